@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs, builds and starts ORVA INVOICE from its program folder.
+#
+# The program folder (ORVA_PROGRAM_DIR, default /opt/ORVA_INVOICE) holds the executable,
+# its configuration file, the database and the ARCHIVE folder; the Firebird server, which
+# runs as its own user, must be able to create the database there.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh"
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+progdir=${ORVA_PROGRAM_DIR:-/opt/ORVA_INVOICE}
+$SUDO mkdir -p "$progdir"
+$SUDO install -m 0755 "$root/build/src/ORVA_INVOICE" "$progdir/ORVA_INVOICE"
+if id firebird >/dev/null 2>&1; then
+  $SUDO chgrp firebird "$progdir"
+  $SUDO chmod 0775 "$progdir"
+fi
+
+"$root/scripts/start-server.sh"
+
+# The program connects as SYSDBA with the password of its settings; Debian keeps the
+# server's SYSDBA password in SYSDBA.password.
+pwfile=/etc/firebird/3.0/SYSDBA.password
+if $SUDO test -r "$pwfile"; then
+  pw=$($SUDO sh -c ". '$pwfile'; printf '%s' \"\${ISC_PASSWORD:-}\"")
+  if [ -n "$pw" ]; then
+    printf '%s' "$pw" | "$root/build/src/orva_settings" set AdminPassword
+  fi
+fi
+
+cd "$progdir"
+exec ./ORVA_INVOICE

@@ -1,0 +1,249 @@
+#include "Connection.h"
+
+#include <QAtomicInt>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace orva::data {
+
+namespace {
+QAtomicInt g_counter;
+}
+
+Connection::Connection(QObject* parent)
+    : QObject(parent),
+      m_name(QStringLiteral("orva_conn_%1").arg(g_counter.fetchAndAddRelaxed(1)))
+{
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
+    // The driver object lives as long as this connection, across open() and close().
+    if (d.driver())
+        connect(d.driver(), &QSqlDriver::notification, this,
+                [this](const QString& name, QSqlDriver::NotificationSource, const QVariant&) {
+                    emit notification(name);
+                });
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase d = db();
+        if (d.isOpen())
+            d.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QString Connection::errorText(const QSqlError& e)
+{
+    // The engine's own words come first; the driver's wrapper text says little to a user.
+    const QString db = e.databaseText().trimmed();
+    return db.isEmpty() ? e.text().trimmed() : db;
+}
+
+bool Connection::open(QString* error)
+{
+    QSqlDatabase d = db();
+    if (d.isOpen())
+        d.close();
+    if (!d.isValid()) {
+        if (error)
+            *error = QStringLiteral("The QIBASE database driver is not available.");
+        return false;
+    }
+    // "host/port" is passed through: the client library understands it.
+    d.setHostName(m_server);
+    d.setDatabaseName(m_database);
+    d.setUserName(m_user);
+    d.setPassword(m_password);
+    d.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    if (!d.open()) {
+        if (error)
+            *error = errorText(d.lastError());
+        return false;
+    }
+    m_columns.clear();
+    m_inTransaction = false;
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it)
+        driverSubscribe(it.key(), nullptr);
+    emit afterConnect();
+    return true;
+}
+
+void Connection::close()
+{
+    QSqlDatabase d = db();
+    if (!d.isOpen())
+        return;
+    emit beforeDisconnect();
+    if (m_inTransaction) {
+        d.rollback();
+        m_inTransaction = false;
+    }
+    for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it)
+        d.driver()->unsubscribeFromNotification(it.key());
+    d.close();
+}
+
+bool Connection::isOpen() const
+{
+    return db().isOpen();
+}
+
+bool Connection::exec(const QString& sql, const QVariantMap& params, QString* error,
+                      int* rowsAffected)
+{
+    // The query lives only inside this call: the driver commits its statement transaction
+    // when the query is released.
+    QSqlQuery q(db());
+    if (!q.prepare(sql)) {
+        if (error)
+            *error = errorText(q.lastError());
+        return false;
+    }
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+    if (!q.exec()) {
+        if (error)
+            *error = errorText(q.lastError());
+        return false;
+    }
+    if (rowsAffected)
+        *rowsAffected = q.numRowsAffected();
+    return true;
+}
+
+QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QString* error)
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        if (error)
+            *error = errorText(q.lastError());
+        return {};
+    }
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+    if (!q.exec()) {
+        if (error)
+            *error = errorText(q.lastError());
+        return {};
+    }
+    if (!q.next())
+        return QVariant(QMetaType(QMetaType::QString)); // valid but null: no row
+    return q.value(0);
+}
+
+QStringList Connection::tableColumns(const QString& table)
+{
+    const QString key = table.toUpper();
+    auto it = m_columns.constFind(key);
+    if (it != m_columns.cend())
+        return *it;
+    QStringList cols;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS "
+                             "where RDB$RELATION_NAME = :T order by RDB$FIELD_POSITION"));
+    q.bindValue(QStringLiteral(":T"), key);
+    if (q.exec()) {
+        while (q.next())
+            cols << q.value(0).toString();
+    }
+    if (!cols.isEmpty())
+        m_columns.insert(key, cols);
+    return cols;
+}
+
+bool Connection::driverSubscribe(const QString& event, QString* error)
+{
+    QSqlDriver* drv = db().driver();
+    if (drv->subscribedToNotifications().contains(event))
+        return true;
+    if (!drv->subscribeToNotification(event)) {
+        if (error)
+            *error = errorText(drv->lastError());
+        return false;
+    }
+    return true;
+}
+
+bool Connection::subscribe(const QString& event, QString* error)
+{
+    int& n = m_subscriptions[event];
+    ++n;
+    if (!isOpen())
+        return true; // registered at the next open()
+    if (!driverSubscribe(event, error)) {
+        if (--n == 0)
+            m_subscriptions.remove(event);
+        return false;
+    }
+    return true;
+}
+
+void Connection::unsubscribe(const QString& event)
+{
+    auto it = m_subscriptions.find(event);
+    if (it == m_subscriptions.end())
+        return;
+    if (--*it > 0)
+        return;
+    m_subscriptions.erase(it);
+    if (isOpen())
+        db().driver()->unsubscribeFromNotification(event);
+}
+
+Transaction::Transaction(Connection& c) : m_c(c) {}
+
+Transaction::~Transaction()
+{
+    if (m_active)
+        rollback();
+}
+
+bool Transaction::begin(QString* error)
+{
+    if (m_active || m_c.m_inTransaction) {
+        if (error)
+            *error = QStringLiteral("A transaction is already open on this connection.");
+        return false;
+    }
+    QSqlDatabase d = m_c.db();
+    if (!d.transaction()) {
+        if (error)
+            *error = Connection::errorText(d.lastError());
+        return false;
+    }
+    m_active = true;
+    m_c.m_inTransaction = true;
+    return true;
+}
+
+bool Transaction::commit(QString* error)
+{
+    if (!m_active)
+        return false;
+    QSqlDatabase d = m_c.db();
+    if (!d.commit()) {
+        if (error)
+            *error = Connection::errorText(d.lastError());
+        rollback();
+        return false;
+    }
+    m_active = false;
+    m_c.m_inTransaction = false;
+    return true;
+}
+
+void Transaction::rollback()
+{
+    if (!m_active)
+        return;
+    m_c.db().rollback();
+    m_active = false;
+    m_c.m_inTransaction = false;
+}
+
+} // namespace orva::data

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace orva::data {
+
+/// One Firebird connection through Qt's QIBASE driver, UTF8 on the wire, in auto-commit
+/// mode: every statement or posted row commits by itself unless a Transaction is open.
+/// Also the one place that subscribes to the server's change events, so that several
+/// listeners of the same event share one subscription.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    /// Server address as the client takes it; "host/port" selects a port.
+    void setServer(const QString& server) { m_server = server; }
+    QString server() const { return m_server; }
+    /// Database path as the server sees it.
+    void setDatabase(const QString& path) { m_database = path; }
+    QString database() const { return m_database; }
+    void setUser(const QString& user) { m_user = user; }
+    QString user() const { return m_user; }
+    void setPassword(const QString& password) { m_password = password; }
+
+    /// Connects; on success emits afterConnect() (handlers may run statements).
+    bool open(QString* error = nullptr);
+    /// Emits beforeDisconnect(), then closes; subscriptions are kept for the next open().
+    void close();
+    bool isOpen() const;
+
+    /// The underlying database handle (for QSqlQuery in the layers above).
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+    /// Runs one statement with named parameters bound as values.
+    bool exec(const QString& sql, const QVariantMap& params = {}, QString* error = nullptr,
+              int* rowsAffected = nullptr);
+    /// First column of the first row, or an invalid QVariant (error set) on failure.
+    QVariant scalar(const QString& sql, const QVariantMap& params = {}, QString* error = nullptr);
+
+    /// Columns of a table as declared in the database (cached per connection).
+    QStringList tableColumns(const QString& table);
+
+    bool inTransaction() const { return m_inTransaction; }
+
+    /// Reference-counted event subscription; notification(name) follows each event.
+    bool subscribe(const QString& event, QString* error = nullptr);
+    void unsubscribe(const QString& event);
+
+    /// Text of the last error of a QSqlError in the form shown to users.
+    static QString errorText(const class QSqlError& e);
+
+signals:
+    void afterConnect();
+    void beforeDisconnect();
+    /// A change event posted by the database, delivered on this object's thread.
+    void notification(const QString& event);
+
+private:
+    friend class Transaction;
+    bool driverSubscribe(const QString& event, QString* error);
+
+    QString m_name;
+    QString m_server;
+    QString m_database;
+    QString m_user = QStringLiteral("SYSDBA");
+    QString m_password;
+    bool m_inTransaction = false;
+    QHash<QString, int> m_subscriptions;
+    QHash<QString, QStringList> m_columns;
+};
+
+/// Groups statements of one Connection into one database transaction. Rolls back on
+/// destruction unless commit() succeeded. Not nestable.
+class Transaction {
+public:
+    explicit Transaction(Connection& c);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool begin(QString* error = nullptr);
+    bool commit(QString* error = nullptr);
+    void rollback();
+    bool isActive() const { return m_active; }
+
+private:
+    Connection& m_c;
+    bool m_active = false;
+};
+
+} // namespace orva::data

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+
+namespace orva::data {
+
+class Connection;
+
+/// Description of one field of a DataSet.
+struct FieldInfo {
+    QString name;
+    QMetaType::Type type = QMetaType::UnknownType;
+    bool required = false;
+    int length = 0;          ///< characters for text fields, 0 when unknown
+    bool calculated = false; ///< computed by the program, never written
+};
+
+/// A query's rows held in memory with a current row and an edit buffer, the way the
+/// windows work on data: SQL quoted as given, named parameters bound as values, states
+/// Browse / Edit / Insert, and the INSERT / UPDATE / DELETE generated from an update table
+/// and its key fields. Only the update table's own columns are written (sub-selects and
+/// calculated fields never are) and an UPDATE writes only the fields that changed.
+///
+/// refresh() re-runs the query and keeps the current row by key (else the nearest row).
+/// A refresh that arrives while a row is edited or inserted waits until post() or cancel()
+/// ends the edit, so an editor's row is neither stored early nor lost.
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    Q_ENUM(State)
+
+    /// A row's values by field name, as calculated fields see them.
+    class RowView {
+    public:
+        RowView(const DataSet& ds, const QVariantList& values) : m_ds(ds), m_values(values) {}
+        QVariant operator[](const QString& field) const
+        {
+            return m_values.value(m_ds.fieldIndex(field));
+        }
+
+    private:
+        const DataSet& m_ds;
+        const QVariantList& m_values;
+    };
+    using CalcFn = std::function<QVariant(const RowView&)>;
+    using Hook = std::function<bool(DataSet&)>;
+
+    explicit DataSet(Connection* connection, QObject* parent = nullptr);
+    ~DataSet() override;
+
+    Connection* connection() const { return m_conn; }
+
+    // --- definition -------------------------------------------------------------------
+    void setSql(const QString& sql) { m_sql = sql; }
+    QString sql() const { return m_sql; }
+    void setParam(const QString& name, const QVariant& value) { m_params.insert(name, value); }
+    QVariant param(const QString& name) const { return m_params.value(name); }
+    QVariantMap params() const { return m_params; }
+    void clearParams() { m_params.clear(); }
+    /// Table written by post() and remove(); empty makes the set read-only.
+    void setUpdateTable(const QString& table) { m_updateTable = table.toUpper(); }
+    QString updateTable() const { return m_updateTable; }
+    /// Fields that identify a row of the update table (its primary key).
+    void setKeyFields(const QStringList& fields);
+    QStringList keyFields() const { return m_keyFields; }
+    /// Adds a field computed from the other fields of its row after every fetch and post.
+    void addCalculatedField(const QString& name, QMetaType::Type type, CalcFn fn);
+    /// Makes this set a detail: its parameters follow the master's current row
+    /// (paramNames[i] takes masterFields[i]) and it reopens when the master scrolls.
+    void setMaster(DataSet* master, const QStringList& masterFields, const QStringList& paramNames);
+    /// When set, a refresh that arrives during an edit posts the edit first instead of waiting.
+    void setRefreshPostsEdits(bool on) { m_refreshPostsEdits = on; }
+
+    // --- hooks that may abandon (return false: the action stops silently) ---------------
+    void setBeforePost(Hook h) { m_beforePost = std::move(h); }
+    void setBeforeDelete(Hook h) { m_beforeDelete = std::move(h); }
+
+    // --- opening ------------------------------------------------------------------------
+    bool open(QString* error = nullptr);
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    /// Re-runs the query with the same parameters (see class comment).
+    bool refresh(QString* error = nullptr);
+    bool refreshPending() const { return m_refreshPending; }
+    QString lastError() const { return m_lastError; }
+
+    // --- fields and rows ----------------------------------------------------------------
+    const QList<FieldInfo>& fields() const { return m_fields; }
+    QStringList fieldNames() const;
+    int fieldIndex(const QString& name) const;
+    int rowCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    /// Value of a field of any row (the edit buffer for the row being edited).
+    QVariant value(int row, int field) const;
+    QVariant value(int row, const QString& field) const;
+
+    // --- current row --------------------------------------------------------------------
+    int currentRow() const { return m_current; }
+    bool setCurrentRow(int row);
+    bool first() { return setCurrentRow(0); }
+    bool last() { return setCurrentRow(rowCount() - 1); }
+    bool next() { return setCurrentRow(m_current + 1); }
+    bool prior() { return setCurrentRow(m_current - 1); }
+    /// Moves to the first row whose fields equal the values; false (no move) when none.
+    bool locate(const QStringList& fields, const QVariantList& values,
+                Qt::CaseSensitivity cs = Qt::CaseSensitive);
+    bool locate(const QString& field, const QVariant& v, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+    {
+        return locate(QStringList{field}, QVariantList{v}, cs);
+    }
+    /// Value of a field of the current row (null when there is none).
+    QVariant value(const QString& field) const { return value(m_current, field); }
+    /// Sets a field of the current row; in Browse this starts an edit first.
+    bool setValue(const QString& field, const QVariant& v);
+    bool isModified(const QString& field) const;
+
+    // --- editing ------------------------------------------------------------------------
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+    /// Adds a new empty row at the end and makes it current (state Insert).
+    bool append();
+    bool edit();
+    /// Stores the edited row. False with an empty error when a before-post hook abandoned;
+    /// false with the database's message when the database refused (the edit stays open).
+    bool post(QString* error = nullptr);
+    void cancel();
+    /// Deletes the current row. False with an empty error when a before-delete hook abandoned.
+    bool remove(QString* error = nullptr);
+
+signals:
+    void afterOpen();
+    void beforeClose();
+    void afterScroll();
+    void afterInsert();
+    void afterPost();
+    void afterCancel();
+    void afterDelete();
+    void stateChanged(orva::data::DataSet::State state);
+    // For models: structural changes of the row list.
+    void resetAboutToStart();
+    void resetDone();
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+
+private:
+    bool fetch(QList<QVariantList>* rows, QString* error);
+    void computeCalculated(QVariantList& row) const;
+    QVariant coerce(int field, const QVariant& v) const;
+    bool exec(const QString& sql, const QVariantList& binds, int* affected, QString* error);
+    bool postInsert(QString* error);
+    bool postUpdate(QString* error);
+    void setState(State s);
+    void endEdit();
+    void runPendingRefresh();
+    void masterScrolled();
+    QVariantList keyValues(const QVariantList& row) const;
+    bool isTableColumn(const QString& field);
+    bool fail(QString* error, const QString& text);
+
+    Connection* m_conn;
+    QString m_sql;
+    QVariantMap m_params;
+    QString m_updateTable;
+    QStringList m_keyFields;
+    QList<FieldInfo> m_fields;
+    QHash<QString, int> m_fieldIndex;
+    QList<QPair<FieldInfo, CalcFn>> m_calc;
+    QList<QVariantList> m_rows;
+    QVariantList m_buffer;
+    int m_current = -1;
+    State m_state = State::Inactive;
+    bool m_refreshPending = false;
+    bool m_refreshPostsEdits = false;
+    bool m_inRefresh = false;
+    QString m_lastError;
+    Hook m_beforePost;
+    Hook m_beforeDelete;
+    QPointer<DataSet> m_master;
+    QStringList m_masterFields;
+    QStringList m_masterParams;
+};
+
+} // namespace orva::data

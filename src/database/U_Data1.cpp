@@ -1,0 +1,151 @@
+#include "U_Data1.h"
+
+#include "AppSettings.h"
+#include "Connection.h"
+#include "DataSet.h"
+#include "EventAlerter.h"
+
+namespace orva {
+
+using data::Connection;
+using data::DataSet;
+using data::EventAlerter;
+
+TData1::TData1(QObject* parent) : QObject(parent)
+{
+    C1 = new Connection(this);
+    C1->setObjectName(QStringLiteral("C1"));
+
+    UTILISATEUR = new DataSet(C1, this);
+    UTILISATEUR->setObjectName(QStringLiteral("UTILISATEUR"));
+    UTILISATEUR->setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
+    UTILISATEUR->setUpdateTable(QStringLiteral("UTILISATEUR"));
+    UTILISATEUR->setKeyFields({QStringLiteral("UTILISATEUR")});
+
+    UTILISATEUR_TACHE = new DataSet(C1, this);
+    UTILISATEUR_TACHE->setObjectName(QStringLiteral("UTILISATEUR_TACHE"));
+    UTILISATEUR_TACHE->setSql(QStringLiteral("select A.*\nfrom UTILISATEUR_TACHE AS A\n"
+                                             "where A.UTILISATEUR=:UTILISATEUR\n"
+                                             "ORDER BY A.UTILISATEUR,A.TACHE"));
+    UTILISATEUR_TACHE->setUpdateTable(QStringLiteral("UTILISATEUR_TACHE"));
+    UTILISATEUR_TACHE->setKeyFields({QStringLiteral("UTILISATEUR"), QStringLiteral("TACHE")});
+    UTILISATEUR_TACHE->setMaster(UTILISATEUR, {QStringLiteral("UTILISATEUR")},
+                                 {QStringLiteral("UTILISATEUR")});
+
+    IDENTITE = new DataSet(C1, this);
+    IDENTITE->setObjectName(QStringLiteral("IDENTITE"));
+    IDENTITE->setSql(QStringLiteral("select A.*\nfrom IDENTITE AS A"));
+    IDENTITE->setUpdateTable(QStringLiteral("IDENTITE"));
+    IDENTITE->setKeyFields({QStringLiteral("ENTREPRISE")});
+
+    EV_UTILISATEUR = new EventAlerter(C1, {QStringLiteral("EV_UTILISATEUR")}, this);
+    EV_UTILISATEUR_TACHE = new EventAlerter(C1, {QStringLiteral("EV_UTILISATEUR_TACHE")}, this);
+    EV_IDENTITE = new EventAlerter(C1, {QStringLiteral("EV_IDENTITE")}, this);
+
+    connect(C1, &Connection::afterConnect, this, &TData1::C1AfterConnect);
+    connect(C1, &Connection::beforeDisconnect, this, &TData1::C1BeforeDisconnect);
+    connect(UTILISATEUR, &DataSet::afterScroll, this, &TData1::UTILISATEURAfterScroll);
+    connect(IDENTITE, &DataSet::afterOpen, this, &TData1::IDENTITEAfterOpen);
+    connect(IDENTITE, &DataSet::beforeClose, this, &TData1::IDENTITEBeforeClose);
+    connect(EV_UTILISATEUR, &EventAlerter::eventReceived, this, &TData1::EV_UTILISATEUREvent);
+    connect(EV_UTILISATEUR_TACHE, &EventAlerter::eventReceived, this,
+            &TData1::EV_UTILISATEUR_TACHEEvent);
+    connect(EV_IDENTITE, &EventAlerter::eventReceived, this, &TData1::EV_IDENTITEEvent);
+}
+
+TData1::~TData1()
+{
+    C1->close();
+}
+
+bool TData1::connectTo(const QString& server, const QString& database, QString* error)
+{
+    QString settingsError;
+    const AppSettings s = AppSettings::load(&settingsError);
+    C1->setServer(server);
+    C1->setDatabase(database);
+    C1->setUser(s.adminUser);
+    C1->setPassword(s.adminPassword);
+    m_afterConnectError.clear();
+    if (!C1->open(error))
+        return false;
+    if (!m_afterConnectError.isEmpty()) {
+        if (error)
+            *error = m_afterConnectError;
+        return false;
+    }
+    return true;
+}
+
+bool TData1::migrate()
+{
+    // Databases made before REMISE existed get it once, set to 0; afterwards the ALTER
+    // fails (the column exists) and nothing else runs. Errors are deliberately silent.
+    if (!C1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")))
+        return false;
+    return C1->exec(QStringLiteral("update OPERATION  set REMISE=0"));
+}
+
+QString TData1::currentUser() const
+{
+    return UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString();
+}
+
+void TData1::C1AfterConnect()
+{
+    if (m_status) {
+        m_status->setServerText(C1->server());
+        m_status->setDatabaseText(C1->database());
+    }
+    migrate();
+    QString error;
+    if (!IDENTITE->open(&error) || !UTILISATEUR->open(&error)) {
+        m_afterConnectError = error;
+        return;
+    }
+    EV_UTILISATEUR->start();
+    UTILISATEUR->first();
+    UTILISATEURAfterScroll();
+    EV_UTILISATEUR_TACHE->start();
+}
+
+void TData1::C1BeforeDisconnect()
+{
+    UTILISATEUR_TACHE->close();
+    UTILISATEUR->close();
+    IDENTITE->close();
+}
+
+void TData1::UTILISATEURAfterScroll()
+{
+    if (m_status)
+        m_status->setUserText(currentUser());
+}
+
+void TData1::IDENTITEAfterOpen()
+{
+    EV_IDENTITE->start();
+}
+
+void TData1::IDENTITEBeforeClose()
+{
+    EV_IDENTITE->stop();
+}
+
+void TData1::EV_UTILISATEUREvent()
+{
+    UTILISATEUR->refresh();
+}
+
+void TData1::EV_UTILISATEUR_TACHEEvent()
+{
+    // Usually closed: rights are opened only while they are applied. Failure is silent.
+    UTILISATEUR_TACHE->refresh();
+}
+
+void TData1::EV_IDENTITEEvent()
+{
+    IDENTITE->refresh();
+}
+
+} // namespace orva

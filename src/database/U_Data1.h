@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace orva::data {
+class Connection;
+class DataSet;
+class EventAlerter;
+} // namespace orva::data
+
+namespace orva {
+
+/// What the data module writes into the main window's status strip.
+class StatusView {
+public:
+    virtual ~StatusView() = default;
+    virtual void setServerText(const QString& text) = 0;
+    virtual void setDatabaseText(const QString& text) = 0;
+    virtual void setUserText(const QString& text) = 0;
+};
+
+/// The application-wide data module: the one connection C1, the shared result sets
+/// (users, the current user's rights, the firm's identity) and their change listeners.
+class TData1 : public QObject {
+    Q_OBJECT
+public:
+    explicit TData1(QObject* parent = nullptr);
+    ~TData1() override;
+
+    /// Program folder, ending with a path separator.
+    QString DIR_ORVA_FB;
+    /// Server address; "127.0.0.1" means this workstation is the server.
+    QString SERVEUR_ORVA_FB;
+    /// Database path on the server.
+    QString BASE_ORVA_FB;
+    /// File mask of the archive list.
+    QString ext = QStringLiteral("*.zip");
+
+    data::Connection* C1 = nullptr;
+    data::DataSet* UTILISATEUR = nullptr;
+    data::DataSet* UTILISATEUR_TACHE = nullptr;
+    data::DataSet* IDENTITE = nullptr;
+    data::EventAlerter* EV_UTILISATEUR = nullptr;
+    data::EventAlerter* EV_UTILISATEUR_TACHE = nullptr;
+    data::EventAlerter* EV_IDENTITE = nullptr;
+
+    /// The main window's status strip (may be null, e.g. in tests).
+    void setStatusView(StatusView* view) { m_status = view; }
+
+    /// Opens C1 on the given server and database; the after-connect work runs inside.
+    /// False with the client's or the after-connect work's message.
+    bool connectTo(const QString& server, const QString& database, QString* error = nullptr);
+
+    /// The one schema change applied after every connect; silent, true when it applied.
+    bool migrate();
+
+    /// Name of the current user (current row of UTILISATEUR), empty when none.
+    QString currentUser() const;
+
+private:
+    void C1AfterConnect();
+    void C1BeforeDisconnect();
+    void UTILISATEURAfterScroll();
+    void IDENTITEAfterOpen();
+    void IDENTITEBeforeClose();
+    void EV_UTILISATEUREvent();
+    void EV_UTILISATEUR_TACHEEvent();
+    void EV_IDENTITEEvent();
+
+    StatusView* m_status = nullptr;
+    QString m_afterConnectError;
+};
+
+} // namespace orva

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace orva {
+
+/// Settings kept outside the configuration file: the program folder is shared on the
+/// network, so these live in the user's own configuration folder, in a file only its owner
+/// may read. The file is created with the shipped defaults when missing.
+///
+/// Location: $ORVA_SETTINGS when set (tests), else $XDG_CONFIG_HOME/orva-invoice/settings.ini
+/// (~/.config/orva-invoice/settings.ini).
+class AppSettings {
+public:
+    /// Loads the settings file, creating it with the defaults when it does not exist.
+    static AppSettings load(QString* error = nullptr);
+
+    /// Path of the settings file that load() uses.
+    static QString filePath();
+
+    /// Writes the settings back, readable by the owner only.
+    bool save(QString* error = nullptr) const;
+
+    QString adminUser = QStringLiteral("SYSDBA");
+    QString adminPassword = QStringLiteral("masterkey");
+    QString archivePassword = QStringLiteral("tov58261937");
+    QString updateSite = QStringLiteral("https://www.orva-invoice.com");
+    QString updatePublisherKey; ///< base64 Ed25519 public key; empty refuses every update
+};
+
+} // namespace orva

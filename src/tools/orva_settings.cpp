@@ -1,0 +1,45 @@
+#include "AppSettings.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+// Sets one of the program's settings from standard input, so that secrets never appear
+// on a command line:  printf '%s' "$pw" | orva_settings set AdminPassword
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments();
+    if (args.size() != 3 || args.at(1) != QLatin1String("set")) {
+        err << "usage: orva_settings set AdminUser|AdminPassword|ArchivePassword|UpdateSite|"
+               "UpdatePublisherKey  (value on standard input)\n";
+        return 2;
+    }
+    QTextStream in(stdin);
+    QString value = in.readAll();
+    while (value.endsWith(u'\n') || value.endsWith(u'\r'))
+        value.chop(1);
+    QString error;
+    orva::AppSettings s = orva::AppSettings::load(&error);
+    const QString key = args.at(2);
+    if (key == QLatin1String("AdminUser"))
+        s.adminUser = value;
+    else if (key == QLatin1String("AdminPassword"))
+        s.adminPassword = value;
+    else if (key == QLatin1String("ArchivePassword"))
+        s.archivePassword = value;
+    else if (key == QLatin1String("UpdateSite"))
+        s.updateSite = value;
+    else if (key == QLatin1String("UpdatePublisherKey"))
+        s.updatePublisherKey = value;
+    else {
+        err << "unknown setting " << key << "\n";
+        return 2;
+    }
+    if (!s.save(&error)) {
+        err << error << "\n";
+        return 1;
+    }
+    return 0;
+}

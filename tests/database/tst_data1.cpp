@@ -1,0 +1,144 @@
+#include "AppSettings.h"
+#include "Connection.h"
+#include "DataSet.h"
+#include "EventAlerter.h"
+#include "TestServer.h"
+#include "U_Data1.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orva;
+using orva::test::TestServer;
+
+namespace {
+
+struct FakeStatus : StatusView {
+    QString server, database, user;
+    QStringList users;
+    void setServerText(const QString& t) override { server = t; }
+    void setDatabaseText(const QString& t) override { database = t; }
+    void setUserText(const QString& t) override
+    {
+        user = t;
+        users << t;
+    }
+};
+
+} // namespace
+
+class TestData1 : public QObject {
+    Q_OBJECT
+
+    QString path;
+    std::unique_ptr<data::Connection> other; // another workstation
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("data1"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        other = TestServer::instance().connect(path, &error);
+        QVERIFY2(other, qPrintable(error));
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zed')")));
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Bob')")));
+        TestServer::instance().useTestSettings();
+    }
+
+    void afterConnectShowsServerDatabaseAndFirstUser()
+    {
+        FakeStatus status;
+        TData1 data1;
+        data1.setStatusView(&status);
+        QString error;
+        QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QCOMPARE(status.server, TestServer::instance().server());
+        QCOMPARE(status.database, path);
+        QCOMPARE(status.user, QStringLiteral("Bob")); // first by name
+        QCOMPARE(data1.currentUser(), QStringLiteral("Bob"));
+        QVERIFY(data1.IDENTITE->isOpen());
+        QVERIFY(data1.UTILISATEUR->isOpen());
+        QVERIFY(!data1.UTILISATEUR_TACHE->isOpen());
+        QVERIFY(data1.EV_IDENTITE->isActive());
+        QVERIFY(data1.EV_UTILISATEUR->isActive());
+        QVERIFY(data1.EV_UTILISATEUR_TACHE->isActive());
+
+        // The user row follows moves, and the status strip shows it.
+        QVERIFY(data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zed")));
+        QCOMPARE(status.user, QStringLiteral("zed"));
+    }
+
+    void wrongPasswordFailsWithTheClientsMessage()
+    {
+        AppSettings s = AppSettings::load();
+        const QString good = s.adminPassword;
+        s.adminPassword = QStringLiteral("not-the-password");
+        QVERIFY(s.save());
+        TData1 data1;
+        QString error;
+        QVERIFY(!data1.connectTo(TestServer::instance().server(), path, &error));
+        QVERIFY2(error.contains(QLatin1String("password"), Qt::CaseInsensitive), qPrintable(error));
+        s.adminPassword = good;
+        QVERIFY(s.save());
+    }
+
+    void changesOnAnotherWorkstationRefreshTheSharedSets()
+    {
+        TData1 data1;
+        QString error;
+        QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        const int users = data1.UTILISATEUR->rowCount();
+        QVERIFY(data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zed")));
+
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Anna')")));
+        QTRY_COMPARE_WITH_TIMEOUT(data1.UTILISATEUR->rowCount(), users + 1, 5000);
+        QCOMPARE(data1.currentUser(), QStringLiteral("zed")); // kept by key
+
+        QVERIFY(other->exec(QStringLiteral("insert into IDENTITE (ENTREPRISE) values ('SARL A')")));
+        QTRY_COMPARE_WITH_TIMEOUT(data1.IDENTITE->rowCount(), 1, 5000);
+        QVERIFY(other->exec(QStringLiteral("update IDENTITE set ADRESSE='Rue 1'")));
+        QTRY_COMPARE_WITH_TIMEOUT(data1.IDENTITE->value(QStringLiteral("ADRESSE")).toString(),
+                                  QStringLiteral("Rue 1"), 5000);
+
+        // A rights change while the rights set is closed changes nothing and reports nothing.
+        QSignalSpy heard(data1.EV_UTILISATEUR_TACHE, &data::EventAlerter::eventReceived);
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values "
+                                           "('zed', 'B_Achat', 1)")));
+        QVERIFY(heard.wait(5000));
+        QVERIFY(!data1.UTILISATEUR_TACHE->isOpen());
+
+        // While it is open, it follows.
+        QVERIFY(data1.UTILISATEUR_TACHE->open());
+        QCOMPARE(data1.UTILISATEUR_TACHE->rowCount(), 1);
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values "
+                                           "('zed', 'B_Vente', 0)")));
+        QTRY_COMPARE_WITH_TIMEOUT(data1.UTILISATEUR_TACHE->rowCount(), 2, 5000);
+        QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR where UTILISATEUR='Anna'")));
+        QVERIFY(other->exec(QStringLiteral("delete from IDENTITE")));
+    }
+
+    void reconnectRunsTheAfterConnectWorkAgain()
+    {
+        FakeStatus status;
+        TData1 data1;
+        data1.setStatusView(&status);
+        QString error;
+        QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY(data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zed")));
+        data1.C1->close();
+        QVERIFY(!data1.IDENTITE->isOpen());
+        QVERIFY(!data1.EV_IDENTITE->isActive());
+        QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QCOMPARE(status.user, QStringLiteral("Bob"));
+        QVERIFY(data1.EV_IDENTITE->isActive());
+        // Still listening after the reconnect.
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Carl')")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("Carl")), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestData1)
+#include "tst_data1.moc"
