@@ -8,4 +8,4 @@ build="$root/build-test"
 cmake -S "$root" -B "$build" -DORVA_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-ctest --output-on-failure -j2 "$@"
+ctest --output-on-failure -j2 -LE bench "$@"

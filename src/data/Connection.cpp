@@ -9,8 +9,17 @@
 namespace orva::data {
 
 namespace {
+
 QAtomicInt g_counter;
+
+bool bindAndExec(QSqlQuery& q, const QVariantMap& params)
+{
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+    return q.exec();
 }
+
+} // namespace
 
 Connection::Connection(QObject* parent)
     : QObject(parent),
@@ -97,14 +106,9 @@ bool Connection::exec(const QString& sql, const QVariantMap& params, QString* er
     // The query lives only inside this call: the driver commits its statement transaction
     // when the query is released.
     QSqlQuery q(db());
-    if (!q.prepare(sql)) {
-        if (error)
-            *error = errorText(q.lastError());
-        return false;
-    }
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    if (!q.exec()) {
+    // Without parameters the text goes to the server untouched (PSQL's ":var" stays intact).
+    const bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && bindAndExec(q, params));
+    if (!ok) {
         if (error)
             *error = errorText(q.lastError());
         return false;

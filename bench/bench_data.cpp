@@ -1,0 +1,170 @@
+// Data layer figures against the private test server: opening the purchases list into a
+// DataSet versus a bare fetch of the same query, its memory, event latency between two
+// connections, and the refresh of a 10,000-row set.
+#include "BenchUtil.h"
+#include "Connection.h"
+#include "DataSet.h"
+#include "EventAlerter.h"
+#include "TestServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTextStream>
+
+using namespace orva;
+using namespace orva::bench;
+
+namespace {
+
+const QString kOperations = QStringLiteral(
+    "select A.*\n"
+    ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
+    "from Operation AS A\nwhere F_C=:F_C1");
+
+bool populate(data::Connection& c, const QString& side, int partners, int operations)
+{
+    QString error;
+    const bool ok = c.exec(QStringLiteral(
+               "execute block as\n"
+               "declare i integer = 1;\n"
+               "declare p integer = %2;\n"
+               "declare n integer = %3;\n"
+               "begin\n"
+               "  while (i <= p) do begin\n"
+               "    insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM, ADRESSE, VILLE, TEL)\n"
+               "    values ('%1', :i, 'PARTENAIRE ' || :i, 'Rue ' || :i, 'ALGER', '021 00 00');\n"
+               "    i = i + 1;\n"
+               "  end\n"
+               "  i = 1;\n"
+               "  while (i <= n) do begin\n"
+               "    insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
+               "TOTAL_HT, TOTAL_TVA, TIMBRE, REMISE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST)\n"
+               "    values ('%1', :i, iif(mod(:i, 3) = 0, 'BL', 'Facture'), 'F-' || :i,\n"
+               "      dateadd(mod(:i, 700) day to date '2025-01-01'), mod(:i, :p) + 1,\n"
+               "      1000 + mod(:i, 97), 190, 10, 0, 1200 + mod(:i, 97), 'ESPECE', 0, 0,\n"
+               "      1200 + mod(:i, 97));\n"
+               "    i = i + 1;\n"
+               "  end\n"
+               "end")
+                   .arg(side)
+                   .arg(partners)
+                   .arg(operations),
+               {}, &error);
+    if (!ok)
+        qWarning("%s", qPrintable(error));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    test::TestServer& server = test::TestServer::instance();
+    if (!server.isAvailable()) {
+        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
+        return 1;
+    }
+    QString error;
+    const QString path = server.createDatabase(QStringLiteral("bench_data"), true, &error);
+    auto c1 = server.connect(path, &error);
+    auto c2 = server.connect(path, &error);
+    if (!c1 || !c2) {
+        out << "Cannot connect: " << error << Qt::endl;
+        return 1;
+    }
+    c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    QElapsedTimer fill;
+    fill.start();
+    if (!populate(*c1, QStringLiteral("F"), 2000, 100000) ||
+        !populate(*c1, QStringLiteral("C"), 200, 10000)) {
+        out << "Cannot fill the database" << Qt::endl;
+        return 1;
+    }
+    out << "Filled 100,000 purchases / 2,000 suppliers and 10,000 sales in " << fill.elapsed()
+        << " ms" << Qt::endl;
+
+    // 1. Opening the purchases list: bare fetch versus DataSet.
+    const double rssBefore = rssMiB();
+    int bareRows = 0;
+    auto bare = [&] {
+        QSqlQuery q(c1->db());
+        q.setForwardOnly(true);
+        q.prepare(kOperations);
+        q.bindValue(QStringLiteral(":F_C1"), QStringLiteral("F"));
+        q.exec();
+        const int cols = q.record().count();
+        bareRows = 0;
+        while (q.next()) {
+            for (int i = 0; i < cols; ++i)
+                (void)q.value(i);
+            ++bareRows;
+        }
+    };
+    data::DataSet ds(c1.get());
+    ds.setSql(kOperations);
+    ds.setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+    ds.setUpdateTable(QStringLiteral("OPERATION"));
+    ds.setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
+    auto open = [&] { ds.open(); };
+    bare(); // warm the server's cache once for both
+    QList<double> bareT, dsT;
+    for (int i = 0; i < 5; ++i) {
+        bareT << medianMs(1, bare);
+        dsT << medianMs(1, open);
+    }
+    std::sort(bareT.begin(), bareT.end());
+    std::sort(dsT.begin(), dsT.end());
+    const double bareMs = bareT.at(2), dsMs = dsT.at(2);
+    out << "Open purchases list (" << ds.rowCount() << " rows, bare fetch " << bareRows
+        << " rows): bare " << QString::number(bareMs, 'f', 1) << " ms, DataSet "
+        << QString::number(dsMs, 'f', 1) << " ms, ratio " << QString::number(dsMs / bareMs, 'f', 2)
+        << " (goal <= 1.3)" << Qt::endl;
+    out << "Memory: peak RSS " << QString::number(peakRssMiB(), 'f', 1) << " MiB, of which "
+        << QString::number(rssMiB() - rssBefore, 'f', 1)
+        << " MiB held by the open DataSet (goal: peak <= 150 MB)" << Qt::endl;
+    ds.close();
+
+    // 2. Commit on one connection to signal on the other.
+    data::EventAlerter ev(c1.get(), {QStringLiteral("EV_FOURNISSEUR_CLIENT")});
+    ev.start();
+    QList<double> lat;
+    for (int i = 0; i < 30; ++i) {
+        bool got = false;
+        QElapsedTimer t;
+        auto conn = QObject::connect(&ev, &data::EventAlerter::eventReceived, [&] { got = true; });
+        t.start();
+        c2->exec(QStringLiteral("update FOURNISSEUR_CLIENT set TEL = :T where F_C='C' and CODE=1"),
+                 {{QStringLiteral("T"), QString::number(i)}});
+        while (!got && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        lat << t.nsecsElapsed() / 1e6;
+        QObject::disconnect(conn);
+    }
+    std::sort(lat.begin(), lat.end());
+    out << "Commit-to-signal latency on a second connection: median "
+        << QString::number(lat.at(lat.size() / 2), 'f', 2) << " ms, max "
+        << QString::number(lat.last(), 'f', 2) << " ms (goal <= 20 ms)" << Qt::endl;
+
+    // 3. Refresh of a 10,000-row set keeping its current row.
+    data::DataSet sales(c1.get());
+    sales.setSql(kOperations);
+    sales.setParam(QStringLiteral("F_C1"), QStringLiteral("C"));
+    sales.setUpdateTable(QStringLiteral("OPERATION"));
+    sales.setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
+    sales.open();
+    sales.locate(QStringLiteral("NUM"), 5000);
+    int round = 0;
+    const double refreshMs = medianMs(7, [&] {
+        c2->exec(QStringLiteral("update OPERATION set OBSERVATION = :O where F_C='C' and NUM=1"),
+                 {{QStringLiteral("O"), QString::number(++round)}});
+        sales.refresh();
+    });
+    out << "Refresh of " << sales.rowCount() << " rows after another connection's change: "
+        << QString::number(refreshMs, 'f', 1) << " ms; current row kept: "
+        << (sales.value(QStringLiteral("NUM")).toInt() == 5000 ? "yes" : "NO") << Qt::endl;
+    return 0;
+}
