@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace orva {
+
+/// What a DataGrid shows of its DataSetModel: rows kept by the column value filters and
+/// the find text, sorted by raw values; check-box columns as check states; alignment by
+/// column kind. The find runs on a cache of each row's lower-cased displayed text, built
+/// on first use and kept in step with the source, so a keystroke never re-formats cells.
+class GridFilterModel : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit GridFilterModel(QObject* parent = nullptr);
+
+    void setSourceModel(QAbstractItemModel* model) override;
+
+    /// Text alignment and check-box handling per source column.
+    void setColumnAlignment(int sourceColumn, Qt::Alignment a);
+    void setCheckColumn(int sourceColumn, bool on);
+    bool isCheckColumn(int sourceColumn) const { return m_checkColumns.contains(sourceColumn); }
+
+    /// Source columns whose displayed text the find looks at.
+    void setSearchColumns(const QList<int>& sourceColumns);
+    void setFindText(const QString& text);
+    QString findText() const { return m_findText; }
+
+    /// Keeps rows whose raw value in the column is one of `values`; empty list clears.
+    void setValueFilter(int sourceColumn, const QVariantList& values);
+    bool hasValueFilter(int sourceColumn) const { return m_valueFilters.contains(sourceColumn); }
+    QVariantList valueFilter(int sourceColumn) const { return m_filterValues.value(sourceColumn); }
+    QList<int> valueFilterColumns() const { return m_filterOrder; }
+
+    /// Key under which raw values are compared by the value filters (null distinct from "").
+    static QString valueKey(const QVariant& v);
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    void ensureHaystack() const;
+    QString rowHaystack(int sourceRow) const;
+    void dropHaystack() { m_hayValid = false; }
+
+    QString m_findText; // lower case
+    QList<int> m_searchColumns;
+    QHash<int, Qt::Alignment> m_alignment;
+    QSet<int> m_checkColumns;
+    QHash<int, QSet<QString>> m_valueFilters;
+    QHash<int, QVariantList> m_filterValues;
+    QList<int> m_filterOrder;
+    mutable QVector<QString> m_hay;
+    mutable bool m_hayValid = false;
+    QList<QMetaObject::Connection> m_sourceConnections;
+};
+
+} // namespace orva
