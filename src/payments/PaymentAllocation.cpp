@@ -1,0 +1,387 @@
+#include "PaymentAllocation.h"
+
+#include "Connection.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+#include <optional>
+
+namespace orva::payments {
+
+using data::Connection;
+using data::Transaction;
+
+qint64 toTenThousandths(double amount)
+{
+    return std::llround(amount * 10000.0);
+}
+
+double fromTenThousandths(qint64 value)
+{
+    return double(value) / 10000.0;
+}
+
+qint64 spread(QList<SpreadLine>& lines, qint64 amount)
+{
+    qint64 remaining = amount;
+    for (SpreadLine& l : lines) {
+        l.regler = 0;
+        l.rest = l.net;
+        l.reached = false;
+    }
+    for (SpreadLine& l : lines) {
+        if (remaining <= 0)
+            break;
+        l.reached = true;
+        const qint64 net = toTenThousandths(l.net);
+        if (remaining >= net) {
+            l.regler = l.net;
+            l.rest = 0;
+            remaining -= net;
+        } else {
+            l.regler = fromTenThousandths(remaining);
+            l.rest = fromTenThousandths(net - remaining);
+            remaining = 0;
+        }
+    }
+    return remaining;
+}
+
+namespace {
+
+// Lines in the order the payments window lists them (no ORDER BY: storage order).
+const char* const kLinesSql = "select A.*\n"
+                              ",(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C "
+                              "and B.NUM=A.NUM) as N_FACTURE_BL\n"
+                              "from LISTE_PAIEMENT_LIG as A\n"
+                              "where A.F_C=:F_C and A.NUM_PAIEMENT=:NUM_PAIEMENT";
+
+struct Line {
+    int num = 0;
+    QVariant datep;
+    double net = 0;
+    double regler = 0;
+};
+
+struct Operation {
+    double regler = 0;
+    double rest = 0;
+    QString document;
+};
+
+/// One statement prepared once and run for every line; the first error is kept.
+class Stmt {
+public:
+    Stmt(Connection& c, const QString& sql) : m_q(c.db()) { m_ok = m_q.prepare(sql); }
+    bool run(const QVariantMap& params, QString* error)
+    {
+        if (m_ok) {
+            for (auto it = params.cbegin(); it != params.cend(); ++it)
+                m_q.bindValue(u':' + it.key(), it.value());
+            if (m_q.exec())
+                return true;
+        }
+        if (error)
+            *error = Connection::errorText(m_q.lastError());
+        return false;
+    }
+    QSqlQuery& q() { return m_q; }
+
+private:
+    QSqlQuery m_q;
+    bool m_ok = false;
+};
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
+
+/// Reads and, within one validate or revert, looks up operations by key.
+class Operations {
+public:
+    Operations(Connection& c, const QString& side, const QVariant& code)
+        : m_find(c, QStringLiteral("select DATEP, CODE, REGLER, REST, N_FACTURE_BL from "
+                                   "OPERATION where F_C=:F_C and NUM=:NUM")),
+          m_update(c, QStringLiteral("update OPERATION set REGLER=:REGLER, REST=:REST "
+                                     "where F_C=:F_C and NUM=:NUM")),
+          m_side(side), m_code(code)
+    {
+    }
+
+    /// The line's operation (same DATEP, the payment's CODE, same NUM), or none.
+    bool find(const Line& l, std::optional<Operation>* out, QString* error)
+    {
+        out->reset();
+        if (!m_find.run({{QStringLiteral("F_C"), m_side}, {QStringLiteral("NUM"), l.num}}, error))
+            return false;
+        QSqlQuery& q = m_find.q();
+        if (q.next() && sameValue(q.value(0), l.datep) && sameValue(q.value(1), m_code))
+            *out = Operation{q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toString()};
+        q.finish();
+        return true;
+    }
+
+    bool write(int num, double regler, double rest, QString* error)
+    {
+        return m_update.run({{QStringLiteral("F_C"), m_side},
+                             {QStringLiteral("NUM"), num},
+                             {QStringLiteral("REGLER"), regler},
+                             {QStringLiteral("REST"), rest}},
+                            error);
+    }
+
+private:
+    Stmt m_find;
+    Stmt m_update;
+    QString m_side;
+    QVariant m_code;
+};
+
+struct Payment {
+    QVariant datep, code, compte, montant, valide;
+};
+
+PaymentAllocation::Result refused(const QString& message, const QString& focus = {})
+{
+    return {PaymentAllocation::Outcome::Refused, message, focus, {}};
+}
+
+PaymentAllocation::Result failed(const QString& detail)
+{
+    return {PaymentAllocation::Outcome::Failed, PaymentAllocation::errorMessage(), {}, detail};
+}
+
+bool readPayment(Connection& c, const QString& side, int number, std::optional<Payment>* out,
+                 QString* error)
+{
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
+                                  "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N"))) {
+        *error = Connection::errorText(q.lastError());
+        return false;
+    }
+    q.bindValue(QStringLiteral(":F_C"), side);
+    q.bindValue(QStringLiteral(":N"), number);
+    if (!q.exec()) {
+        *error = Connection::errorText(q.lastError());
+        return false;
+    }
+    out->reset();
+    if (q.next())
+        *out = Payment{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+    return true;
+}
+
+bool readLines(Connection& c, const QString& side, int number, QList<Line>* lines, QString* error)
+{
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(QString::fromLatin1(kLinesSql))) {
+        *error = Connection::errorText(q.lastError());
+        return false;
+    }
+    q.bindValue(QStringLiteral(":F_C"), side);
+    q.bindValue(QStringLiteral(":NUM_PAIEMENT"), number);
+    if (!q.exec()) {
+        *error = Connection::errorText(q.lastError());
+        return false;
+    }
+    const QSqlRecord rec = q.record();
+    const int iNum = rec.indexOf(QStringLiteral("NUM"));
+    const int iDate = rec.indexOf(QStringLiteral("DATEP"));
+    const int iNet = rec.indexOf(QStringLiteral("NET_A_PAYER_REST"));
+    const int iRegler = rec.indexOf(QStringLiteral("REGLER"));
+    lines->clear();
+    while (q.next())
+        lines->append(Line{q.value(iNum).toInt(), q.value(iDate), q.value(iNet).toDouble(),
+                           q.value(iRegler).toDouble()});
+    return true;
+}
+
+QVariantMap lineKey(const QString& side, int number, int num)
+{
+    return {{QStringLiteral("F_C"), side},
+            {QStringLiteral("NUM_PAIEMENT"), number},
+            {QStringLiteral("NUM"), num}};
+}
+
+bool partnerExists(Connection& c, const QString& side, const QVariant& code, QString* error)
+{
+    const QVariant n = c.scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT "
+                                               "where F_C=:F_C and CODE=:CODE"),
+                                {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}},
+                                error);
+    return n.toInt() > 0;
+}
+
+} // namespace
+
+PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int number)
+{
+    QString error;
+    Transaction t(m_c);
+    if (!t.begin(&error))
+        return failed(error);
+
+    std::optional<Payment> p;
+    if (!readPayment(m_c, side, number, &p, &error))
+        return failed(error);
+    if (!p)
+        return refused(QStringLiteral("Ce paiement n'existe plus."));
+    if (p->valide.toInt() != 0)
+        return refused(QStringLiteral("Ce paiement est déjà validé."));
+
+    // The checks, in the order the user fixes them.
+    if (p->datep.isNull() || !p->datep.toDate().isValid())
+        return refused(QStringLiteral("Saisie la date"), QStringLiteral("A1"));
+    if (p->code.isNull()) {
+        return refused(QStringLiteral("Saisie le Fournisseur"), QStringLiteral("A2"));
+    } else {
+        const bool exists = partnerExists(m_c, side, p->code, &error);
+        if (!error.isEmpty())
+            return failed(error);
+        if (!exists)
+            return refused(QStringLiteral("Saisie le Fournisseur"), QStringLiteral("A2"));
+    }
+    if (p->compte.toString().trimmed().isEmpty())
+        return refused(QStringLiteral("Saisie le Compte"), QStringLiteral("A3"));
+    QList<Line> lines;
+    if (!readLines(m_c, side, number, &lines, &error))
+        return failed(error);
+    if (lines.isEmpty())
+        return refused(QStringLiteral("Saisie les Facture"));
+    if (p->montant.isNull())
+        return refused(QStringLiteral("Saisie le Montant"), QStringLiteral("A6"));
+
+    const qint64 amount = toTenThousandths(p->montant.toDouble());
+    qint64 total = 0;
+    for (const Line& l : lines)
+        total += toTenThousandths(l.net);
+    if (amount > total)
+        return refused(QStringLiteral("Payement Supperieur"));
+
+    // Purge: reset every line and drop those whose operation is gone or fully paid.
+    Operations ops(m_c, side, p->code);
+    Stmt resetLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=0, "
+                                       "REST=NET_A_PAYER_REST where F_C=:F_C and "
+                                       "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
+    Stmt deleteLine(m_c, QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
+                                        "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
+    QList<Line> kept;
+    QList<Operation> keptOps;
+    for (const Line& l : std::as_const(lines)) {
+        if (!resetLine.run(lineKey(side, number, l.num), &error))
+            return failed(error);
+        std::optional<Operation> op;
+        if (!ops.find(l, &op, &error))
+            return failed(error);
+        if (!op || op->rest == 0) {
+            if (!deleteLine.run(lineKey(side, number, l.num), &error))
+                return failed(error);
+            continue;
+        }
+        kept << l;
+        keptOps << *op;
+    }
+
+    // A line records the operation's remainder when it was added; if another payment has
+    // settled part of it since, spreading against the old figure would pay it twice.
+    for (int i = 0; i < kept.size(); ++i) {
+        if (toTenThousandths(keptOps.at(i).rest) != toTenThousandths(kept.at(i).net)) {
+            t.rollback();
+            return refused(
+                QStringLiteral("Le reste à payer du document N° %1 a changé depuis son ajout "
+                               "au paiement.\nSupprimez cette ligne puis ajoutez-la de nouveau.")
+                    .arg(keptOps.at(i).document));
+        }
+    }
+
+    if (kept.isEmpty()) {
+        if (!t.commit(&error))
+            return failed(error);
+        return {Outcome::NothingLeft, {}, {}, {}};
+    }
+
+    QList<SpreadLine> spreadLines;
+    for (const Line& l : std::as_const(kept))
+        spreadLines << SpreadLine{l.num, l.net, 0, l.net, false};
+    spread(spreadLines, amount);
+
+    Stmt writeLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=:REGLER, "
+                                       "REST=:REST where F_C=:F_C and "
+                                       "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
+    for (int i = 0; i < spreadLines.size(); ++i) {
+        const SpreadLine& s = spreadLines.at(i);
+        QVariantMap key = lineKey(side, number, s.num);
+        // A line that received nothing is dropped; the others record their share.
+        if (s.rest == s.net) {
+            if (!deleteLine.run(key, &error))
+                return failed(error);
+            continue;
+        }
+        key.insert(QStringLiteral("REGLER"), s.regler);
+        key.insert(QStringLiteral("REST"), s.rest);
+        if (!writeLine.run(key, &error))
+            return failed(error);
+        const Operation& op = keptOps.at(i);
+        if (!ops.write(s.num, op.regler + s.regler, op.rest - s.regler, &error))
+            return failed(error);
+    }
+
+    if (!m_c.exec(QStringLiteral("update LISTE_PAIEMENT set DATE_HEUR=:D, VALIDE=1 "
+                                 "where F_C=:F_C and NUM_PAIEMENT=:N"),
+                  {{QStringLiteral("D"), QDateTime::currentDateTime()},
+                   {QStringLiteral("F_C"), side},
+                   {QStringLiteral("N"), number}},
+                  &error))
+        return failed(error);
+    if (!t.commit(&error))
+        return failed(error);
+    return {Outcome::Validated, {}, {}, {}};
+}
+
+PaymentAllocation::Result PaymentAllocation::revert(const QString& side, int number)
+{
+    QString error;
+    Transaction t(m_c);
+    if (!t.begin(&error))
+        return failed(error);
+
+    std::optional<Payment> p;
+    if (!readPayment(m_c, side, number, &p, &error))
+        return failed(error);
+    if (!p)
+        return refused(QStringLiteral("Ce paiement n'existe plus."));
+    if (p->valide.toInt() == 0)
+        return refused(QStringLiteral("Ce paiement n'est pas validé."));
+
+    QList<Line> lines;
+    if (!readLines(m_c, side, number, &lines, &error))
+        return failed(error);
+    Operations ops(m_c, side, p->code);
+    for (const Line& l : std::as_const(lines)) {
+        std::optional<Operation> op;
+        if (!ops.find(l, &op, &error))
+            return failed(error);
+        if (!op)
+            continue;
+        if (!ops.write(l.num, op->regler - l.regler, op->rest + l.regler, &error))
+            return failed(error);
+    }
+    if (!m_c.exec(QStringLiteral("update LISTE_PAIEMENT set VALIDE=0 "
+                                 "where F_C=:F_C and NUM_PAIEMENT=:N"),
+                  {{QStringLiteral("F_C"), side}, {QStringLiteral("N"), number}}, &error))
+        return failed(error);
+    if (!t.commit(&error))
+        return failed(error);
+    return {Outcome::Reverted, {}, {}, {}};
+}
+
+} // namespace orva::payments

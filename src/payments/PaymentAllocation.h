@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace orva::data {
+class Connection;
+}
+
+namespace orva::payments {
+
+/// Amounts of the allocation are whole ten-thousandths: rounded to the nearest, never
+/// truncated, so 0.29 stays 2900 although 0.29 * 10000 is 2899.999... in binary.
+qint64 toTenThousandths(double amount);
+double fromTenThousandths(qint64 value);
+
+/// One payment line as the spread sees it.
+struct SpreadLine {
+    int num = 0;          ///< the operation's NUM
+    double net = 0;       ///< NET_A_PAYER_REST
+    double regler = 0;    ///< what the payment settles on it
+    double rest = 0;      ///< what remains on the operation after it
+    bool reached = false; ///< the spread got to this line (it may still receive nothing)
+};
+
+/// Spreads an amount (ten-thousandths) over the lines in their order: each line is settled
+/// in full while the amount covers it, the first line it no longer covers gets the rest,
+/// the later lines keep REGLER 0 / REST net. A negative line is always settled in full and
+/// gives its magnitude back to the amount. Returns what is left (not allocated).
+qint64 spread(QList<SpreadLine>& lines, qint64 amount);
+
+/// Validates a payment against its lines (moves the settled amounts from each operation's
+/// REST to its REGLER) and reverts it. Each runs in one database transaction on the given
+/// connection: a refusal or a failure leaves every row as it was.
+///
+/// A line's operation is the operation of the same side and NUM whose DATEP equals the
+/// line's and whose CODE equals the payment's; it is found by key, so the cost follows the
+/// number of lines, not the number of operations of the side.
+class PaymentAllocation {
+public:
+    enum class Outcome {
+        Validated,   ///< the payment is now validated
+        Reverted,    ///< the payment is no longer validated
+        Refused,     ///< a check failed; nothing written; message says why
+        NothingLeft, ///< the purge removed every line; the payment stays not validated
+        Failed,      ///< the database refused; rolled back; detail holds its message
+    };
+    struct Result {
+        Outcome outcome = Outcome::Failed;
+        QString message; ///< text for the user (empty when the outcome is silent)
+        QString focus;   ///< objectName of the control to focus after a refused check
+        QString detail;  ///< the database's message after a failure
+    };
+
+    explicit PaymentAllocation(data::Connection& connection) : m_c(connection) {}
+
+    /// Validates payment (side, number), which must not be validated yet.
+    Result validate(const QString& side, int number);
+    /// Gives back to the operations what validated payment (side, number) settled on them.
+    Result revert(const QString& side, int number);
+
+    static QString errorMessage() { return QStringLiteral("Erreur"); }
+
+private:
+    data::Connection& m_c;
+};
+
+} // namespace orva::payments

@@ -1,0 +1,544 @@
+// Payment allocation against a real database: validate, revert, the purge, the checks,
+// the stale remainder and a failure half-way.
+#include "Connection.h"
+#include "PaymentAllocation.h"
+#include "TestServer.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+using namespace orva;
+using namespace orva::payments;
+using orva::test::TestServer;
+
+namespace {
+
+struct Op {
+    int num;
+    double rest;
+};
+
+using Outcome = PaymentAllocation::Outcome;
+
+QString amountText(const QVariant& v)
+{
+    return v.isNull() ? QStringLiteral("-") : QString::number(v.toDouble(), 'f', 4);
+}
+
+} // namespace
+
+class TestAllocation : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<data::Connection> c1; // the station that validates
+    std::unique_ptr<data::Connection> c2; // another station: fixtures and read-back
+    QString path;
+
+    void sql(const QString& text, const QVariantMap& params = {})
+    {
+        QString error;
+        QVERIFY2(c2->exec(text, params, &error), qPrintable(error + u'\n' + text));
+    }
+
+    /// Supplier payment 1 of partner 1, lines in the given order, each operation's REST as
+    /// its line's NET_A_PAYER_REST.
+    void fixture(const QList<Op>& ops, const QVariant& amount, const QList<int>& lineOrder)
+    {
+        sql(QStringLiteral("delete from LISTE_PAIEMENT_LIG"));
+        sql(QStringLiteral("delete from LISTE_PAIEMENT"));
+        sql(QStringLiteral("delete from OPERATION"));
+        sql(QStringLiteral("delete from FOURNISSEUR_CLIENT"));
+        sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                           "('F', 1, 'ALPHA')"));
+        sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                           "('C', 1, 'CLIENT UN')"));
+        for (const Op& o : ops) {
+            sql(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, "
+                               "CODE, TOTAL_TTC, REGLER, REST, SELECT1) values ('F', :N, "
+                               "'Facture', :DOC, :D, 1, :R, 0, :R, 0)"),
+                {{QStringLiteral("N"), o.num},
+                 {QStringLiteral("DOC"), QStringLiteral("FA-%1").arg(o.num)},
+                 {QStringLiteral("D"), QDate(2026, 2, o.num)},
+                 {QStringLiteral("R"), o.rest}});
+        }
+        sql(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
+                           "MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', 1, 1, "
+                           "'2026-03-01', 'BNA', :M, 0, 'admin')"),
+            {{QStringLiteral("M"), amount}});
+        for (int num : lineOrder) {
+            double rest = 0;
+            for (const Op& o : ops)
+                if (o.num == num)
+                    rest = o.rest;
+            sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                               "NET_A_PAYER_REST) values ('F', 1, :N, :D, :R)"),
+                {{QStringLiteral("N"), num},
+                 {QStringLiteral("D"), QDate(2026, 2, num)},
+                 {QStringLiteral("R"), rest}});
+        }
+    }
+
+    /// The three A/B/C operations of 1000, 800 and 300 with lines in that order.
+    void abc(const QVariant& amount)
+    {
+        fixture({{1, 1000}, {2, 800}, {3, 300}}, amount, {1, 2, 3});
+    }
+
+    void setAmount(double amount)
+    {
+        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=:M where F_C='F' and "
+                           "NUM_PAIEMENT=1"),
+            {{QStringLiteral("M"), amount}});
+    }
+
+    QStringList rows(const QString& query)
+    {
+        QStringList out;
+        QSqlQuery q(c2->db());
+        if (!q.exec(query)) {
+            qWarning() << q.lastError().text();
+            return out;
+        }
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                cells << (v.typeId() == QMetaType::Double ? amountText(v)
+                          : v.isNull()                    ? QStringLiteral("-")
+                                                          : v.toString());
+            }
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+
+    /// "NUM:REGLER/REST" of every line of payment F 1, by NUM.
+    QStringList lines()
+    {
+        QStringList out;
+        for (const QString& r : rows(QStringLiteral(
+                 "select NUM, REGLER, REST from LISTE_PAIEMENT_LIG where F_C='F' and "
+                 "NUM_PAIEMENT=1 order by NUM"))) {
+            const QStringList c = r.split(u'|');
+            out << QStringLiteral("%1:%2/%3").arg(c[0], c[1], c[2]);
+        }
+        return out;
+    }
+
+    /// "NUM:REGLER/REST" of every supplier operation, by NUM.
+    QStringList operations()
+    {
+        QStringList out;
+        for (const QString& r : rows(QStringLiteral(
+                 "select NUM, REGLER, REST from OPERATION where F_C='F' order by NUM"))) {
+            const QStringList c = r.split(u'|');
+            out << QStringLiteral("%1:%2/%3").arg(c[0], c[1], c[2]);
+        }
+        return out;
+    }
+
+    int valide()
+    {
+        return c2->scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT where F_C='F' and "
+                                         "NUM_PAIEMENT=1"))
+            .toInt();
+    }
+
+    /// Every row of the three tables the allocation writes.
+    QStringList snapshot()
+    {
+        return rows(QStringLiteral("select * from OPERATION order by F_C, NUM")) +
+               rows(QStringLiteral("select * from LISTE_PAIEMENT order by F_C, NUM_PAIEMENT")) +
+               rows(QStringLiteral("select * from LISTE_PAIEMENT_LIG order by F_C, "
+                                   "NUM_PAIEMENT, NUM"));
+    }
+
+    PaymentAllocation::Result validate()
+    {
+        return PaymentAllocation(*c1).validate(QStringLiteral("F"), 1);
+    }
+    PaymentAllocation::Result revert()
+    {
+        return PaymentAllocation(*c1).revert(QStringLiteral("F"), 1);
+    }
+
+    static QString a(double v) { return QString::number(v, 'f', 4); }
+    /// "num:regler/rest" with amounts in the read-back format.
+    static QString r(int num, double regler, double rest)
+    {
+        return QStringLiteral("%1:%2/%3").arg(num).arg(a(regler), a(rest));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("allocation"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        c1 = TestServer::instance().connect(path, &error);
+        QVERIFY2(c1, qPrintable(error));
+        c2 = TestServer::instance().connect(path, &error);
+        QVERIFY2(c2, qPrintable(error));
+        c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        sql(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
+    }
+
+    void cleanup()
+    {
+        // A trigger left by a failed fault-injection test must not spoil the next test.
+        c2->exec(QStringLiteral("drop trigger TST_FAULT"));
+    }
+
+    void tenThousandths_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<qint64>("expected");
+        // Each of these is a hair below the whole number in binary: truncation loses one.
+        QTest::newRow("0.29") << 0.29 << qint64(2900);
+        QTest::newRow("1.0005") << 1.0005 << qint64(10005);
+        QTest::newRow("-0.29") << -0.29 << qint64(-2900);
+        QTest::newRow("2100.0001") << 2100.0001 << qint64(21000001);
+        QTest::newRow("half up") << 0.00005 << qint64(1);
+        QTest::newRow("below half") << 0.00004 << qint64(0);
+        QTest::newRow("zero") << 0.0 << qint64(0);
+    }
+    void tenThousandths()
+    {
+        QFETCH(double, amount);
+        QFETCH(qint64, expected);
+        QCOMPARE(toTenThousandths(amount), expected);
+    }
+
+    void spreadInMemory_data()
+    {
+        QTest::addColumn<QList<double>>("nets");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QList<double>>("regler");
+        QTest::addColumn<QList<double>>("rest");
+        QTest::addColumn<double>("left");
+        QTest::newRow("partial second") << QList<double>{1000, 800, 300} << 1500.0
+                                        << QList<double>{1000, 500, 0}
+                                        << QList<double>{0, 300, 300} << 0.0;
+        QTest::newRow("exact on a line stops") << QList<double>{1000, 800} << 1000.0
+                                               << QList<double>{1000, 0}
+                                               << QList<double>{0, 800} << 0.0;
+        QTest::newRow("negative gives back") << QList<double>{-200, 800} << 500.0
+                                             << QList<double>{-200, 700}
+                                             << QList<double>{0, 100} << 0.0;
+        QTest::newRow("more than the lines") << QList<double>{1000, 800} << 2100.0
+                                             << QList<double>{1000, 800}
+                                             << QList<double>{0, 0} << 300.0;
+        // Cents that are not exact in binary: the shares must still add up to the amount.
+        QTest::newRow("inexact cents") << QList<double>{0.29, 0.29, 0.29} << 0.58
+                                       << QList<double>{0.29, 0.29, 0}
+                                       << QList<double>{0, 0, 0.29} << 0.0;
+        QTest::newRow("zero") << QList<double>{10, 20} << 0.0 << QList<double>{0, 0}
+                              << QList<double>{10, 20} << 0.0;
+    }
+    void spreadInMemory()
+    {
+        QFETCH(QList<double>, nets);
+        QFETCH(double, amount);
+        QFETCH(QList<double>, regler);
+        QFETCH(QList<double>, rest);
+        QFETCH(double, left);
+        QList<SpreadLine> lines;
+        for (int i = 0; i < nets.size(); ++i)
+            lines << SpreadLine{i + 1, nets[i], 0, 0, false};
+        const qint64 l = spread(lines, toTenThousandths(amount));
+        QCOMPARE(l, toTenThousandths(left));
+        for (int i = 0; i < nets.size(); ++i) {
+            QCOMPARE(toTenThousandths(lines[i].regler), toTenThousandths(regler[i]));
+            QCOMPARE(toTenThousandths(lines[i].rest), toTenThousandths(rest[i]));
+        }
+    }
+
+    // The worked cases on lines A 1000, B 800, C 300 (added in that order). Steps are run
+    // in order: "V<amount>" validates with that amount, "R" reverts, "PAYC" lets another
+    // payment settle C in full before anything.
+    void workedCases_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("lastMessage");
+        QTest::addColumn<int>("valide");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("operations");
+
+        QTest::newRow("1500") << "V1500" << QString() << 1
+                              << QStringList{r(1, 1000, 0), r(2, 500, 300)}
+                              << QStringList{r(1, 1000, 0), r(2, 500, 300), r(3, 0, 300)};
+        QTest::newRow("2200 refused")
+            << "V2200" << "Payement Supperieur" << 0
+            << QStringList{"1:-/-", "2:-/-", "3:-/-"}
+            << QStringList{r(1, 0, 1000), r(2, 0, 800), r(3, 0, 300)};
+        QTest::newRow("2100") << "V2100" << QString() << 1
+                              << QStringList{r(1, 1000, 0), r(2, 800, 0), r(3, 300, 0)}
+                              << QStringList{r(1, 1000, 0), r(2, 800, 0), r(3, 300, 0)};
+        QTest::newRow("revert after 1500")
+            << "V1500 R" << QString() << 0 << QStringList{r(1, 1000, 0), r(2, 500, 300)}
+            << QStringList{r(1, 0, 1000), r(2, 0, 800), r(3, 0, 300)};
+        QTest::newRow("revalidate 1200")
+            << "V1500 R V1200" << QString() << 1 << QStringList{r(1, 1000, 0), r(2, 200, 600)}
+            << QStringList{r(1, 1000, 0), r(2, 200, 600), r(3, 0, 300)};
+        QTest::newRow("purge: C paid elsewhere")
+            << "PAYC V2100" << QString() << 1 << QStringList{r(1, 1000, 0), r(2, 800, 0)}
+            << QStringList{r(1, 1000, 0), r(2, 800, 0), r(3, 300, 0)};
+    }
+    void workedCases()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, lastMessage);
+        QFETCH(int, valide);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, operations);
+        abc(0.0);
+        PaymentAllocation::Result res;
+        for (const QString& step : steps.split(u' ')) {
+            if (step == u"PAYC") {
+                sql(QStringLiteral("update OPERATION set REGLER=300, REST=0 where F_C='F' and "
+                                   "NUM=3"));
+            } else if (step == u"R") {
+                res = revert();
+                QCOMPARE(res.outcome, Outcome::Reverted);
+            } else {
+                setAmount(step.mid(1).toDouble());
+                res = validate();
+            }
+        }
+        QCOMPARE(res.message, lastMessage);
+        QCOMPARE(res.outcome, lastMessage.isEmpty() ? (valide ? Outcome::Validated
+                                                              : Outcome::Reverted)
+                                                    : Outcome::Refused);
+        QCOMPARE(this->valide(), valide);
+        QCOMPARE(this->lines(), lines);
+        QCOMPARE(this->operations(), operations);
+        if (valide) {
+            const QDateTime stamp =
+                c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT")).toDateTime();
+            QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 120);
+        }
+    }
+
+    void amountAgainstTotal_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("equal") << 2100.0 << true;
+        QTest::newRow("one ten-thousandth more") << 2100.0001 << false;
+        QTest::newRow("one ten-thousandth less") << 2099.9999 << true;
+    }
+    void amountAgainstTotal()
+    {
+        QFETCH(double, amount);
+        QFETCH(bool, accepted);
+        abc(amount);
+        const QStringList before = snapshot();
+        const auto res = validate();
+        if (!accepted) {
+            QCOMPARE(res.outcome, Outcome::Refused);
+            QCOMPARE(res.message, QStringLiteral("Payement Supperieur"));
+            QCOMPARE(snapshot(), before);
+            return;
+        }
+        QCOMPARE(res.outcome, Outcome::Validated);
+        QCOMPARE(lines().size(), 3);
+        // Whatever was accepted is exactly what the operations received.
+        const double settled =
+            c2->scalar(QStringLiteral("select sum(REGLER) from OPERATION")).toDouble();
+        QCOMPARE(toTenThousandths(settled), toTenThousandths(amount));
+    }
+
+    void zeroAmountValidatesWithoutLines()
+    {
+        abc(0.0);
+        const auto res = validate();
+        QCOMPARE(res.outcome, Outcome::Validated);
+        QCOMPARE(valide(), 1);
+        QCOMPARE(lines(), QStringList());
+        QCOMPARE(operations(), (QStringList{r(1, 0, 1000), r(2, 0, 800), r(3, 0, 300)}));
+    }
+
+    void negativeRemainderIsSettledInFull()
+    {
+        fixture({{1, -200}, {2, 800}}, 500.0, {1, 2});
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        QCOMPARE(lines(), (QStringList{r(1, -200, 0), r(2, 700, 100)}));
+        QCOMPARE(operations(), (QStringList{r(1, -200, 0), r(2, 700, 100)}));
+    }
+
+    void operationWhoseDateChanged()
+    {
+        abc(1500.0);
+        sql(QStringLiteral("update OPERATION set DATEP='2026-05-05' where F_C='F' and NUM=2"));
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        // B's line is purged; C takes what B would have; 200 is left unallocated.
+        QCOMPARE(lines(), (QStringList{r(1, 1000, 0), r(3, 300, 0)}));
+        QCOMPARE(operations(), (QStringList{r(1, 1000, 0), r(2, 0, 800), r(3, 300, 0)}));
+
+        // Revert skips an operation that no longer matches its line.
+        sql(QStringLiteral("update OPERATION set DATEP='2026-05-05' where F_C='F' and NUM=1"));
+        QCOMPARE(revert().outcome, Outcome::Reverted);
+        QCOMPARE(operations(), (QStringList{r(1, 1000, 0), r(2, 0, 800), r(3, 0, 300)}));
+        QCOMPARE(valide(), 0);
+    }
+
+    void operationOfAnotherPartnerIsNotMatched()
+    {
+        abc(1100.0);
+        sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 2, "
+                           "'BETA')"));
+        sql(QStringLiteral("update OPERATION set CODE=2 where F_C='F' and NUM=1"));
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        QCOMPARE(lines(), (QStringList{r(2, 800, 0), r(3, 300, 0)}));
+        QCOMPARE(operations(), (QStringList{r(1, 0, 1000), r(2, 800, 0), r(3, 300, 0)}));
+    }
+
+    void revertWithoutLines()
+    {
+        abc(0.0);
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        QCOMPARE(lines(), QStringList());
+        const QStringList ops = operations();
+        const QVariant stamp = c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT"));
+        QCOMPARE(revert().outcome, Outcome::Reverted);
+        QCOMPARE(valide(), 0);
+        QCOMPARE(operations(), ops);
+        QCOMPARE(c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT")), stamp);
+    }
+
+    void validateRevertValidateIsStable()
+    {
+        fixture({{1, 1000.10}, {2, 800.35}, {3, 300.07}, {4, 99.99}}, 1733.33, {2, 4, 1, 3});
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        const QStringList ops = rows(QStringLiteral("select * from OPERATION order by NUM"));
+        const QStringList lns = lines();
+        QCOMPARE(revert().outcome, Outcome::Reverted);
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        QCOMPARE(rows(QStringLiteral("select * from OPERATION order by NUM")), ops);
+        QCOMPARE(lines(), lns);
+        // Lines are spread in the order they were added: 2, 4, then 1 takes the rest.
+        QCOMPARE(lns, (QStringList{r(1, 832.99, 167.11), r(2, 800.35, 0), r(4, 99.99, 0)}));
+    }
+
+    void refusedChecksWriteNothing_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no date") << "update LISTE_PAIEMENT set DATEP=null"
+                                 << "Saisie la date" << "A1";
+        QTest::newRow("no partner") << "update LISTE_PAIEMENT set CODE=null"
+                                    << "Saisie le Fournisseur" << "A2";
+        QTest::newRow("partner of the other side only") << "update LISTE_PAIEMENT set CODE=9"
+                                                        << "Saisie le Fournisseur" << "A2";
+        QTest::newRow("no account") << "update LISTE_PAIEMENT set COMPTE=''"
+                                    << "Saisie le Compte" << "A3";
+        QTest::newRow("no line") << "delete from LISTE_PAIEMENT_LIG" << "Saisie les Facture"
+                                 << "";
+        QTest::newRow("no amount") << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=null"
+                                   << "Saisie le Montant" << "A6";
+        QTest::newRow("date before partner")
+            << "update LISTE_PAIEMENT set DATEP=null, CODE=null" << "Saisie la date" << "A1";
+    }
+    void refusedChecksWriteNothing()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        abc(1500.0);
+        sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', 9, "
+                           "'CLIENT NEUF')"));
+        sql(change);
+        const QStringList before = snapshot();
+        const auto res = validate();
+        QCOMPARE(res.outcome, Outcome::Refused);
+        QCOMPARE(res.message, message);
+        QCOMPARE(res.focus, focus);
+        QCOMPARE(snapshot(), before);
+    }
+
+    void validatingTwiceIsRefused()
+    {
+        abc(1500.0);
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        const QStringList after = snapshot();
+        QCOMPARE(validate().outcome, Outcome::Refused);
+        QCOMPARE(snapshot(), after);
+        QCOMPARE(revert().outcome, Outcome::Reverted);
+        const QStringList reverted = snapshot();
+        QCOMPARE(revert().outcome, Outcome::Refused);
+        QCOMPARE(snapshot(), reverted);
+    }
+
+    // A fault raised by the database on one operation update, half-way through.
+    void faultHalfWayLeavesEverything_data()
+    {
+        QTest::addColumn<bool>("onRevert");
+        QTest::addColumn<int>("faultyNum");
+        QTest::newRow("validate, second operation") << false << 2;
+        QTest::newRow("validate, first operation") << false << 1;
+        QTest::newRow("revert, second operation") << true << 2;
+    }
+    void faultHalfWayLeavesEverything()
+    {
+        QFETCH(bool, onRevert);
+        QFETCH(int, faultyNum);
+        abc(2100.0);
+        if (onRevert)
+            QCOMPARE(validate().outcome, Outcome::Validated);
+        sql(QStringLiteral("create or alter trigger TST_FAULT for OPERATION before update as "
+                           "begin if (new.NUM = %1) then exception TST_FAULT_EX; end")
+                .arg(faultyNum));
+        const QStringList before = snapshot();
+        const auto res = onRevert ? revert() : validate();
+        QCOMPARE(res.outcome, Outcome::Failed);
+        QCOMPARE(res.message, QStringLiteral("Erreur"));
+        QVERIFY2(res.detail.contains(QStringLiteral("injected fault")), qPrintable(res.detail));
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!c1->inTransaction());
+        // The connection is usable again once the fault is gone.
+        sql(QStringLiteral("drop trigger TST_FAULT"));
+        QCOMPARE((onRevert ? revert() : validate()).outcome,
+                 onRevert ? Outcome::Reverted : Outcome::Validated);
+    }
+
+    void staleRemainderIsRefused_data()
+    {
+        QTest::addColumn<bool>("alsoPayC");
+        QTest::newRow("B partly paid elsewhere") << false;
+        QTest::newRow("and C fully paid elsewhere") << true;
+    }
+    void staleRemainderIsRefused()
+    {
+        QFETCH(bool, alsoPayC);
+        abc(1500.0);
+        sql(QStringLiteral("update OPERATION set REGLER=100, REST=700 where NUM=2"));
+        if (alsoPayC)
+            sql(QStringLiteral("update OPERATION set REGLER=300, REST=0 where NUM=3"));
+        const QStringList before = snapshot();
+        const auto res = validate();
+        QCOMPARE(res.outcome, Outcome::Refused);
+        QVERIFY2(res.message.contains(QStringLiteral("FA-2")), qPrintable(res.message));
+        QVERIFY(!res.message.contains(QStringLiteral("FA-1")));
+        // Not even the purge is kept: the user removes the line and adds it again.
+        QCOMPARE(snapshot(), before);
+    }
+
+    void purgeLeavingNoLineKeepsThePaymentOpen()
+    {
+        abc(500.0);
+        sql(QStringLiteral("update OPERATION set REGLER=TOTAL_TTC, REST=0"));
+        const auto res = validate();
+        QCOMPARE(res.outcome, Outcome::NothingLeft);
+        QVERIFY(res.message.isEmpty());
+        QCOMPARE(valide(), 0);
+        QCOMPARE(lines(), QStringList());
+        QCOMPARE(operations(), (QStringList{r(1, 1000, 0), r(2, 800, 0), r(3, 300, 0)}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAllocation)
+#include "tst_allocation.moc"
