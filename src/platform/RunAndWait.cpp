@@ -1,0 +1,106 @@
+#include "RunAndWait.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <QFile>
+
+#include <cerrno>
+#include <unistd.h>
+#include <cstring>
+
+namespace orva {
+
+namespace {
+
+// Trims blanks and control characters, which QString::trimmed() leaves partly in place.
+QString trimControls(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    auto junk = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    while (b < e && junk(s.at(b)))
+        ++b;
+    while (e > b && junk(s.at(e - 1)))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// The errno a start of this program would fail with, 0 when it looks startable. QProcess
+// reports failures as text only, and callers need the system's code.
+int startErrno(const QString& program)
+{
+    QString path = program;
+    if (!program.contains(u'/')) {
+        path = QStandardPaths::findExecutable(program);
+        if (path.isEmpty())
+            return ENOENT;
+    }
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return ENOENT;
+    if (fi.isDir() || ::access(QFile::encodeName(path).constData(), X_OK) != 0)
+        return EACCES;
+    return 0;
+}
+
+} // namespace
+
+QString systemErrorText(int code)
+{
+    return QStringLiteral("Erreur système.  Code : %1.").arg(code) + u'\n' +
+           QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool RunAndWait(const QString& program, const QStringList& arguments, QString* error,
+                const std::optional<QByteArray>& input, QByteArray* output)
+{
+    const QString prog = trimControls(program);
+    int code = prog.isEmpty() ? ENOENT : startErrno(prog);
+    if (code != 0) {
+        if (error)
+            *error = systemErrorText(code);
+        return false;
+    }
+    QProcess p;
+    if (output) {
+        p.setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+    }
+    if (!input)
+        p.setStandardInputFile(QProcess::nullDevice());
+    p.start(prog, arguments);
+    if (!p.waitForStarted(-1)) {
+        // Find the system's code in the text QProcess gives; EACCES is the usual cause left.
+        code = EACCES;
+        const QString why = p.errorString();
+        for (int e = 1; e < 134; ++e) {
+            if (why.contains(QString::fromLocal8Bit(std::strerror(e)))) {
+                code = e;
+                break;
+            }
+        }
+        if (error)
+            *error = systemErrorText(code);
+        return false;
+    }
+    if (input) {
+        p.write(*input);
+        p.closeWriteChannel();
+    }
+    while (!p.waitForFinished(10)) {
+        if (p.state() == QProcess::NotRunning)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (output)
+            output->append(p.readAll());
+    }
+    if (output)
+        output->append(p.readAll());
+    return true;
+}
+
+} // namespace orva

@@ -1,0 +1,143 @@
+#include "VersionResource.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace orva {
+
+namespace {
+
+constexpr quint32 kNoteType = 0x4f525631u;
+constexpr quint32 kSignature = 0xFEEF04BDu;
+constexpr qint64 kMaxSection = 1 << 20;
+
+class Reader {
+public:
+    Reader(const QByteArray& b, bool bigEndian) : m_b(b), m_big(bigEndian) {}
+    bool ok(qint64 off, qint64 n) const { return off >= 0 && n >= 0 && off + n <= m_b.size(); }
+    quint64 u(qint64 off, int n) const
+    {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i) {
+            const quint64 byte = quint8(m_b.at(off + i));
+            v |= m_big ? byte << (8 * (n - 1 - i)) : byte << (8 * i);
+        }
+        return v;
+    }
+
+private:
+    const QByteArray& m_b;
+    bool m_big;
+};
+
+// Reads `n` bytes at `off` of the file, empty when out of range.
+QByteArray readAt(QFile& f, quint64 off, quint64 n)
+{
+    if (n > quint64(kMaxSection) || off + n > quint64(f.size()) || !f.seek(qint64(off)))
+        return {};
+    QByteArray b = f.read(qint64(n));
+    return b.size() == qint64(n) ? b : QByteArray();
+}
+
+// The descriptor of our note: located through the section headers by name.
+std::optional<QByteArray> noteDescriptor(const QString& path, bool* bigEndian)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray ident = f.read(64);
+    if (ident.size() < 52 || !ident.startsWith("\x7f" "ELF"))
+        return std::nullopt;
+    const bool is64 = ident.at(4) == 2;
+    if (!is64 && ident.at(4) != 1)
+        return std::nullopt;
+    const bool big = ident.at(5) == 2;
+    *bigEndian = big;
+    const Reader h(ident, big);
+    const quint64 shoff = is64 ? h.u(0x28, 8) : h.u(0x20, 4);
+    const quint64 shentsize = h.u(is64 ? 0x3A : 0x2E, 2);
+    const quint64 shnum = h.u(is64 ? 0x3C : 0x30, 2);
+    const quint64 shstrndx = h.u(is64 ? 0x3E : 0x32, 2);
+    if (shoff == 0 || shnum == 0 || shstrndx >= shnum || shentsize < (is64 ? 64u : 40u))
+        return std::nullopt;
+    const QByteArray table = readAt(f, shoff, shentsize * shnum);
+    if (table.isEmpty())
+        return std::nullopt;
+    const Reader t(table, big);
+    auto section = [&](quint64 i, quint64* off, quint64* size, quint32* name) {
+        const qint64 base = qint64(i * shentsize);
+        *name = quint32(t.u(base, 4));
+        *off = is64 ? t.u(base + 0x18, 8) : t.u(base + 0x10, 4);
+        *size = is64 ? t.u(base + 0x20, 8) : t.u(base + 0x14, 4);
+    };
+    quint64 strOff, strSize;
+    quint32 dummy;
+    section(shstrndx, &strOff, &strSize, &dummy);
+    const QByteArray names = readAt(f, strOff, strSize);
+    if (names.isEmpty())
+        return std::nullopt;
+    for (quint64 i = 0; i < shnum; ++i) {
+        quint64 off, size;
+        quint32 name;
+        section(i, &off, &size, &name);
+        if (name >= quint32(names.size()))
+            continue;
+        if (std::strcmp(names.constData() + name, ".note.orva.version") != 0)
+            continue;
+        const QByteArray note = readAt(f, off, size);
+        const Reader n(note, big);
+        if (!n.ok(0, 12))
+            return std::nullopt;
+        const quint64 namesz = n.u(0, 4), descsz = n.u(4, 4), type = n.u(8, 4);
+        const qint64 descOff = 12 + qint64((namesz + 3) / 4 * 4);
+        if (type != kNoteType || namesz != 5 || note.mid(12, 5) != QByteArray("ORVA", 5) ||
+            !n.ok(descOff, qint64(descsz)))
+            return std::nullopt;
+        return note.mid(descOff, qint64(descsz));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<FixedVersion> readFixedVersion(const QString& path)
+{
+    bool big = false;
+    const auto desc = noteDescriptor(path, &big);
+    if (!desc || desc->size() < 20)
+        return std::nullopt;
+    const Reader r(*desc, big);
+    if (r.u(0, 4) != kSignature)
+        return std::nullopt;
+    FixedVersion v;
+    v.fileVersionMS = quint32(r.u(4, 4));
+    v.fileVersionLS = quint32(r.u(8, 4));
+    v.productVersionMS = quint32(r.u(12, 4));
+    v.productVersionLS = quint32(r.u(16, 4));
+    return v;
+}
+
+QString versionString(const QString& path, const QString& block, const QString& name)
+{
+    bool big = false;
+    const auto desc = noteDescriptor(path, &big);
+    if (!desc || desc->size() < 20)
+        return {};
+    // Entries "block\0name\0value\0" until an empty block or the end of the descriptor.
+    const QList<QByteArray> parts = desc->mid(20).split('\0');
+    for (qsizetype i = 0; i + 2 < parts.size(); i += 3) {
+        if (parts.at(i).isEmpty())
+            break;
+        if (QString::fromUtf8(parts.at(i)) == block && QString::fromUtf8(parts.at(i + 1)) == name)
+            return QString::fromUtf8(parts.at(i + 2));
+    }
+    return {};
+}
+
+QString ProductVersionOf(const QString& path)
+{
+    return versionString(path, QStringLiteral("040904E4"), QStringLiteral("ProductVersion"));
+}
+
+} // namespace orva
