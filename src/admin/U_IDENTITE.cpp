@@ -1,0 +1,199 @@
+#include "U_IDENTITE.h"
+
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "EnterAsTab.h"
+#include "Icons.h"
+#include "RowBinding.h"
+#include "U_Data1.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orva {
+
+using admin::PictureBox;
+using admin::RowBinding;
+using data::DataSet;
+
+namespace {
+
+struct Entry {
+    const char* label;
+    const char* column;
+    bool centred;
+};
+
+} // namespace
+
+TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
+    : QDialog(parent), m_data1(data1), D_IDENTITE(data1.IDENTITE)
+{
+    setObjectName(QStringLiteral("F_IDENTITE"));
+    setWindowTitle(QStringLiteral("IDENTITE"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    m_binding = new RowBinding(D_IDENTITE, this);
+    m_binding->setAppendWhenEmpty(true);
+
+    auto makeEdit = [this](const char* column, bool centred) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(column));
+        if (centred)
+            e->setAlignment(Qt::AlignCenter);
+        m_edits.insert(e->objectName(), e);
+        return e;
+    };
+    auto addRows = [&](QGridLayout* g, int row, const QList<Entry>& entries) {
+        for (const Entry& en : entries) {
+            auto* l = new QLabel(QString::fromUtf8(en.label), this);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            g->addWidget(l, row, 0);
+            g->addWidget(makeEdit(en.column, en.centred), row, 1);
+            ++row;
+        }
+        return row;
+    };
+
+    // " Entreprise : "
+    auto* gEnt = new QGroupBox(QStringLiteral(" Entreprise : "), this);
+    auto* ge = new QGridLayout(gEnt);
+    addRows(ge, 0, {{"Dénomination :", "ENTREPRISE", true}});
+    {
+        auto* arLabel = new QLabel(QStringLiteral(" : المؤسسة"), this);
+        arLabel->setLayoutDirection(Qt::RightToLeft);
+        arLabel->setTextFormat(Qt::PlainText);
+        arLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        ge->addWidget(arLabel, 1, 0);
+        ge->addWidget(makeEdit("ENTREPRISE_AR", true), 1, 1);
+    }
+    addRows(ge, 2, {{"Activité :", "ACTIVITE", false}, {"Adresse :", "ADRESSE", false}});
+    m_logo = new PictureBox(this);
+    m_logo->setObjectName(QStringLiteral("LOGO"));
+    m_logo->setFixedSize(180, 180);
+    m_logo->setToolTip(QStringLiteral("Double-clic : charger le logo"));
+    ge->addWidget(m_logo, 0, 2, 5, 1, Qt::AlignTop);
+    ge->setRowStretch(4, 1);
+    ge->setColumnStretch(1, 1);
+
+    // " Contact : "
+    auto* gCon = new QGroupBox(QStringLiteral(" Contact : "), this);
+    auto* gc = new QGridLayout(gCon);
+    gc->addWidget(new QLabel(QStringLiteral("Tél 1 :"), this), 0, 0);
+    gc->addWidget(makeEdit("TEL1", true), 0, 1);
+    gc->addWidget(new QLabel(QStringLiteral("Tél 2 :"), this), 0, 2);
+    gc->addWidget(makeEdit("TEL2", true), 0, 3);
+    gc->addWidget(new QLabel(QStringLiteral("Mobile 1 :"), this), 1, 0);
+    gc->addWidget(makeEdit("MOBILE1", true), 1, 1);
+    gc->addWidget(new QLabel(QStringLiteral("Mobile 2 :"), this), 1, 2);
+    gc->addWidget(makeEdit("MOBILE2", true), 1, 3);
+    gc->addWidget(new QLabel(QStringLiteral("Fax :"), this), 2, 0);
+    gc->addWidget(makeEdit("FAX", true), 2, 1);
+    gc->addWidget(new QLabel(QStringLiteral("E-Mail :"), this), 2, 2);
+    gc->addWidget(makeEdit("EMAIL", true), 2, 3);
+    gc->addWidget(new QLabel(QStringLiteral("Site Web :"), this), 3, 0);
+    gc->addWidget(makeEdit("SITE_WEB", false), 3, 1, 1, 3);
+
+    // " Info Fiscal : "
+    auto* gFis = new QGroupBox(QStringLiteral(" Info Fiscal : "), this);
+    auto* gf = new QGridLayout(gFis);
+    gf->addWidget(new QLabel(QStringLiteral("RC :"), this), 0, 0);
+    gf->addWidget(makeEdit("N_RC", true), 0, 1);
+    gf->addWidget(new QLabel(QStringLiteral("NIF :"), this), 0, 2);
+    gf->addWidget(makeEdit("NIF", true), 0, 3);
+    gf->addWidget(new QLabel(QStringLiteral("NIS :"), this), 1, 0);
+    gf->addWidget(makeEdit("NIS", true), 1, 1);
+    gf->addWidget(new QLabel(QStringLiteral("AI :"), this), 1, 2);
+    gf->addWidget(makeEdit("ARTICLE_A_IMPOSITION", true), 1, 3);
+
+    // " Compte : "
+    auto* gCpt = new QGroupBox(QStringLiteral(" Compte : "), this);
+    auto* gk = new QGridLayout(gCpt);
+    gk->addWidget(new QLabel(QStringLiteral("Compte :"), this), 0, 0);
+    QLineEdit* compte = makeEdit("COMPTE", true);
+    compte->setMaximumWidth(110);
+    gk->addWidget(compte, 0, 1);
+    gk->addWidget(new QLabel(QStringLiteral("N° :"), this), 0, 2);
+    gk->addWidget(makeEdit("N_COMPTE", true), 0, 3);
+    gk->addWidget(new QLabel(QStringLiteral("Capital :"), this), 1, 0);
+    gk->addWidget(makeEdit("CAPITAL", true), 1, 1, 1, 3);
+    gk->setColumnStretch(3, 1);
+
+    m_save = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
+    m_save->setObjectName(QStringLiteral("B_Save_IDENTITE"));
+    m_cancel = new QPushButton(Icons::orva(Icons::Cancel), QStringLiteral("Annuler"), this);
+    m_cancel->setObjectName(QStringLiteral("B_Cancel_IDENTITE"));
+    for (QPushButton* b : {m_save, m_cancel}) {
+        b->setAutoDefault(false);
+        b->setMinimumWidth(110);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_cancel);
+
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(gFis, 1);
+    lower->addWidget(gCpt, 1);
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(gEnt);
+    root->addWidget(gCon);
+    root->addLayout(lower);
+    root->addLayout(buttons);
+
+    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
+        if (it.key() == QLatin1String("CAPITAL"))
+            m_binding->bindAmount(it.value(), it.key());
+        else
+            m_binding->bindText(it.value(), it.key());
+    }
+    m_binding->bindPicture(m_logo, QStringLiteral("LOGO"));
+
+    connect(D_IDENTITE, &DataSet::stateChanged, this, &TF_IDENTITE::D_IDENTITEStateChange);
+    connect(m_save, &QPushButton::clicked, this, &TF_IDENTITE::B_Save_IDENTITEClick);
+    connect(m_cancel, &QPushButton::clicked, this, &TF_IDENTITE::B_Cancel_IDENTITEClick);
+    D_IDENTITEStateChange();
+    EnterAsTab::install(this);
+    m_edits.value(QStringLiteral("ENTREPRISE"))->setFocus();
+}
+
+TF_IDENTITE::~TF_IDENTITE() = default;
+
+void TF_IDENTITE::D_IDENTITEStateChange()
+{
+    m_save->setEnabled(D_IDENTITE->isEditing());
+}
+
+void TF_IDENTITE::B_Save_IDENTITEClick()
+{
+    QString error;
+    if (!m_binding->checkRequired(&error) || !D_IDENTITE->post(&error)) {
+        // The entries stay for correction; nothing typed is lost.
+        if (!error.isEmpty())
+            Dialogs::instance().error(this, error);
+        return;
+    }
+    accept();
+}
+
+void TF_IDENTITE::B_Cancel_IDENTITEClick()
+{
+    reject();
+}
+
+void TF_IDENTITE::done(int result)
+{
+    // Every way out other than a successful "OK" (Annuler, Escape, title bar) discards.
+    if (result != QDialog::Accepted)
+        D_IDENTITE->cancel();
+    QDialog::done(result);
+}
+
+} // namespace orva
