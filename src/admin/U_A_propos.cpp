@@ -3,6 +3,7 @@
 #include "AdminRules.h"
 #include "EnterAsTab.h"
 #include "Icons.h"
+#include "VersionResource.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -24,10 +25,7 @@ constexpr auto kMakerNotice = u"ORVA INVOICE \u2014 tous droits r\u00e9serv\u00e
 
 QString productVersionOfExecutable(const QString& executablePath)
 {
-    // Call site of the platform's version-resource reader; until it is available the
-    // version line stays "Version : " with nothing after it.
-    Q_UNUSED(executablePath);
-    return {};
+    return ProductVersionOf(executablePath);
 }
 
 TF_A_propos::TF_A_propos(TData1& /*data1*/, QWidget* parent)
