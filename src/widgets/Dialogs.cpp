@@ -33,6 +33,12 @@ public:
     {
         return QFileDialog::getSaveFileName(parent, title, dir, filter);
     }
+    QString saveFileNameReplacing(QWidget* parent, const QString& title, const QString& dir,
+                                  const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, title, dir, filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    }
     QString openFileName(QWidget* parent, const QString& title, const QString& dir,
                          const QString& filter) override
     {
@@ -77,16 +83,18 @@ QMessageBox::StandardButton ScriptedDialogs::question(QWidget*, const QString& t
     return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
 }
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString& title, const QString&,
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& title, const QString& dir,
                                       const QString&)
 {
+    fileDirs << dir;
     shown.append({QStringLiteral("save"), QString(), title});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QString ScriptedDialogs::openFileName(QWidget*, const QString& title, const QString&,
+QString ScriptedDialogs::openFileName(QWidget*, const QString& title, const QString& dir,
                                       const QString&)
 {
+    fileDirs << dir;
     shown.append({QStringLiteral("open"), QString(), title});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }

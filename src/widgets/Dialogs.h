@@ -27,6 +27,13 @@ public:
     /// Save-file dialog; empty when cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& dir,
                                  const QString& filter) = 0;
+    /// Save-file dialog that lets the user pick an existing file without an overwrite
+    /// question (exports that replace silently); empty when cancelled.
+    virtual QString saveFileNameReplacing(QWidget* parent, const QString& title,
+                                          const QString& dir, const QString& filter)
+    {
+        return saveFileName(parent, title, dir, filter);
+    }
     /// Open-file dialog; empty when cancelled.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
                                  const QString& filter) = 0;
@@ -58,6 +65,8 @@ public:
     QList<Shown> shown;
     QList<QMessageBox::StandardButton> answers;
     QStringList fileAnswers;
+    /// Starting folder or suggested file name of each file dialog, in order.
+    QStringList fileDirs;
 
     /// Texts shown so far, in order.
     QStringList texts() const;

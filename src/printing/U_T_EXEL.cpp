@@ -1,0 +1,234 @@
+#include "U_T_EXEL.h"
+
+#include "DataGrid.h"
+#include "Dialogs.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orva {
+
+namespace printing {
+
+QString xlsxPath(const QString& chosen)
+{
+    const QFileInfo fi(chosen);
+    const QString suffix = fi.suffix();
+    if (suffix.isEmpty())
+        return chosen.endsWith(u'.') ? chosen + QStringLiteral("xlsx") : chosen + QStringLiteral(".xlsx");
+    return chosen.left(chosen.size() - suffix.size()) + QStringLiteral("xlsx");
+}
+
+namespace {
+
+lxw_datetime toLxw(const QDateTime& dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return lxw_datetime{d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                        t.second() + t.msec() / 1000.0};
+}
+
+/// Column letters of a 0-based column ("A", "Z", "AA").
+QByteArray columnName(int col)
+{
+    QByteArray s;
+    for (++col; col > 0; col = (col - 1) / 26)
+        s.prepend(char('A' + (col - 1) % 26));
+    return s;
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    // Opening the target first reports an unwritable place before any work is done.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return fail(tmp.errorString());
+    const QByteArray tmpFile = tmp.filePath(QStringLiteral("grid.xlsx")).toLocal8Bit();
+    const QByteArray tmpDir = tmp.path().toLocal8Bit();
+
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE; // rows stream to disk: large grids stay small in memory
+    options.tmpdir = const_cast<char*>(tmpDir.constData());
+    lxw_workbook* wb = workbook_new_opt(tmpFile.constData(), &options);
+    if (!wb)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+
+    lxw_format* head = workbook_add_format(wb);
+    format_set_bold(head);
+    format_set_pattern(head, LXW_PATTERN_SOLID);
+    format_set_bg_color(head, 0xB9CEFF);
+    format_set_border(head, LXW_BORDER_THIN);
+    lxw_format* amount = workbook_add_format(wb);
+    format_set_num_format(amount, "#,##0.00");
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy");
+    lxw_format* stamp = workbook_add_format(wb);
+    format_set_num_format(stamp, "dd/mm/yyyy hh:mm:ss");
+    lxw_format* footAmount = workbook_add_format(wb);
+    format_set_num_format(footAmount, "#,##0.00");
+    format_set_bold(footAmount);
+    lxw_format* footCount = workbook_add_format(wb);
+    format_set_bold(footCount);
+
+    const QList<DataGrid::Column> cols = grid.visibleColumns();
+    const int n = grid.shownRowCount();
+    for (int c = 0; c < cols.size(); ++c) {
+        const double width = cols.at(c).width > 0 ? cols.at(c).width / 7.0 : 12;
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), width, nullptr);
+    }
+    for (int c = 0; c < cols.size(); ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), cols.at(c).caption.toUtf8().constData(), head);
+
+    std::vector<double> sums(cols.size(), 0.0);
+    for (int r = 0; r < n; ++r) {
+        const lxw_row_t row = lxw_row_t(r + 1);
+        for (int c = 0; c < cols.size(); ++c) {
+            const DataGrid::Column& col = cols.at(c);
+            const QVariant v = grid.rawValue(r, col.field);
+            if (!v.isValid() || v.isNull())
+                continue;
+            const lxw_col_t cc = lxw_col_t(c);
+            if (isNumber(v)) {
+                const double d = v.toDouble();
+                sums[c] += d;
+                worksheet_write_number(ws, row, cc, d,
+                                       col.kind == DataGrid::ColumnKind::Amount ? amount : nullptr);
+            } else if (v.metaType().id() == QMetaType::QDate) {
+                const lxw_datetime dt = toLxw(QDateTime(v.toDate(), QTime(0, 0)));
+                worksheet_write_datetime(ws, row, cc, const_cast<lxw_datetime*>(&dt), date);
+            } else if (v.metaType().id() == QMetaType::QDateTime) {
+                const lxw_datetime dt = toLxw(v.toDateTime());
+                worksheet_write_datetime(ws, row, cc, const_cast<lxw_datetime*>(&dt), stamp);
+            } else if (v.metaType().id() == QMetaType::Bool) {
+                worksheet_write_boolean(ws, row, cc, v.toBool(), nullptr);
+            } else {
+                worksheet_write_string(ws, row, cc, v.toString().toUtf8().constData(), nullptr);
+            }
+        }
+    }
+
+    // Footer: formulas over the exported rows, with the values they give.
+    const lxw_row_t foot = lxw_row_t(n + 1);
+    for (int c = 0; c < cols.size(); ++c) {
+        const DataGrid::Column& col = cols.at(c);
+        if (col.footer == DataGrid::FooterKind::None)
+            continue;
+        const QByteArray range = n > 0 ? columnName(c) + "2:" + columnName(c) + QByteArray::number(n + 1)
+                                       : QByteArray();
+        if (col.footer == DataGrid::FooterKind::Count) {
+            const QByteArray f = n > 0 ? "=ROWS(" + range + ")" : QByteArray("=0");
+            worksheet_write_formula_num(ws, foot, lxw_col_t(c), f.constData(), footCount, n);
+        } else {
+            const QByteArray f = n > 0 ? "=SUM(" + range + ")" : QByteArray("=0");
+            worksheet_write_formula_num(ws, foot, lxw_col_t(c), f.constData(), footAmount, sums[c]);
+        }
+    }
+    worksheet_freeze_panes(ws, 1, 0);
+
+    const lxw_error e = workbook_close(wb);
+    if (e != LXW_NO_ERROR) {
+        if (e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(QString::fromUtf8(lxw_strerror(e)));
+    }
+    QFile in(QString::fromLocal8Bit(tmpFile));
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (out.write(block) != block.size())
+            return fail(out.errorString());
+    }
+    if (!out.commit())
+        return fail(out.errorString());
+    return true;
+}
+
+} // namespace printing
+
+namespace {
+
+TF_T_EXEL::Opener& opener()
+{
+    static TF_T_EXEL::Opener o = [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    return o;
+}
+
+} // namespace
+
+TF_T_EXEL::TF_T_EXEL(QWidget* owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("F_T_EXEL"));
+    setVisible(false);
+}
+
+void TF_T_EXEL::setOpener(Opener o)
+{
+    opener() = o ? std::move(o) : [](const QString& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+}
+
+void TF_T_EXEL::sam_ExportGridToXLSX(const QString& AFileName, DataGrid* d1)
+{
+    if (!d1)
+        return;
+    QWidget* owner = parentWidget() ? parentWidget() : d1->window();
+    SaveDialog1.fileName = AFileName + QStringLiteral(".xlsx");
+    const QString chosen = Dialogs::instance().saveFileNameReplacing(
+        owner, QString(), SaveDialog1.fileName, SaveDialog1.filter);
+    if (chosen.isEmpty())
+        return;
+    const QString path = printing::xlsxPath(chosen);
+    QString error;
+    if (!printing::writeGridXlsx(*d1, path, &error)) {
+        Dialogs::instance().error(owner, error);
+        return;
+    }
+    if (Dialogs::instance().question(owner, QStringLiteral("Open file %1?").arg(path),
+                                     QStringLiteral("Confirm"),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        opener()(path);
+}
+
+} // namespace orva

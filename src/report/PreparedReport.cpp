@@ -1,0 +1,491 @@
+#include "PreparedReport.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace orva::report {
+
+QFont styleFont(const Style& s)
+{
+    QFont f;
+    // Arial where installed, else its metric-compatible twin.
+    f.setFamilies({s.fontFamily, QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    f.setPointSizeF(s.fontSize);
+    f.setBold(s.bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferOutline);
+    return f;
+}
+
+QSizeF PreparedReport::paperSizeMm() const
+{
+    return layout.fullRect(QPageLayout::Millimeter).size();
+}
+
+// --- drawing -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kTextPadding = 0.5; // mm; the layout measures with the same padding
+
+QRectF scaled(const QRectF& mm, double k)
+{
+    return QRectF(mm.x() * k, mm.y() * k, mm.width() * k, mm.height() * k);
+}
+
+} // namespace
+
+void PreparedReport::renderPage(QPainter& p, int page, double dpi) const
+{
+    if (page < 0 || page >= pages.size())
+        return;
+    p.save();
+    // Fonts are sized for the device's own resolution; a different target resolution (the
+    // preview's zoom) is reached by scaling the painter, so text and cells scale together.
+    const double deviceDpi = p.device() ? p.device()->logicalDpiY() : dpi;
+    p.scale(dpi / deviceDpi, dpi / deviceDpi);
+    const double k = deviceDpi / 25.4;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+
+    for (const PreparedItem& it : pages.at(page).items) {
+        const QRectF r = scaled(it.rect, k);
+        switch (it.kind) {
+        case PreparedItem::Line: {
+            p.setPen(QPen(Qt::black, it.lineWidth * k, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(r.topLeft(), QPointF(r.right(), r.top() + r.height()));
+            break;
+        }
+        case PreparedItem::Picture: {
+            if (it.image.isNull() || r.isEmpty())
+                break;
+            QSizeF s = it.image.size();
+            s.scale(r.size(), Qt::KeepAspectRatio);
+            const QRectF target(r.x() + (r.width() - s.width()) / 2,
+                                r.y() + (r.height() - s.height()) / 2, s.width(), s.height());
+            p.drawImage(target, it.image);
+            break;
+        }
+        case PreparedItem::Text: {
+            if (it.style.fill.isValid())
+                p.fillRect(r, it.style.fill);
+            if (!it.text.isEmpty()) {
+                p.save();
+                p.setClipRect(r);
+                p.setFont(styleFont(it.style));
+                p.setPen(it.style.color);
+                const double pad = kTextPadding * k;
+                const QRectF inner = r.adjusted(pad, 0, -pad, 0);
+                int flags = int(it.style.align);
+                flags |= it.style.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
+                p.drawText(inner, flags, it.text);
+                p.restore();
+            }
+            if (it.style.frame) {
+                p.setPen(QPen(Qt::black, it.style.frameWidth * k));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(r);
+            }
+            break;
+        }
+        }
+    }
+    p.restore();
+}
+
+bool PreparedReport::print(QPagedPaintDevice& device, QString* error, int from, int to) const
+{
+    if (pages.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The report has no page.");
+        return false;
+    }
+    // Items are placed from the paper's corner: the device must not add margins of its own.
+    if (auto* printer = dynamic_cast<QPrinter*>(&device))
+        printer->setFullPage(true);
+    QPageLayout l = layout;
+    l.setMinimumMargins(QMarginsF());
+    l.setMargins(QMarginsF());
+    device.setPageLayout(l);
+
+    const int first = from > 0 ? from - 1 : 0;
+    const int last = to > 0 ? std::min<int>(to, pages.size()) - 1 : int(pages.size()) - 1;
+    QPainter p;
+    if (!p.begin(&device)) {
+        if (error)
+            *error = QStringLiteral("The printer could not be started.");
+        return false;
+    }
+    const double dpi = device.logicalDpiY();
+    for (int i = first; i <= last; ++i) {
+        if (i > first)
+            device.newPage();
+        renderPage(p, i, dpi);
+    }
+    p.end();
+    return true;
+}
+
+bool PreparedReport::exportPdf(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    {
+        QPdfWriter writer(&file);
+        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+        writer.setResolution(1200);
+        writer.setCreator(QStringLiteral("ORVA INVOICE"));
+        if (!print(writer, error))
+            return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// --- spreadsheet of the pages ----------------------------------------------------------------
+
+namespace {
+
+double snap(double mm)
+{
+    return std::round(mm * 2) / 2; // half-millimetre grid: neighbours share their edges
+}
+
+int indexOf(const std::vector<double>& edges, double v)
+{
+    return int(std::lower_bound(edges.begin(), edges.end(), snap(v) - 1e-6) - edges.begin());
+}
+
+QString systemError(lxw_error e)
+{
+    if (e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE)
+        return QString::fromLocal8Bit(strerror(errno));
+    return QString::fromUtf8(lxw_strerror(e));
+}
+
+} // namespace
+
+bool PreparedReport::exportXlsx(const QString& path, QString* error) const
+{
+    // Written beside in a private folder first, then moved in place in one step.
+    QTemporaryDir tmp;
+    if (!tmp.isValid()) {
+        if (error)
+            *error = tmp.errorString();
+        return false;
+    }
+    const QByteArray tmpFile = tmp.filePath(QStringLiteral("pages.xlsx")).toLocal8Bit();
+    lxw_workbook* wb = workbook_new(tmpFile.constData());
+    if (!wb) {
+        if (error)
+            *error = QStringLiteral("The workbook could not be created.");
+        return false;
+    }
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    worksheet_set_landscape(ws);
+    worksheet_set_paper(ws, 9);
+
+    // Columns from every text item's left and right edge over all pages.
+    std::set<double> xs;
+    for (const PreparedPage& pg : pages) {
+        for (const PreparedItem& it : pg.items) {
+            if (it.kind == PreparedItem::Text) {
+                xs.insert(snap(it.rect.left()));
+                xs.insert(snap(it.rect.right()));
+            }
+        }
+    }
+    const std::vector<double> colEdges(xs.begin(), xs.end());
+    for (size_t c = 0; c + 1 < colEdges.size(); ++c) {
+        const double mm = colEdges[c + 1] - colEdges[c];
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), mm * 96 / 25.4 / 7.0, nullptr);
+    }
+
+    std::map<QString, lxw_format*> formats;
+    auto formatFor = [&](const Style& s) {
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                .arg(s.fontSize)
+                                .arg(s.bold)
+                                .arg(int(s.align))
+                                .arg(s.wrap)
+                                .arg(s.frame)
+                                .arg(s.fill.isValid() ? s.fill.rgb() : 0u);
+        auto found = formats.find(key);
+        if (found != formats.end())
+            return found->second;
+        lxw_format* f = workbook_add_format(wb);
+        format_set_font_name(f, "Arial");
+        format_set_font_size(f, s.fontSize);
+        if (s.bold)
+            format_set_bold(f);
+        if (s.align & Qt::AlignHCenter)
+            format_set_align(f, LXW_ALIGN_CENTER);
+        else if (s.align & Qt::AlignRight)
+            format_set_align(f, LXW_ALIGN_RIGHT);
+        else
+            format_set_align(f, LXW_ALIGN_LEFT);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        if (s.wrap)
+            format_set_text_wrap(f);
+        if (s.frame)
+            format_set_border(f, LXW_BORDER_THIN);
+        if (s.fill.isValid()) {
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, lxw_color_t(s.fill.rgb() & 0xFFFFFF));
+        }
+        formats.emplace(key, f);
+        return f;
+    };
+
+    lxw_row_t rowBase = 0;
+    std::vector<lxw_row_t> breaks;
+    for (int p = 0; p < pages.size(); ++p) {
+        const PreparedPage& pg = pages.at(p);
+        // Rows from this page's item edges; the page's top margin becomes an empty row.
+        std::set<double> ys{0.0};
+        for (const PreparedItem& it : pg.items) {
+            if (it.kind == PreparedItem::Text) {
+                ys.insert(snap(it.rect.top()));
+                ys.insert(snap(it.rect.bottom()));
+            }
+        }
+        const std::vector<double> rowEdges(ys.begin(), ys.end());
+        if (p > 0)
+            breaks.push_back(rowBase);
+        for (size_t r = 0; r + 1 < rowEdges.size(); ++r) {
+            const double mm = rowEdges[r + 1] - rowEdges[r];
+            worksheet_set_row(ws, lxw_row_t(rowBase + r), mm * 72 / 25.4, nullptr);
+        }
+        std::set<std::pair<int, int>> used;
+        for (const PreparedItem& it : pg.items) {
+            if (it.kind != PreparedItem::Text)
+                continue;
+            const int r0 = indexOf(rowEdges, it.rect.top());
+            const int r1 = std::max(r0, indexOf(rowEdges, it.rect.bottom()) - 1);
+            const int c0 = indexOf(colEdges, it.rect.left());
+            const int c1 = std::max(c0, indexOf(colEdges, it.rect.right()) - 1);
+            bool free = true;
+            for (int r = r0; r <= r1 && free; ++r)
+                for (int c = c0; c <= c1 && free; ++c)
+                    free = !used.count({r, c});
+            if (!free)
+                continue; // overlapping items: the first one placed keeps the cell
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    used.insert({r, c});
+            lxw_format* f = formatFor(it.style);
+            const QByteArray text = it.text.toUtf8();
+            const lxw_row_t row = lxw_row_t(rowBase + r0);
+            if (r1 > r0 || c1 > c0)
+                worksheet_merge_range(ws, row, lxw_col_t(c0), lxw_row_t(rowBase + r1),
+                                      lxw_col_t(c1), text.constData(), f);
+            else
+                worksheet_write_string(ws, row, lxw_col_t(c0), text.constData(), f);
+        }
+        rowBase += lxw_row_t(std::max<size_t>(1, rowEdges.size() - 1));
+    }
+    if (!breaks.empty()) {
+        breaks.push_back(0); // the list ends with 0
+        worksheet_set_h_pagebreaks(ws, breaks.data());
+    }
+    const lxw_error e = workbook_close(wb);
+    if (e != LXW_NO_ERROR) {
+        if (error)
+            *error = systemError(e);
+        return false;
+    }
+
+    QFile in(QString::fromLocal8Bit(tmpFile));
+    QSaveFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    out.write(in.readAll());
+    if (!out.commit()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+// --- own file format -------------------------------------------------------------------------
+
+namespace {
+
+constexpr quint32 kMagic = 0x4F524550; // "OREP"
+constexpr quint16 kVersion = 1;
+
+void writeLayout(QDataStream& s, const QPageLayout& l)
+{
+    const QMarginsF m = l.margins(QPageLayout::Millimeter);
+    s << l.pageSize().id() << l.pageSize().size(QPageSize::Millimeter) << int(l.orientation())
+      << m.left() << m.top() << m.right() << m.bottom();
+}
+
+QPageLayout readLayout(QDataStream& s)
+{
+    int id = 0, orientation = 0;
+    QSizeF size;
+    double l = 0, t = 0, r = 0, b = 0;
+    s >> id >> size >> orientation >> l >> t >> r >> b;
+    const QPageSize ps = id == QPageSize::Custom ? QPageSize(size, QPageSize::Millimeter)
+                                                 : QPageSize(QPageSize::PageSizeId(id));
+    QPageLayout out(ps, orientation ? QPageLayout::Landscape : QPageLayout::Portrait,
+                    QMarginsF(), QPageLayout::Millimeter);
+    out.setMargins(QMarginsF(l, t, r, b));
+    return out;
+}
+
+QDataStream& operator<<(QDataStream& s, const Style& st)
+{
+    return s << st.fontFamily << st.fontSize << st.bold << int(st.align) << st.wrap << st.frame
+             << st.frameWidth << st.fill << st.color;
+}
+
+QDataStream& operator>>(QDataStream& s, Style& st)
+{
+    int align = 0;
+    s >> st.fontFamily >> st.fontSize >> st.bold >> align >> st.wrap >> st.frame >>
+        st.frameWidth >> st.fill >> st.color;
+    st.align = Qt::Alignment(align);
+    return s;
+}
+
+} // namespace
+
+bool PreparedReport::save(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QDataStream s(&file);
+    s.setVersion(QDataStream::Qt_6_0);
+    s << kMagic << kVersion;
+    writeLayout(s, layout);
+    s << qint32(pages.size());
+    for (const PreparedPage& pg : pages) {
+        s << qint32(pg.items.size());
+        for (const PreparedItem& it : pg.items) {
+            s << quint8(it.kind) << it.rect << it.text << it.style << it.lineWidth;
+            s << (it.kind == PreparedItem::Picture ? it.image : QImage());
+        }
+    }
+    if (s.status() != QDataStream::Ok || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool PreparedReport::load(const QString& path, QString* error)
+{
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    QDataStream s(&file);
+    s.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint16 version = 0;
+    s >> magic >> version;
+    if (magic != kMagic || version != kVersion)
+        return fail(QStringLiteral("\"%1\" is not a prepared report.").arg(path));
+    PreparedReport r;
+    qint32 count = 0;
+    r.layout = readLayout(s);
+    s >> count;
+    if (count < 0 || count > 1000000)
+        return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+    for (qint32 p = 0; p < count && s.status() == QDataStream::Ok; ++p) {
+        qint32 items = 0;
+        s >> items;
+        if (items < 0 || items > 10000000)
+            return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+        PreparedPage pg;
+        pg.items.reserve(items);
+        for (qint32 i = 0; i < items && s.status() == QDataStream::Ok; ++i) {
+            PreparedItem it;
+            quint8 kind = 0;
+            s >> kind >> it.rect >> it.text >> it.style >> it.lineWidth >> it.image;
+            if (kind > PreparedItem::Picture)
+                return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+            it.kind = PreparedItem::Kind(kind);
+            pg.items << it;
+        }
+        r.pages << pg;
+    }
+    if (s.status() != QDataStream::Ok || !r.layout.isValid())
+        return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+    *this = std::move(r);
+    return true;
+}
+
+// --- text ------------------------------------------------------------------------------------
+
+QList<TextMatch> PreparedReport::find(const QString& text) const
+{
+    QList<TextMatch> out;
+    if (text.isEmpty())
+        return out;
+    for (int p = 0; p < pages.size(); ++p) {
+        const auto& items = pages.at(p).items;
+        for (int i = 0; i < items.size(); ++i) {
+            if (items.at(i).kind == PreparedItem::Text &&
+                items.at(i).text.contains(text, Qt::CaseInsensitive))
+                out << TextMatch{p, i};
+        }
+    }
+    return out;
+}
+
+QString PreparedReport::pageText(int page) const
+{
+    if (page < 0 || page >= pages.size())
+        return {};
+    QList<const PreparedItem*> items;
+    for (const PreparedItem& it : pages.at(page).items) {
+        if (it.kind == PreparedItem::Text && !it.text.isEmpty())
+            items << &it;
+    }
+    std::stable_sort(items.begin(), items.end(), [](const PreparedItem* a, const PreparedItem* b) {
+        if (!qFuzzyCompare(a->rect.top() + 1, b->rect.top() + 1))
+            return a->rect.top() < b->rect.top();
+        return a->rect.left() < b->rect.left();
+    });
+    QStringList lines;
+    for (const PreparedItem* it : items)
+        lines << it->text;
+    return lines.join(u'\n');
+}
+
+} // namespace orva::report

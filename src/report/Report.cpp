@@ -1,0 +1,318 @@
+#include "Report.h"
+
+#include "DataSet.h"
+#include "Format.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+
+namespace orva::report {
+
+// --- sources -------------------------------------------------------------------------------
+
+int DataSetSource::rowCount() const
+{
+    return m_ds && m_ds->isOpen() ? m_ds->rowCount() : 0;
+}
+
+bool DataSetSource::moveTo(int row)
+{
+    return m_ds && m_ds->setCurrentRow(row);
+}
+
+QVariant DataSetSource::value(const QString& field) const
+{
+    return m_ds ? m_ds->value(field) : QVariant();
+}
+
+// --- context -------------------------------------------------------------------------------
+
+QVariant Context::value(const QString& source, const QString& field) const
+{
+    const Source* s = m_report.source(source);
+    return s ? s->value(field) : QVariant();
+}
+
+QString Context::text(const QString& source, const QString& field) const
+{
+    const QVariant v = value(source, field);
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (v.metaType().id()) {
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::Double:
+        return Format::display(v);
+    default:
+        return v.toString();
+    }
+}
+
+double Context::sum(const QString& aggregate) const
+{
+    return m_report.m_sums.value(aggregate).value;
+}
+
+// --- cells ---------------------------------------------------------------------------------
+
+Cell textCell(const QRectF& mm, TextFn text, const Style& style)
+{
+    Cell c;
+    c.rect = mm;
+    c.text = std::move(text);
+    c.style = style;
+    return c;
+}
+
+Cell fixedText(const QRectF& mm, const QString& text, const Style& style)
+{
+    return textCell(mm, [text](const Context&) { return text; }, style);
+}
+
+Cell hLine(double x, double y, double length, double width)
+{
+    Cell c;
+    c.kind = PreparedItem::Line;
+    c.rect = QRectF(x, y, length, 0);
+    c.lineWidth = width;
+    return c;
+}
+
+Cell pictureCell(const QRectF& mm, ImageFn image)
+{
+    Cell c;
+    c.kind = PreparedItem::Picture;
+    c.rect = mm;
+    c.image = std::move(image);
+    return c;
+}
+
+// --- layout --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kMeasureDpi = 1200; // same resolution as the PDF writer: wraps match
+constexpr double kTextPadding = 0.5; // mm around text inside a cell
+
+const QImage& measureDevice()
+{
+    static const QImage img = [] {
+        QImage i(1, 1, QImage::Format_ARGB32);
+        const int dpm = qRound(kMeasureDpi / 0.0254);
+        i.setDotsPerMeterX(dpm);
+        i.setDotsPerMeterY(dpm);
+        return i;
+    }();
+    return img;
+}
+
+/// Height in mm that a wrapped text needs in a cell of the given width.
+double wrappedHeight(const QString& text, const Style& s, double widthMm)
+{
+    const QFontMetricsF fm(styleFont(s), &measureDevice());
+    const double k = kMeasureDpi / 25.4;
+    const double w = std::max(1.0, (widthMm - 2 * kTextPadding) * k);
+    const QRectF r =
+        fm.boundingRect(QRectF(0, 0, w, 1e7), int(s.align) | Qt::TextWordWrap, text);
+    return r.height() / k + 2 * kTextPadding;
+}
+
+/// A band evaluated for the current rows: its items (band coordinates) and height.
+struct Laid {
+    QList<PreparedItem> items;
+    double height = 0;
+};
+
+Laid evaluate(const Band& band, const Context& ctx)
+{
+    Laid out;
+    out.height = band.height;
+    double base = 0, tallest = 0;
+    for (const Cell& c : band.cells) {
+        PreparedItem it;
+        it.kind = c.kind;
+        it.rect = c.rect;
+        it.style = c.style;
+        it.lineWidth = c.lineWidth;
+        if (c.kind == PreparedItem::Text && c.text)
+            it.text = c.text(ctx);
+        else if (c.kind == PreparedItem::Picture && c.image)
+            it.image = c.image(ctx);
+        if (band.stretch && c.stretch) {
+            base = std::max(base, c.rect.height());
+            double need = c.rect.height();
+            if (c.kind == PreparedItem::Text && c.style.wrap && !it.text.isEmpty())
+                need = std::max(need, wrappedHeight(it.text, c.style, c.rect.width()));
+            tallest = std::max(tallest, need);
+        }
+        out.items << it;
+    }
+    if (band.stretch && tallest > base) {
+        for (int i = 0; i < band.cells.size(); ++i) {
+            if (band.cells.at(i).stretch)
+                out.items[i].rect.setHeight(tallest);
+        }
+        out.height += tallest - base;
+    }
+    return out;
+}
+
+class Paginator {
+public:
+    Paginator(PreparedReport& out, const Report& r, const Band& title, const Band& pageHeader,
+              const Band& footer)
+        : m_out(out), m_ctx(r), m_title(title), m_pageHeader(pageHeader)
+    {
+        const QRectF paper = QRectF(QPointF(0, 0), out.paperSizeMm());
+        const QMarginsF m = out.layout.margins(QPageLayout::Millimeter);
+        m_left = m.left();
+        m_top = m.top();
+        m_footerTop = paper.height() - m.bottom() - footer.height;
+    }
+
+    bool fits(double h) const { return m_y + h <= m_footerTop + 1e-6; }
+    bool pageHasBody() const { return m_bodyOnPage; }
+
+    void startPage()
+    {
+        m_out.pages.append(PreparedPage{});
+        m_y = m_top;
+        m_bodyOnPage = false;
+        if (m_out.pages.size() == 1 && m_title.isSet())
+            put(evaluate(m_title, m_ctx), false);
+        if (m_pageHeader.isSet())
+            put(evaluate(m_pageHeader, m_ctx), false);
+    }
+
+    /// Places bands that must stay together, starting a new page when they do not fit
+    /// (unless the page holds nothing but its headers, where a new page would not help).
+    void place(const QList<Laid>& group)
+    {
+        double h = 0;
+        for (const Laid& l : group)
+            h += l.height;
+        if (!fits(h) && m_bodyOnPage)
+            startPage();
+        for (const Laid& l : group)
+            put(l, true);
+    }
+
+    void put(const Laid& l, bool body)
+    {
+        PreparedPage& page = m_out.pages.last();
+        for (PreparedItem it : l.items) {
+            it.rect.translate(m_left, m_y);
+            page.items << it;
+        }
+        m_y += l.height;
+        m_bodyOnPage = m_bodyOnPage || body;
+    }
+
+    double left() const { return m_left; }
+    double footerTop() const { return m_footerTop; }
+
+private:
+    PreparedReport& m_out;
+    Context m_ctx;
+    const Band& m_title;
+    const Band& m_pageHeader;
+    double m_left = 0, m_top = 0, m_footerTop = 0, m_y = 0;
+    bool m_bodyOnPage = false;
+};
+
+} // namespace
+
+Report::Report()
+    : layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+             QPageLayout::Millimeter)
+{
+}
+
+Report::~Report() = default;
+
+void Report::addSource(const QString& name, Source* source)
+{
+    m_sources.insert(name, source);
+}
+
+void Report::addDataSet(const QString& name, data::DataSet* ds)
+{
+    m_owned.push_back(std::make_unique<DataSetSource>(ds));
+    addSource(name, m_owned.back().get());
+}
+
+void Report::addSum(const QString& name, const QString& source, const QString& field)
+{
+    m_sums.insert(name, Sum{source, field, 0});
+}
+
+bool Report::prepare(PreparedReport* out, QString* error)
+{
+    if (!out)
+        return false;
+    Source* masterSrc = m_sources.value(m_masterSource);
+    if (master.isSet() && !masterSrc) {
+        if (error)
+            *error = QStringLiteral("The report has no data source named \"%1\".").arg(m_masterSource);
+        return false;
+    }
+    Source* detailSrc = m_sources.value(m_detailSource);
+
+    PreparedReport result;
+    result.layout = layout;
+    for (Sum& s : m_sums)
+        s.value = 0;
+
+    const Context ctx(*this);
+    Paginator pager(result, *this, title, pageHeader, pageFooter);
+    pager.startPage();
+
+    const int rows = masterSrc ? masterSrc->rowCount() : 0;
+    for (int row = 0; row < rows; ++row) {
+        if (!masterSrc->moveTo(row))
+            break;
+        QList<Laid> group;
+        if (row == 0 && columnHeader.isSet())
+            group << evaluate(columnHeader, ctx); // kept with the first row
+        group << evaluate(master, ctx);
+        pager.place(group);
+        for (auto it = m_sums.begin(); it != m_sums.end(); ++it) {
+            const Source* s = m_sources.value(it->source);
+            const QVariant v = s ? s->value(it->field) : QVariant();
+            if (!v.isNull())
+                it->value += v.toDouble();
+        }
+        if (detailSrc && detail.isSet()) {
+            const int lines = detailSrc->rowCount();
+            for (int d = 0; d < lines; ++d) {
+                if (!detailSrc->moveTo(d))
+                    break;
+                pager.place({evaluate(detail, ctx)});
+            }
+        }
+    }
+    if (summary.isSet())
+        pager.place({evaluate(summary, ctx)});
+
+    // Second pass: the page count is known now, footers can say "N/M".
+    const int total = int(result.pages.size());
+    const QString pageMacro = QString::fromLatin1(Cell::PageMacro);
+    const QString totalMacro = QString::fromLatin1(Cell::TotalPagesMacro);
+    const Laid footer = evaluate(pageFooter, ctx);
+    for (int p = 0; p < total; ++p) {
+        for (PreparedItem it : footer.items) {
+            it.rect.translate(pager.left(), pager.footerTop());
+            result.pages[p].items << it;
+        }
+        for (PreparedItem& it : result.pages[p].items) {
+            if (it.kind != PreparedItem::Text || !it.text.contains(u'['))
+                continue;
+            it.text.replace(pageMacro, QString::number(p + 1));
+            it.text.replace(totalMacro, QString::number(total));
+        }
+    }
+    *out = std::move(result);
+    return true;
+}
+
+} // namespace orva::report
