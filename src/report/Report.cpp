@@ -168,36 +168,35 @@ public:
         m_left = m.left();
         m_top = m.top();
         m_footerTop = paper.height() - m.bottom() - footer.height;
+        m_freshTop = m_top + pageHeader.height;
     }
 
     bool fits(double h) const { return m_y + h <= m_footerTop + 1e-6; }
-    bool pageHasBody() const { return m_bodyOnPage; }
 
     void startPage()
     {
         m_out.pages.append(PreparedPage{});
         m_y = m_top;
-        m_bodyOnPage = false;
         if (m_out.pages.size() == 1 && m_title.isSet())
-            put(evaluate(m_title, m_ctx), false);
+            put(evaluate(m_title, m_ctx));
         if (m_pageHeader.isSet())
-            put(evaluate(m_pageHeader, m_ctx), false);
+            put(evaluate(m_pageHeader, m_ctx));
     }
 
     /// Places bands that must stay together, starting a new page when they do not fit
-    /// (unless the page holds nothing but its headers, where a new page would not help).
+    /// (unless the page is as empty as a new one would be, where a new page would not help).
     void place(const QList<Laid>& group)
     {
         double h = 0;
         for (const Laid& l : group)
             h += l.height;
-        if (!fits(h) && m_bodyOnPage)
+        if (!fits(h) && m_y > m_freshTop + 1e-6)
             startPage();
         for (const Laid& l : group)
-            put(l, true);
+            put(l);
     }
 
-    void put(const Laid& l, bool body)
+    void put(const Laid& l)
     {
         PreparedPage& page = m_out.pages.last();
         for (PreparedItem it : l.items) {
@@ -205,7 +204,6 @@ public:
             page.items << it;
         }
         m_y += l.height;
-        m_bodyOnPage = m_bodyOnPage || body;
     }
 
     double left() const { return m_left; }
@@ -216,8 +214,7 @@ private:
     Context m_ctx;
     const Band& m_title;
     const Band& m_pageHeader;
-    double m_left = 0, m_top = 0, m_footerTop = 0, m_y = 0;
-    bool m_bodyOnPage = false;
+    double m_left = 0, m_top = 0, m_footerTop = 0, m_y = 0, m_freshTop = 0;
 };
 
 } // namespace
