@@ -244,6 +244,18 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     m_view->setObjectName(QStringLiteral("view"));
     m_header = new GridHeader(this);
     m_view->setHorizontalHeader(m_header);
+    // Connected before the view's selection model: while the proxy moves rows, the selection
+    // model may shift its current row on its own, and that must not move (and post) the set.
+    auto begin = [this] { ++m_structural; };
+    auto end = [this] { m_structural = qMax(0, m_structural - 1); };
+    connect(m_proxy, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, end);
+    connect(m_proxy, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, end);
+    connect(m_proxy, &QAbstractItemModel::layoutAboutToBeChanged, this, begin);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, end);
+    connect(m_proxy, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, end);
     m_view->setModel(m_proxy);
     m_view->setItemDelegate(new GridDelegate(this));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -296,8 +308,14 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     };
     connect(m_proxy, &QAbstractItemModel::modelReset, this, shownChanged);
     connect(m_proxy, &QAbstractItemModel::layoutChanged, this, shownChanged);
-    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, shownChanged);
-    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, shownChanged);
+    // Row moves arrive in several steps while the proxy re-filters; the selection is put
+    // right once it has finished (at once by the grid's own calls, else on the next turn).
+    auto rowsMoved = [this] {
+        invalidateFooters();
+        scheduleSync();
+    };
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
     connect(m_proxy, &QAbstractItemModel::dataChanged, this, [this] { invalidateFooters(); });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { syncDataSetFromSelection(); });
@@ -613,6 +631,7 @@ void DataGrid::setFindText(const QString& text)
     if (text.toLower() == m_proxy->findText())
         return;
     m_proxy->setFindText(text);
+    syncSelectionFromDataSet();
     m_view->viewport()->update();
     emit findTextChanged(text);
 }
@@ -665,6 +684,7 @@ void DataGrid::setColumnFilter(const QString& field, const QVariantList& values)
     if (c < 0)
         return;
     m_proxy->setValueFilter(c, values);
+    syncSelectionFromDataSet();
     m_header->viewport()->update();
     emit filtersChanged();
 }
@@ -678,6 +698,7 @@ void DataGrid::clearColumnFilters()
 {
     for (int c : m_proxy->valueFilterColumns())
         m_proxy->setValueFilter(c, {});
+    syncSelectionFromDataSet();
     m_header->viewport()->update();
     emit filtersChanged();
 }
@@ -820,6 +841,20 @@ int DataGrid::selectedShownRow() const
     return i.isValid() ? i.row() : -1;
 }
 
+void DataGrid::scheduleSync()
+{
+    if (m_syncQueued)
+        return;
+    m_syncQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncQueued = false;
+            syncSelectionFromDataSet();
+        },
+        Qt::QueuedConnection);
+}
+
 void DataGrid::syncSelectionFromDataSet()
 {
     if (m_syncing || !m_ds || !m_model)
@@ -850,7 +885,7 @@ void DataGrid::syncSelectionFromDataSet()
 
 void DataGrid::syncDataSetFromSelection()
 {
-    if (m_syncing || !m_ds)
+    if (m_syncing || m_structural > 0 || !m_ds)
         return;
     const QModelIndex i = m_view->selectionModel()->currentIndex();
     if (!i.isValid())

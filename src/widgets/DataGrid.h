@@ -171,6 +171,7 @@ private:
     int sourceColumn(const QString& field) const;
     void applyColumnKinds();
     void syncSelectionFromDataSet();
+    void scheduleSync();
     void syncDataSetFromSelection();
     void invalidateFooters();
     void updateEditTriggers();
@@ -192,6 +193,8 @@ private:
     bool m_sortingEnabled = true;
     bool m_filteringEnabled = true;
     bool m_syncing = false;
+    bool m_syncQueued = false;
+    int m_structural = 0;
     mutable bool m_footersDirty = true;
     mutable QHash<QString, QVariant> m_footerValues;
 };

@@ -1,0 +1,493 @@
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "GridFilterModel.h"
+#include "TestServer.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+using namespace orva;
+using namespace orva::data;
+using orva::test::TestServer;
+
+namespace {
+
+const QStringList kFields = {QStringLiteral("N_FACTURE_BL"), QStringLiteral("FACT_BL"),
+                             QStringLiteral("DATEP"),        QStringLiteral("TOTAL_TTC"),
+                             QStringLiteral("SELECT1"),      QStringLiteral("OBSERVATION")};
+const QStringList kCaptions = {QStringLiteral("NUMERO"), QStringLiteral("FACT/BL"),
+                               QStringLiteral("DATE"),   QStringLiteral("TOTAL TTC"),
+                               QStringLiteral("SELECT"), QStringLiteral("OBS")};
+
+struct Row {
+    int num;
+    const char* number;
+    const char* kind;
+    QDate date;
+    QVariant ttc; // null: empty amount
+    int select1;
+    const char* obs;
+};
+
+// Six operations; TOTAL_TTC of NUM 5 is empty so sums must skip it.
+const Row kRows[] = {
+    {1, "F-100", "Facture", QDate(2026, 1, 5), 1234.5, 0, "urgent"},
+    {2, "bl-7", "BL", QDate(2026, 2, 1), 100.25, 1, ""},
+    {3, "F-101", "Facture", QDate(2026, 1, 20), -50.0, 0, "avoir"},
+    {4, "X9", "BL", QDate(2025, 12, 31), 0.0, 1, "Urgent livraison"},
+    {5, "F-102", "Facture", QDate(2026, 3, 3), QVariant(), 0, "sans montant"},
+    {6, "Z-1", "Facture", QDate(2026, 1, 5), 9000.0, 0, "hidden-only"},
+};
+
+} // namespace
+
+class TestDataGrid : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Connection> c1;
+    QString path;
+    std::unique_ptr<DataSet> ds;
+    std::unique_ptr<DataGrid> grid;
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("datagrid"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        c1 = TestServer::instance().connect(path, &error);
+        QVERIFY2(c1, qPrintable(error));
+    }
+
+    void init()
+    {
+        QString error;
+        QVERIFY(c1->isOpen() || c1->open(&error));
+        QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION"), {}, &error), qPrintable(error));
+        for (const Row& r : kRows) {
+            QVERIFY2(c1->exec(QStringLiteral("insert into OPERATION (F_C, NUM, N_FACTURE_BL, "
+                                             "FACT_BL, DATEP, TOTAL_TTC, SELECT1, OBSERVATION) "
+                                             "values ('F', :N, :B, :K, :D, :T, :S, :O)"),
+                              {{QStringLiteral("N"), r.num},
+                               {QStringLiteral("B"), QString::fromUtf8(r.number)},
+                               {QStringLiteral("K"), QString::fromUtf8(r.kind)},
+                               {QStringLiteral("D"), r.date},
+                               {QStringLiteral("T"), r.ttc.isNull() ? QVariant(QMetaType(QMetaType::Double)) : r.ttc},
+                               {QStringLiteral("S"), r.select1},
+                               {QStringLiteral("O"), QString::fromUtf8(r.obs)}},
+                              &error),
+                     qPrintable(error));
+        }
+        ds = std::make_unique<DataSet>(c1.get());
+        ds->setSql(QStringLiteral("select A.* from OPERATION A where A.F_C=:F_C1 order by A.NUM"));
+        ds->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+        ds->setUpdateTable(QStringLiteral("OPERATION"));
+        ds->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
+        QVERIFY2(ds->open(&error), qPrintable(error));
+        grid = std::make_unique<DataGrid>();
+        grid->setDataSet(ds.get(), kFields, kCaptions);
+        grid->setColumnKind(QStringLiteral("TOTAL_TTC"), DataGrid::ColumnKind::Amount);
+        grid->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
+        grid->setColumnKind(QStringLiteral("SELECT1"), DataGrid::ColumnKind::CheckBox);
+        grid->setFooter(QStringLiteral("N_FACTURE_BL"), DataGrid::FooterKind::Count);
+        grid->setFooter(QStringLiteral("TOTAL_TTC"), DataGrid::FooterKind::Sum);
+        grid->setColumnVisible(QStringLiteral("OBSERVATION"), false);
+        grid->resize(900, 400);
+    }
+
+    void cleanup()
+    {
+        grid.reset();
+        ds.reset();
+    }
+
+    // The two models under the grid keep Qt's model contract through opening, editing,
+    // appending, cancelling, refreshing, deleting, finding, filtering and sorting.
+    void modelContract()
+    {
+        auto t1 = std::make_unique<QAbstractItemModelTester>(
+            grid->sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto t2 = std::make_unique<QAbstractItemModelTester>(
+            grid->viewModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QString error;
+        QVERIFY(ds->setCurrentRow(1));
+        QVERIFY(ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("BL-8")));
+        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY(ds->append());
+        ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
+        ds->setValue(QStringLiteral("NUM"), 7);
+        ds->cancel();
+        grid->setFindText(QStringLiteral("f-10"));
+        grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("Facture")});
+        grid->sortBy(QStringLiteral("TOTAL_TTC"), Qt::DescendingOrder);
+        QVERIFY2(ds->refresh(&error), qPrintable(error));
+        QVERIFY(ds->append());
+        ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
+        ds->setValue(QStringLiteral("NUM"), 8);
+        ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("F-108"));
+        ds->setValue(QStringLiteral("FACT_BL"), QStringLiteral("Facture"));
+        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY(ds->locate(QStringLiteral("NUM"), 3));
+        QVERIFY2(ds->remove(&error), qPrintable(error));
+        grid->setFindText({});
+        grid->clearColumnFilters();
+        grid->sortBy({});
+        ds->close();
+        QVERIFY2(ds->open(&error), qPrintable(error));
+        QCOMPARE(grid->shownRowCount(), 6);
+    }
+
+    void find_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("empty shows all")
+            << QString() << QStringList{"F-100", "bl-7", "F-101", "X9", "F-102", "Z-1"};
+        QTest::newRow("ignores case") << "BL-" << QStringList{"bl-7"};
+        QTest::newRow("kind column") << "bl" << QStringList{"bl-7", "X9"};
+        QTest::newRow("formatted amount") << "1 234.50" << QStringList{"F-100"};
+        QTest::newRow("negative amount") << "-50.00" << QStringList{"F-101"};
+        QTest::newRow("formatted date") << "05/01/2026" << QStringList{"F-100", "Z-1"};
+        QTest::newRow("hidden column ignored") << "hidden-only" << QStringList{};
+        QTest::newRow("no cell spanning") << "F-100Facture" << QStringList{};
+        QTest::newRow("nothing") << "zzz" << QStringList{};
+    }
+
+    void find()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, numbers);
+        // Loaded rows only: the connection is gone while the find runs.
+        c1->close();
+        grid->setFindText(text);
+        QStringList shown;
+        for (int r = 0; r < grid->shownRowCount(); ++r)
+            shown << grid->displayText(r, QStringLiteral("N_FACTURE_BL"));
+        QCOMPARE(shown, numbers);
+        QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), int(numbers.size()));
+        grid->setFindText({});
+        QCOMPARE(grid->shownRowCount(), 6);
+    }
+
+    void findFollowsEdits()
+    {
+        grid->setFindText(QStringLiteral("nouveau"));
+        QCOMPARE(grid->shownRowCount(), 0);
+        QVERIFY(ds->setCurrentRow(3));
+        QVERIFY(ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("NOUVEAU-1")));
+        QString error;
+        QVERIFY2(ds->post(&error), qPrintable(error));
+        QCOMPARE(grid->shownRowCount(), 1);
+        QCOMPARE(grid->rawValue(0, QStringLiteral("NUM")).toInt(), 4);
+    }
+
+    void findHighlightsMatch()
+    {
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        auto highlighted = [&] {
+            const QImage img = grid->view()->viewport()->grab().toImage();
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (img.pixelColor(x, y) == QColor(255, 230, 90))
+                        ++n;
+            return n;
+        };
+        QCOMPARE(highlighted(), 0);
+        grid->setFindText(QStringLiteral("F-1"));
+        QCOMPARE(grid->shownRowCount(), 3);
+        QVERIFY(highlighted() > 30);
+        grid->setFindText({});
+        QCOMPARE(highlighted(), 0);
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QList<int>>("nums");
+        QTest::addColumn<double>("sum");
+        QTest::newRow("one kind") << "FACT_BL" << QVariantList{"BL"} << QString() << QList<int>{2, 4}
+                                  << 100.25;
+        QTest::newRow("two dates") << "DATEP"
+                                   << QVariantList{QDate(2026, 1, 5), QDate(2025, 12, 31)}
+                                   << QString() << QList<int>{1, 4, 6} << 10234.5;
+        QTest::newRow("empty amount") << "TOTAL_TTC" << QVariantList{QVariant(QMetaType(QMetaType::Double))}
+                                      << QString() << QList<int>{5} << 0.0;
+        QTest::newRow("amount value") << "TOTAL_TTC" << QVariantList{-50.0, 9000.0} << QString()
+                                      << QList<int>{3, 6} << 8950.0;
+        QTest::newRow("with find") << "FACT_BL" << QVariantList{"Facture"} << "f-10"
+                                   << QList<int>{1, 3, 5} << 1184.5;
+        QTest::newRow("hidden column") << "OBSERVATION" << QVariantList{"avoir"} << QString()
+                                       << QList<int>{3} << -50.0;
+    }
+
+    void filter()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariantList, values);
+        QFETCH(QString, find);
+        QFETCH(QList<int>, nums);
+        QFETCH(double, sum);
+        QSignalSpy changed(grid.get(), &DataGrid::filtersChanged);
+        grid->setColumnFilter(field, values);
+        grid->setFindText(find);
+        QCOMPARE(changed.size(), 1);
+        QList<int> shown;
+        for (int r = 0; r < grid->shownRowCount(); ++r)
+            shown << grid->rawValue(r, QStringLiteral("NUM")).toInt();
+        QCOMPARE(shown, nums);
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), sum);
+        const auto filters = grid->columnFilters();
+        QCOMPARE(filters.size(), 1);
+        QCOMPARE(filters.first().field, field);
+        QCOMPARE(filters.first().values, values);
+        grid->clearColumnFilter(field);
+        QVERIFY(grid->columnFilters().isEmpty());
+        grid->setFindText({});
+        QCOMPARE(grid->shownRowCount(), 6);
+    }
+
+    void filtersCombineInOrder()
+    {
+        grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("Facture")});
+        grid->setColumnFilter(QStringLiteral("DATEP"), {QDate(2026, 1, 5)});
+        QCOMPARE(grid->shownRowCount(), 2);
+        const auto f = grid->columnFilters();
+        QCOMPARE(f.size(), 2);
+        QCOMPARE(f.at(0).field, QStringLiteral("FACT_BL"));
+        QCOMPARE(f.at(1).field, QStringLiteral("DATEP"));
+        // Replacing a filter keeps one entry for the column.
+        grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("BL")});
+        QCOMPARE(grid->columnFilters().size(), 2);
+        QCOMPARE(grid->shownRowCount(), 0);
+        QCOMPARE(grid->footerText(QStringLiteral("TOTAL_TTC")), QStringLiteral("0.00"));
+        QCOMPARE(grid->footerText(QStringLiteral("N_FACTURE_BL")), QStringLiteral("0"));
+    }
+
+    void distinctValuesForFilterList()
+    {
+        const QVariantList kinds = grid->distinctValues(QStringLiteral("FACT_BL"));
+        QCOMPARE(kinds, (QVariantList{QStringLiteral("BL"), QStringLiteral("Facture")}));
+        const QVariantList amounts = grid->distinctValues(QStringLiteral("TOTAL_TTC"));
+        QCOMPARE(amounts.size(), 6);
+        QVERIFY(amounts.first().isNull()); // empty cells listed first
+        QCOMPARE(amounts.at(1).toDouble(), -50.0);
+    }
+
+    void footerSums()
+    {
+        // Empty amounts are ignored; footers follow posted changes.
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 10284.75);
+        QCOMPARE(grid->footerText(QStringLiteral("TOTAL_TTC")), QStringLiteral("10 284.75"));
+        QCOMPARE(grid->footerText(QStringLiteral("N_FACTURE_BL")), QStringLiteral("6"));
+        QVERIFY(!grid->footerValue(QStringLiteral("FACT_BL")).isValid());
+        QVERIFY(ds->locate(QStringLiteral("NUM"), 5));
+        QVERIFY(ds->setValue(QStringLiteral("TOTAL_TTC"), 15.25));
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 10300.0);
+        ds->cancel();
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 10284.75);
+        QString error;
+        QVERIFY(ds->locate(QStringLiteral("NUM"), 6));
+        QVERIFY2(ds->remove(&error), qPrintable(error));
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 1284.75);
+        QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), 5);
+    }
+
+    void footerFollowsColumns()
+    {
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        auto aligned = [&](const QString& f) {
+            const QRect h = grid->headerRect(f);
+            const QRect r = grid->footerRect(f);
+            return !h.isEmpty() && h.left() == r.left() && h.width() == r.width()
+                   && r.top() > h.bottom();
+        };
+        QVERIFY(aligned(QStringLiteral("TOTAL_TTC")));
+        QVERIFY(aligned(QStringLiteral("N_FACTURE_BL")));
+        const int before = grid->footerRect(QStringLiteral("TOTAL_TTC")).left();
+        grid->setColumnWidth(QStringLiteral("N_FACTURE_BL"), 250);
+        QVERIFY(aligned(QStringLiteral("TOTAL_TTC")));
+        QVERIFY(grid->footerRect(QStringLiteral("TOTAL_TTC")).left() != before);
+        grid->setColumnVisible(QStringLiteral("FACT_BL"), false);
+        QVERIFY(aligned(QStringLiteral("TOTAL_TTC")));
+        grid->view()->horizontalHeader()->moveSection(3, 0);
+        QVERIFY(aligned(QStringLiteral("TOTAL_TTC")));
+        QCOMPARE(grid->visibleColumns().first().field, QStringLiteral("TOTAL_TTC"));
+        grid->setColumnVisible(QStringLiteral("TOTAL_TTC"), false);
+        QVERIFY(grid->footerRect(QStringLiteral("TOTAL_TTC")).isEmpty());
+    }
+
+    void visibleColumnsDescribeTheGrid()
+    {
+        const auto cols = grid->visibleColumns();
+        QStringList fields, captions;
+        for (const auto& c : cols) {
+            fields << c.field;
+            captions << c.caption;
+        }
+        QCOMPARE(fields, kFields.mid(0, 5));
+        QCOMPARE(captions, kCaptions.mid(0, 5));
+        QCOMPARE(cols.at(3).kind, DataGrid::ColumnKind::Amount);
+        QCOMPARE(cols.at(3).footer, DataGrid::FooterKind::Sum);
+        QCOMPARE(cols.at(0).footer, DataGrid::FooterKind::Count);
+        QCOMPARE(grid->displayText(0, QStringLiteral("DATEP")), QStringLiteral("05/01/2026"));
+        QCOMPARE(grid->displayText(0, QStringLiteral("TOTAL_TTC")), QStringLiteral("1 234.50"));
+        QCOMPARE(grid->displayText(1, QStringLiteral("SELECT1")), QStringLiteral("1"));
+        QCOMPARE(grid->displayText(4, QStringLiteral("TOTAL_TTC")), QString());
+        QCOMPARE(grid->rawValue(0, QStringLiteral("TOTAL_TTC")).toDouble(), 1234.5);
+    }
+
+    void sorting_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QList<int>>("nums");
+        QTest::newRow("amount asc") << "TOTAL_TTC" << int(Qt::AscendingOrder)
+                                    << QList<int>{5, 3, 4, 2, 1, 6};
+        QTest::newRow("amount desc") << "TOTAL_TTC" << int(Qt::DescendingOrder)
+                                     << QList<int>{6, 1, 2, 4, 3, 5};
+        QTest::newRow("date asc") << "DATEP" << int(Qt::AscendingOrder)
+                                  << QList<int>{4, 1, 6, 3, 2, 5};
+        QTest::newRow("text ignores case") << "N_FACTURE_BL" << int(Qt::AscendingOrder)
+                                           << QList<int>{2, 1, 3, 5, 4, 6};
+        QTest::newRow("back to the set's order") << "" << int(Qt::AscendingOrder)
+                                                 << QList<int>{1, 2, 3, 4, 5, 6};
+    }
+
+    void sorting()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, order);
+        QFETCH(QList<int>, nums);
+        grid->sortBy(QStringLiteral("NUM_UNKNOWN"));
+        grid->sortBy(field, Qt::SortOrder(order));
+        QList<int> shown;
+        for (int r = 0; r < grid->shownRowCount(); ++r)
+            shown << grid->rawValue(r, QStringLiteral("NUM")).toInt();
+        QCOMPARE(shown, nums);
+        QCOMPARE(grid->sortField(), field);
+    }
+
+    void headerClickSorts()
+    {
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        const QRect h = grid->headerRect(QStringLiteral("TOTAL_TTC"));
+        QHeaderView* header = grid->view()->horizontalHeader();
+        const QPoint p = header->mapFrom(grid.get(), h.center() - QPoint(h.width() / 4, 0));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, p);
+        QCOMPARE(grid->sortField(), QStringLiteral("TOTAL_TTC"));
+        const int first = grid->rawValue(0, QStringLiteral("NUM")).toInt();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, p);
+        QVERIFY(grid->rawValue(0, QStringLiteral("NUM")).toInt() != first);
+        QVERIFY(first == 5 || first == 6);
+    }
+
+    void currentRowAndSelectionFollowEachOther()
+    {
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QVERIFY(ds->setCurrentRow(2));
+        QCOMPARE(grid->selectedShownRow(), 2);
+        grid->sortBy(QStringLiteral("TOTAL_TTC"), Qt::DescendingOrder);
+        QCOMPARE(ds->currentRow(), 2); // sorting never moves the set
+        QCOMPARE(grid->dataSetRow(grid->selectedShownRow()), 2);
+        // Clicking a row makes it current.
+        QTableView* v = grid->view();
+        const QRect cell = v->visualRect(grid->viewModel()->index(0, 0));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 6);
+        // A find that hides the current row moves it to the first row shown.
+        grid->setFindText(QStringLiteral("bl-7"));
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 2);
+        QCOMPARE(grid->selectedShownRow(), 0);
+        grid->setFindText({});
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 2);
+        // ...but never while the row is being edited.
+        QVERIFY(ds->setValue(QStringLiteral("OBSERVATION"), QStringLiteral("en cours")));
+        grid->setFindText(QStringLiteral("F-100"));
+        QCOMPARE(ds->state(), DataSet::State::Edit);
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 2);
+        ds->cancel();
+    }
+
+    void refreshKeepsSelection()
+    {
+        QVERIFY(ds->locate(QStringLiteral("NUM"), 4));
+        QString error;
+        QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION where NUM=1"), {}, &error),
+                 qPrintable(error));
+        QVERIFY2(ds->refresh(&error), qPrintable(error));
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 4);
+        QCOMPARE(grid->rawValue(grid->selectedShownRow(), QStringLiteral("NUM")).toInt(), 4);
+        QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), 5);
+    }
+
+    void doubleClickSignalsRow()
+    {
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QSignalSpy spy(grid.get(), &DataGrid::rowDoubleClicked);
+        QTableView* v = grid->view();
+        const QRect cell = v->visualRect(grid->viewModel()->index(3, 1));
+        QSignalSpy viewSpy(v, &QAbstractItemView::doubleClicked);
+        QSignalSpy pressSpy(v, &QAbstractItemView::pressed);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(pressSpy.size(), 1);
+        QCOMPARE(viewSpy.size(), 1);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.first().first().toInt(), 3);
+        QCOMPARE(ds->currentRow(), 3);
+        QCOMPARE(ds->state(), DataSet::State::Browse); // read-only grid: no editing
+    }
+
+    void checkBoxAndEditableColumns()
+    {
+        GridFilterModel* m = grid->viewModel();
+        const QModelIndex sel = m->index(1, kFields.indexOf(QStringLiteral("SELECT1")));
+        QCOMPARE(m->data(sel, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(m->data(sel, Qt::DisplayRole).toString(), QString());
+        QVERIFY(!(m->flags(sel) & Qt::ItemIsUserCheckable));
+        QVERIFY(!m->setData(sel, Qt::Unchecked, Qt::CheckStateRole)); // read-only grid
+        grid->setReadOnly(false);
+        grid->setColumnEditable(QStringLiteral("SELECT1"), true);
+        QVERIFY(m->flags(sel) & Qt::ItemIsUserCheckable);
+        const QModelIndex num = m->index(1, 0);
+        QVERIFY(!(m->flags(num) & Qt::ItemIsEditable));
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, {},
+                          grid->view()->visualRect(sel).center());
+        QCOMPARE(ds->state(), DataSet::State::Edit);
+        QCOMPARE(ds->value(QStringLiteral("SELECT1")).toInt(), 0);
+        QCOMPARE(ds->currentRow(), 1);
+        QString error;
+        QVERIFY2(ds->post(&error), qPrintable(error));
+        QCOMPARE(c1->scalar(QStringLiteral("select SELECT1 from OPERATION where NUM=2")).toInt(), 0);
+    }
+
+    void heights()
+    {
+        grid->setRowHeight(28);
+        grid->setHeaderHeight(30);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QCOMPARE(grid->view()->rowHeight(0), 28);
+        QCOMPARE(grid->headerHeight(), 30);
+        QCOMPARE(grid->headerRect(QStringLiteral("DATEP")).height(), 30);
+    }
+};
+
+QTEST_MAIN(TestDataGrid)
+#include "tst_datagrid.moc"
