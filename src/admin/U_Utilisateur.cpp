@@ -1,0 +1,308 @@
+#include "U_Utilisateur.h"
+
+#include "AdminRules.h"
+#include "AdminWidgets.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "EnterAsTab.h"
+#include "EventAlerter.h"
+#include "Icons.h"
+#include "U_Ajouter_Modifier_UTILISATEUR.h"
+#include "U_Data1.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orva {
+
+using data::DataSet;
+using data::EventAlerter;
+
+namespace {
+const QString kUser = QStringLiteral("UTILISATEUR");
+const QString kTask = QStringLiteral("TACHE");
+const QString kValid = QStringLiteral("VALIDE");
+const QString kPass = QStringLiteral("PASS");
+// Shown in place of PASS: the grid never holds the stored hash.
+const QString kPassShown = QStringLiteral("PASS_MASQUE");
+} // namespace
+
+TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("F_Utilisateur"));
+    setWindowTitle(QStringLiteral("F_Utilisateur"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    UTILISATEUR = new DataSet(data1.C1, this);
+    UTILISATEUR->setObjectName(kUser);
+    UTILISATEUR->setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
+    UTILISATEUR->setUpdateTable(kUser);
+    UTILISATEUR->setKeyFields({kUser});
+    UTILISATEUR->addCalculatedField(kPassShown, QMetaType::QString,
+                                    [](const DataSet::RowView& r) {
+                                        return QVariant(admin::maskedPassword(r[kPass]));
+                                    });
+    UTILISATEUR->setBeforeDelete([](DataSet& ds) { // UTILISATEURBeforeDelete
+        return !admin::isAdminUser(ds.value(kUser).toString());
+    });
+
+    UTILISATEUR_TACHE = new DataSet(data1.C1, this);
+    UTILISATEUR_TACHE->setObjectName(QStringLiteral("UTILISATEUR_TACHE"));
+    UTILISATEUR_TACHE->setSql(QStringLiteral("select A.*\nfrom UTILISATEUR_TACHE AS A\n"
+                                             "where A.UTILISATEUR=:UTILISATEUR\n"
+                                             "ORDER BY A.UTILISATEUR,A.TACHE"));
+    UTILISATEUR_TACHE->setUpdateTable(QStringLiteral("UTILISATEUR_TACHE"));
+    UTILISATEUR_TACHE->setKeyFields({kUser, kTask});
+    UTILISATEUR_TACHE->setMaster(UTILISATEUR, {kUser}, {kUser});
+
+    TACHE = new DataSet(data1.C1, this);
+    TACHE->setObjectName(kTask);
+    TACHE->setSql(QStringLiteral("select A.*\nfrom TACHE as A\norder by A.TACHE"));
+
+    EV_UTILISATEUR = new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR")}, this);
+    EV_UTILISATEUR_TACHE = new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR_TACHE")}, this);
+
+    // Heading band.
+    QHBoxLayout* buttons = nullptr;
+    QWidget* band = admin::titleBand(this, QStringLiteral("UTILISATEURS"), &buttons);
+    B_Ajoutter_UTILISATEUR = admin::flatButton(band, QStringLiteral("B_Ajoutter_UTILISATEUR"),
+                                               Icons::Add, QStringLiteral("Ajouter"));
+    B_Modifier_UTILISATEUR = admin::flatButton(band, QStringLiteral("B_Modifier_UTILISATEUR"),
+                                               Icons::Modify, QStringLiteral("Modifier"));
+    B_Suppriner_UTILISATEUR = admin::flatButton(band, QStringLiteral("B_Suppriner_UTILISATEUR"),
+                                                Icons::Delete, QStringLiteral("Supprimé"));
+    buttons->addWidget(B_Ajoutter_UTILISATEUR);
+    buttons->addWidget(B_Modifier_UTILISATEUR);
+    buttons->addWidget(B_Suppriner_UTILISATEUR);
+    buttons->addStretch();
+
+    // Users.
+    G_UTILISATEUR = new DataGrid(this);
+    G_UTILISATEUR->setObjectName(QStringLiteral("G_UTILISATEUR"));
+    G_UTILISATEUR->setDataSet(UTILISATEUR, {kUser, kPassShown},
+                              {QStringLiteral("UTILISATEUR"), QStringLiteral("PASS")});
+    G_UTILISATEUR->setColumnName(kPassShown, kPass);
+    G_UTILISATEUR->setColumnKind(kUser, DataGrid::ColumnKind::Centered);
+    G_UTILISATEUR->setReadOnly(true);
+    G_UTILISATEUR->setFooter(kUser, DataGrid::FooterKind::Count);
+    G_UTILISATEUR->setFilteringEnabled(false);
+    G_UTILISATEUR->setFitColumns(true);
+    G_UTILISATEUR->useBlueStyles();
+
+    // Rights of the selected user.
+    G_UTILISATEUR_TACHE = new DataGrid(this);
+    G_UTILISATEUR_TACHE->setObjectName(QStringLiteral("G_UTILISATEUR_TACHE"));
+    G_UTILISATEUR_TACHE->setDataSet(UTILISATEUR_TACHE, {kValid, kTask},
+                                    {QStringLiteral("Select"), QStringLiteral("Les Droits")});
+    G_UTILISATEUR_TACHE->setColumnKind(kValid, DataGrid::ColumnKind::CheckBox);
+    G_UTILISATEUR_TACHE->setReadOnly(false);
+    G_UTILISATEUR_TACHE->setColumnEditable(kValid, true);
+    G_UTILISATEUR_TACHE->setColumnEditable(kTask, false);
+    G_UTILISATEUR_TACHE->setColumnWidth(kValid, 60);
+    G_UTILISATEUR_TACHE->setFooter(kTask, DataGrid::FooterKind::Count);
+    G_UTILISATEUR_TACHE->setFilteringEnabled(false);
+    G_UTILISATEUR_TACHE->useBlueStyles();
+
+    B_Ajouter_les_Taches = new QPushButton(Icons::orva(Icons::Add),
+                                           QStringLiteral(" Ajouter les Taches"), this);
+    B_Ajouter_les_Taches->setObjectName(QStringLiteral("B_Ajouter_les_Taches"));
+    B_Ajouter_les_Taches->setAutoDefault(false);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(G_UTILISATEUR_TACHE, 1);
+    right->addWidget(B_Ajouter_les_Taches);
+    auto* grids = new QHBoxLayout;
+    grids->addWidget(G_UTILISATEUR, 1);
+    grids->addLayout(right, 1);
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(band);
+    root->addLayout(grids, 1);
+    resize(760, 520);
+
+    connect(B_Ajoutter_UTILISATEUR, &QToolButton::clicked, this,
+            &TF_Utilisateur::B_Ajoutter_UTILISATEURClick);
+    connect(B_Modifier_UTILISATEUR, &QToolButton::clicked, this,
+            &TF_Utilisateur::B_Modifier_UTILISATEURClick);
+    connect(B_Suppriner_UTILISATEUR, &QToolButton::clicked, this,
+            &TF_Utilisateur::B_Suppriner_UTILISATEURClick);
+    connect(B_Ajouter_les_Taches, &QPushButton::clicked, this,
+            &TF_Utilisateur::B_Ajouter_les_TachesClick);
+    connect(G_UTILISATEUR, &DataGrid::rowDoubleClicked, this,
+            &TF_Utilisateur::B_Modifier_UTILISATEURClick); // G_UTILISATEURCellDblClick
+    connect(EV_UTILISATEUR, &EventAlerter::eventReceived, this, &TF_Utilisateur::EV_UTILISATEUREvent);
+    connect(EV_UTILISATEUR_TACHE, &EventAlerter::eventReceived, this,
+            &TF_Utilisateur::EV_UTILISATEUR_TACHEEvent);
+    // After the detail's own follow-up: a tick still pending on the old user is stored.
+    connect(UTILISATEUR, &DataSet::afterScroll, this, &TF_Utilisateur::UTILISATEURAfterScroll);
+    EnterAsTab::install(this);
+}
+
+TF_Utilisateur::~TF_Utilisateur()
+{
+    EV_UTILISATEUR_TACHE->stop();
+    EV_UTILISATEUR->stop();
+}
+
+void TF_Utilisateur::showEvent(QShowEvent* e)
+{
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+    QDialog::showEvent(e);
+}
+
+void TF_Utilisateur::FormShow()
+{
+    QString error;
+    if (!UTILISATEUR->open(&error) || !UTILISATEUR_TACHE->open(&error)) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    EV_UTILISATEUR->start();
+    EV_UTILISATEUR_TACHE->start();
+}
+
+void TF_Utilisateur::EV_UTILISATEUREvent()
+{
+    UTILISATEUR->refresh();
+}
+
+void TF_Utilisateur::EV_UTILISATEUR_TACHEEvent()
+{
+    // Failures while following other workstations are not reported.
+    QString ignored;
+    UTILISATEUR_TACHE->refresh(&ignored);
+}
+
+bool TF_Utilisateur::storeRights()
+{
+    if (!UTILISATEUR_TACHE->isEditing())
+        return true;
+    if (UTILISATEUR_TACHE->post())
+        return true;
+    UTILISATEUR_TACHE->cancel();
+    return false;
+}
+
+void TF_Utilisateur::UTILISATEURAfterScroll()
+{
+    // The detail does not follow its master while a tick is pending; store it and follow.
+    if (!UTILISATEUR_TACHE->isOpen() || !UTILISATEUR_TACHE->isEditing())
+        return;
+    storeRights();
+    QString ignored;
+    UTILISATEUR_TACHE->open(&ignored);
+}
+
+void TF_Utilisateur::storeOrDiscard(bool accepted, const QString& password, bool newUser)
+{
+    if (!accepted || admin::isBlank(UTILISATEUR->value(kUser).toString())) {
+        UTILISATEUR->cancel();
+        return;
+    }
+    if (const auto pass = admin::passToStore(password, newUser))
+        UTILISATEUR->setValue(kPass, *pass);
+    // A name the database refuses (one that exists already) is dropped without a word.
+    if (!UTILISATEUR->post())
+        UTILISATEUR->cancel();
+}
+
+void TF_Utilisateur::B_Ajoutter_UTILISATEURClick()
+{
+    storeRights();
+    if (!UTILISATEUR->append())
+        return;
+    TF_Ajouter_Modifier_UTILISATEUR editor(*UTILISATEUR, this);
+    editor.setWindowTitle(QStringLiteral("Ajouter UTILISATEUR"));
+    const bool ok = editor.exec() == QDialog::Accepted;
+    storeOrDiscard(ok, editor.passwordEntry(), true);
+}
+
+void TF_Utilisateur::B_Modifier_UTILISATEURClick()
+{
+    if (UTILISATEUR->isEmpty())
+        return;
+    storeRights();
+    if (!UTILISATEUR->edit())
+        return;
+    TF_Ajouter_Modifier_UTILISATEUR editor(*UTILISATEUR, this);
+    if (admin::isAdminUser(UTILISATEUR->value(kUser).toString())) {
+        editor.UTILISATEUR->setEnabled(false);
+        editor.PASS->setFocus();
+    }
+    editor.setWindowTitle(QStringLiteral("Modifier UTILISATEUR"));
+    const bool ok = editor.exec() == QDialog::Accepted;
+    storeOrDiscard(ok, editor.passwordEntry(), false);
+}
+
+void TF_Utilisateur::B_Suppriner_UTILISATEURClick()
+{
+    if (UTILISATEUR->isEmpty())
+        return;
+    const QString question =
+        QStringLiteral("Confirmez la Suppression ?  ") + UTILISATEUR->value(kUser).toString();
+    for (int i = 0; i < 2; ++i) {
+        if (Dialogs::instance().question(this, question, QString(),
+                                         QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    storeRights();
+    QString error;
+    if (!UTILISATEUR->remove(&error) && !error.isEmpty())
+        Dialogs::instance().error(this, error);
+}
+
+void TF_Utilisateur::B_Ajouter_les_TachesClick()
+{
+    if (UTILISATEUR->isEditing() && !UTILISATEUR->post())
+        return;
+    if (UTILISATEUR->isEmpty())
+        return;
+    storeRights();
+    const QString user = UTILISATEUR->value(kUser).toString();
+    QString error;
+    if (!TACHE->open(&error)) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    QStringList tasks;
+    for (int r = 0; r < TACHE->rowCount(); ++r)
+        tasks << TACHE->value(r, kTask).toString();
+    TACHE->close();
+
+    QList<admin::RightKey> existing;
+    for (int r = 0; r < UTILISATEUR_TACHE->rowCount(); ++r)
+        existing.append({UTILISATEUR_TACHE->value(r, kUser).toString(),
+                         UTILISATEUR_TACHE->value(r, kTask).toString()});
+    for (const QString& task : admin::missingRights(user, tasks, existing)) {
+        if (!UTILISATEUR_TACHE->append())
+            break;
+        UTILISATEUR_TACHE->setValue(kUser, user);
+        UTILISATEUR_TACHE->setValue(kTask, task);
+        UTILISATEUR_TACHE->setValue(kValid, 0);
+        if (!UTILISATEUR_TACHE->post(&error)) {
+            UTILISATEUR_TACHE->cancel();
+            Dialogs::instance().error(this, error);
+            break;
+        }
+    }
+    UTILISATEUR_TACHE->first();
+}
+
+void TF_Utilisateur::done(int result)
+{
+    // Closing the window leaves the rights row too: a pending tick is stored.
+    storeRights();
+    UTILISATEUR->cancel();
+    QDialog::done(result);
+}
+
+} // namespace orva

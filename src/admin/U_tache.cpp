@@ -1,0 +1,179 @@
+#include "U_tache.h"
+
+#include "AdminRules.h"
+#include "AdminWidgets.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "EnterAsTab.h"
+#include "EventAlerter.h"
+#include "Icons.h"
+#include "U_Ajouter_Modifier_TACHE.h"
+#include "U_Data1.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orva {
+
+using data::DataSet;
+using data::EventAlerter;
+
+namespace {
+const QString kTask = QStringLiteral("TACHE");
+}
+
+TF_tache::TF_tache(TData1& data1, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("F_tache"));
+    setWindowTitle(QStringLiteral("LES TACHES"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    TACHE = new DataSet(data1.C1, this);
+    TACHE->setObjectName(kTask);
+    TACHE->setSql(QStringLiteral("select A.*\nfrom TACHE as A\norder by A.TACHE"));
+    TACHE->setUpdateTable(kTask);
+    TACHE->setKeyFields({kTask});
+    EV_TACHE = new EventAlerter(data1.C1, {QStringLiteral("EV_TACHE")}, this);
+
+    QHBoxLayout* buttons = nullptr;
+    QWidget* band = admin::titleBand(this, QStringLiteral("TACHES"), &buttons);
+    B_Ajoutter_TACHE = admin::flatButton(band, QStringLiteral("B_Ajoutter_TACHE"), Icons::Add,
+                                         QStringLiteral("Ajouter"));
+    B_Modifier_TACHE = admin::flatButton(band, QStringLiteral("B_Modifier_TACHE"), Icons::Modify,
+                                         QStringLiteral("Modifier"));
+    B_Suppriner_TACHE = admin::flatButton(band, QStringLiteral("B_Suppriner_TACHE"), Icons::Delete,
+                                          QStringLiteral("Supprimé"));
+    buttons->addWidget(B_Ajoutter_TACHE);
+    buttons->addWidget(B_Modifier_TACHE);
+    buttons->addWidget(B_Suppriner_TACHE);
+    buttons->addStretch();
+    auto* magnifier = new QLabel(band);
+    magnifier->setPixmap(Icons::named(QStringLiteral("edit-find")).pixmap(Icons::kSmallSize));
+    buttons->addWidget(magnifier);
+    RECH_TACHE = new QLineEdit(band);
+    RECH_TACHE->setObjectName(QStringLiteral("RECH_TACHE"));
+    RECH_TACHE->setFrame(false);
+    RECH_TACHE->setToolTip(QStringLiteral("Recherche"));
+    RECH_TACHE->setPlaceholderText(QStringLiteral(" Recherche"));
+    RECH_TACHE->setMinimumWidth(180);
+    buttons->addWidget(RECH_TACHE);
+
+    G_TACHE = new DataGrid(this);
+    G_TACHE->setObjectName(QStringLiteral("G_TACHE"));
+    G_TACHE->setDataSet(TACHE, {kTask}, {QStringLiteral("TACHE")});
+    G_TACHE->setReadOnly(true);
+    G_TACHE->setFooter(kTask, DataGrid::FooterKind::Count);
+    G_TACHE->setFilteringEnabled(false);
+    G_TACHE->setFitColumns(true);
+    G_TACHE->setRowHeight(28);
+    G_TACHE->setHeaderHeight(30);
+    G_TACHE->useBlueStyles();
+
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(band);
+    root->addWidget(G_TACHE, 1);
+    resize(520, 560);
+
+    connect(B_Ajoutter_TACHE, &QToolButton::clicked, this, &TF_tache::B_Ajoutter_TACHEClick);
+    connect(B_Modifier_TACHE, &QToolButton::clicked, this, &TF_tache::B_Modifier_TACHEClick);
+    connect(B_Suppriner_TACHE, &QToolButton::clicked, this, &TF_tache::B_Suppriner_TACHEClick);
+    connect(G_TACHE, &DataGrid::rowDoubleClicked, this,
+            &TF_tache::B_Modifier_TACHEClick); // G_TACHECellDblClick
+    connect(RECH_TACHE, &QLineEdit::textChanged, this, &TF_tache::RECH_TACHEPropertiesChange);
+    connect(EV_TACHE, &EventAlerter::eventReceived, this, &TF_tache::EV_TACHEEvent);
+    EnterAsTab::install(this);
+}
+
+TF_tache::~TF_tache()
+{
+    EV_TACHE->stop();
+}
+
+void TF_tache::showEvent(QShowEvent* e)
+{
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+    QDialog::showEvent(e);
+}
+
+void TF_tache::FormShow()
+{
+    QString error;
+    if (!TACHE->open(&error)) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    EV_TACHE->start();
+}
+
+void TF_tache::EV_TACHEEvent()
+{
+    TACHE->refresh();
+}
+
+void TF_tache::RECH_TACHEPropertiesChange()
+{
+    // The grid's find: contains, ignoring case, over the task text.
+    G_TACHE->setFindText(RECH_TACHE->text());
+}
+
+void TF_tache::runEditor(const QString& caption)
+{
+    TF_Ajouter_Modifier_TACHE editor(*TACHE, this);
+    editor.setWindowTitle(caption);
+    const bool ok = editor.exec() == QDialog::Accepted;
+    if (!ok || admin::isBlank(TACHE->value(kTask).toString())) {
+        TACHE->cancel();
+        return;
+    }
+    // A text the database refuses (one that exists already) is dropped without a word.
+    if (!TACHE->post())
+        TACHE->cancel();
+}
+
+void TF_tache::B_Ajoutter_TACHEClick()
+{
+    if (!TACHE->append())
+        return;
+    runEditor(QStringLiteral("Ajouter TACHE"));
+}
+
+void TF_tache::B_Modifier_TACHEClick()
+{
+    if (TACHE->isEmpty() || !TACHE->edit())
+        return;
+    runEditor(QStringLiteral("Modifier TACHE"));
+}
+
+void TF_tache::B_Suppriner_TACHEClick()
+{
+    if (TACHE->isEmpty())
+        return;
+    const QString question =
+        QStringLiteral("Confirmez la Suppression ?  ") + TACHE->value(kTask).toString();
+    for (int i = 0; i < 2; ++i) {
+        if (Dialogs::instance().question(this, question, QString(),
+                                         QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    QString error;
+    if (!TACHE->remove(&error) && !error.isEmpty())
+        Dialogs::instance().error(this, error);
+}
+
+void TF_tache::done(int result)
+{
+    TACHE->cancel();
+    QDialog::done(result);
+}
+
+} // namespace orva

@@ -1,0 +1,447 @@
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "ModalScript.h"
+#include "PasswordHash.h"
+#include "TestServer.h"
+#include "U_Ajouter_Modifier_UTILISATEUR.h"
+#include "U_Data1.h"
+#include "U_Utilisateur.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orva;
+using orva::test::ModalScript;
+using orva::test::TestServer;
+using Editor = TF_Ajouter_Modifier_UTILISATEUR;
+
+namespace {
+
+const QString kAsk = QStringLiteral("Confirmez la Suppression ?  ");
+
+// What the user does in the editor: type a name (replacing what is there, unless null),
+// type a password, then OK or Annuler.
+struct EditorInput {
+    QString name; // null: leave the name as it is
+    QString password;
+    bool ok = true;
+};
+
+void fill(Editor* e, const EditorInput& in)
+{
+    if (!in.name.isNull() && e->UTILISATEUR->isEnabled()) {
+        e->UTILISATEUR->selectAll();
+        QTest::keyClick(e->UTILISATEUR, Qt::Key_Backspace);
+        QTest::keyClicks(e->UTILISATEUR, in.name);
+    }
+    QTest::keyClicks(e->PASS, in.password);
+    QTest::mouseClick(in.ok ? e->B_Save_ACHAT : e->B_Cancel_ACHAT, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestUtilisateur : public QObject {
+    Q_OBJECT
+
+    QString path;
+    std::unique_ptr<data::Connection> other; // another workstation
+    std::unique_ptr<TData1> data1;
+    std::unique_ptr<TF_Utilisateur> w;
+    ScriptedDialogs* dialogs = nullptr;
+    QString alisPass;
+
+    QStringList storedUsers()
+    {
+        QStringList names;
+        const int n = other->scalar(QStringLiteral("select count(*) from UTILISATEUR")).toInt();
+        for (int i = 0; i < n; ++i)
+            names << other->scalar(QStringLiteral("select UTILISATEUR from UTILISATEUR order by "
+                                                  "UTILISATEUR rows %1 to %1").arg(i + 1)).toString();
+        return names;
+    }
+    QString storedPass(const QString& user)
+    {
+        return other->scalar(QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR=:U"),
+                             {{QStringLiteral("U"), user}}).toString();
+    }
+    QVariant storedRight(const QString& user, const QString& task)
+    {
+        return other->scalar(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where "
+                                            "UTILISATEUR=:U and TACHE=:T"),
+                             {{QStringLiteral("U"), user}, {QStringLiteral("T"), task}});
+    }
+    int storedRights(const QString& user)
+    {
+        return other->scalar(QStringLiteral("select count(*) from UTILISATEUR_TACHE where "
+                                            "UTILISATEUR=:U"), {{QStringLiteral("U"), user}}).toInt();
+    }
+    int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE")).toInt(); }
+
+    bool select(const QString& user)
+    {
+        return w->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), user);
+    }
+
+    bool runEditor(QToolButton* button, const EditorInput& in, bool* adminNameLocked = nullptr)
+    {
+        ModalScript<Editor> script([&](Editor* e) {
+            if (adminNameLocked)
+                *adminNameLocked = !e->UTILISATEUR->isEnabled();
+            fill(e, in);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        return script.seen;
+    }
+
+    // Clicks the tick box of a task in the rights grid.
+    void clickTick(const QString& task)
+    {
+        DataGrid* g = w->G_UTILISATEUR_TACHE;
+        int shown = -1;
+        for (int r = 0; r < g->shownRowCount(); ++r)
+            if (g->rawValue(r, QStringLiteral("TACHE")).toString() == task)
+                shown = r;
+        QVERIFY2(shown >= 0, qPrintable(task));
+        QTableView* v = g->view();
+        const QModelIndex idx = v->model()->index(shown, 0);
+        v->scrollTo(idx);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+    }
+    // Clicks the task cell of another row: leaving the row.
+    void clickRow(const QString& task)
+    {
+        DataGrid* g = w->G_UTILISATEUR_TACHE;
+        for (int r = 0; r < g->shownRowCount(); ++r) {
+            if (g->rawValue(r, QStringLiteral("TACHE")).toString() != task)
+                continue;
+            QTableView* v = g->view();
+            const QModelIndex idx = v->model()->index(r, 1);
+            v->scrollTo(idx);
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+            return;
+        }
+        QFAIL(qPrintable(task));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("utilisateur"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        other = TestServer::instance().connect(path, &error);
+        QVERIFY2(other, qPrintable(error));
+        TestServer::instance().useTestSettings();
+        alisPass = PasswordHash::hash(QStringLiteral("ali-pw"));
+    }
+
+    void init()
+    {
+        QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR where UTILISATEUR<>'admin'")));
+        QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR_TACHE")));
+        QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE='B_Nouveau'")));
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR values ('ali', :P)"),
+                            {{QStringLiteral("P"), alisPass}}));
+        auto d = std::make_unique<ScriptedDialogs>();
+        dialogs = d.get();
+        Dialogs::install(std::move(d));
+        data1 = std::make_unique<TData1>();
+        QString error;
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        w = std::make_unique<TF_Utilisateur>(*data1, nullptr);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->UTILISATEUR->rowCount(), 2);
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        data1.reset();
+        Dialogs::install(nullptr);
+        dialogs = nullptr;
+    }
+
+    void gridsShowUsersMaskedAndCounted()
+    {
+        DataGrid* g = w->G_UTILISATEUR;
+        QCOMPARE(g->shownRowCount(), 2);
+        QCOMPARE(g->displayText(0, QStringLiteral("UTILISATEUR")), QStringLiteral("admin"));
+        QCOMPARE(g->footerValue(QStringLiteral("UTILISATEUR")).toInt(), 2);
+        const QList<DataGrid::Column> cols = g->visibleColumns();
+        QCOMPARE(cols.size(), 2);
+        QCOMPARE(cols.at(1).caption, QStringLiteral("PASS"));
+        QCOMPARE(g->columnName(cols.at(1).field), QStringLiteral("PASS"));
+        for (int r = 0; r < g->shownRowCount(); ++r) {
+            const QString shown = g->displayText(r, cols.at(1).field);
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(shown, QString(shown.size(), shown.at(0))); // mask characters only
+            QVERIFY(!shown.contains(QLatin1String("p1$")));
+        }
+        QCOMPARE(w->B_Ajouter_les_Taches->text(), QStringLiteral(" Ajouter les Taches"));
+        QVERIFY(g->isReadOnly());
+    }
+
+    void addUser_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("users");
+        const QStringList before{"admin", "ali"};
+        QTest::newRow("new user") << "nadia" << "n-pw" << true << QStringList{"admin", "ali", "nadia"};
+        QTest::newRow("blank name") << "    " << "x" << true << before;
+        QTest::newRow("empty name") << "" << "x" << true << before;
+        QTest::newRow("duplicate") << "ali" << "other" << true << before;
+        QTest::newRow("duplicate admin") << "admin" << "" << true << before;
+        QTest::newRow("Annuler") << "karim" << "k" << false << before;
+    }
+    void addUser()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, users);
+        QVERIFY(runEditor(w->B_Ajoutter_UTILISATEUR, {name, password, ok}));
+        QCOMPARE(storedUsers(), users);
+        QCOMPARE(w->UTILISATEUR->rowCount(), users.size());
+        QCOMPARE(w->UTILISATEUR->state(), data::DataSet::State::Browse);
+        QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->texts().join(u'|')));
+        // The stored passwords of the others are untouched.
+        QCOMPARE(storedPass(QStringLiteral("ali")), alisPass);
+        if (users.contains(name) && name != QLatin1String("ali") && name != QLatin1String("admin")) {
+            const QString stored = storedPass(name);
+            QVERIFY(PasswordHash::isHash(stored));
+            QVERIFY(PasswordHash::verify(password, stored));
+            QVERIFY(!stored.contains(password));
+            // A new user starts without rights rows.
+            QCOMPARE(storedRights(name), 0);
+        }
+    }
+
+    void newUserWithEmptyPasswordLogsIn()
+    {
+        QVERIFY(runEditor(w->B_Ajoutter_UTILISATEUR, {QStringLiteral("sans"), QString(), true}));
+        const QString stored = storedPass(QStringLiteral("sans"));
+        QVERIFY(PasswordHash::isHash(stored)); // never the clear (empty) text
+        QVERIFY(PasswordHash::verify(QString(), stored));
+        QVERIFY(!PasswordHash::verify(QStringLiteral("x"), stored));
+    }
+
+    void modifyUser_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QString>("opens"); // the password that opens the stored row
+        QTest::newRow("empty entry keeps the password") << "ali" << "" << true << "ali" << "ali-pw";
+        QTest::newRow("new password") << "ali" << "neuf" << true << "ali" << "neuf";
+        QTest::newRow("rename keeps the password") << "alia" << "" << true << "alia" << "ali-pw";
+        QTest::newRow("blank name discards") << "  " << "neuf" << true << "ali" << "ali-pw";
+        QTest::newRow("taken name discards") << "admin" << "neuf" << true << "ali" << "ali-pw";
+        QTest::newRow("Annuler discards") << "alia" << "neuf" << false << "ali" << "ali-pw";
+    }
+    void modifyUser()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, ok);
+        QFETCH(QString, storedName);
+        QFETCH(QString, opens);
+        QVERIFY(select(QStringLiteral("ali")));
+        QVERIFY(runEditor(w->B_Modifier_UTILISATEUR, {name, password, ok}));
+        QCOMPARE(storedUsers(), (QStringList{"admin", storedName}));
+        QVERIFY(PasswordHash::verify(opens, storedPass(storedName)));
+        QCOMPARE(w->UTILISATEUR->state(), data::DataSet::State::Browse);
+        QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(), storedName);
+        QVERIFY(dialogs->shown.isEmpty());
+        // The stored admin row never changes through another user's edit.
+        QVERIFY(PasswordHash::verify(QStringLiteral("admin"), storedPass(QStringLiteral("admin"))));
+    }
+
+    void editorShowsTheNameButNeverThePassword()
+    {
+        QVERIFY(select(QStringLiteral("ali")));
+        QString shownName, shownPass;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+        ModalScript<Editor> script([&](Editor* e) {
+            shownName = e->UTILISATEUR->text();
+            shownPass = e->PASS->text();
+            echo = e->PASS->echoMode();
+            QCOMPARE(e->windowTitle(), QStringLiteral("Modifier UTILISATEUR"));
+            QTest::keyClick(e->PASS, Qt::Key_Escape);
+        });
+        // A double click on a row acts as "Modifier".
+        QTableView* v = w->G_UTILISATEUR->view();
+        const QModelIndex idx = v->model()->index(w->G_UTILISATEUR->shownRow(w->UTILISATEUR->currentRow()), 0);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+        QVERIFY(script.seen);
+        QCOMPARE(shownName, QStringLiteral("ali"));
+        QVERIFY(shownPass.isEmpty());
+        QCOMPARE(echo, QLineEdit::Password);
+        QCOMPARE(storedPass(QStringLiteral("ali")), alisPass);
+    }
+
+    void adminCannotBeRenamedButItsPasswordCan()
+    {
+        QVERIFY(select(QStringLiteral("admin")));
+        bool locked = false;
+        QVERIFY(runEditor(w->B_Modifier_UTILISATEUR, {QStringLiteral("root"), QStringLiteral("nouveau"), true},
+                          &locked));
+        QVERIFY(locked);
+        QCOMPARE(storedUsers(), (QStringList{"admin", "ali"}));
+        QVERIFY(PasswordHash::verify(QStringLiteral("nouveau"), storedPass(QStringLiteral("admin"))));
+        // Restore the initial password for the other cases.
+        QVERIFY(other->exec(QStringLiteral("update UTILISATEUR set PASS=:P where UTILISATEUR='admin'"),
+                            {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("admin"))}}));
+    }
+
+    void deleteUser_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<bool>("deleted");
+        using B = QMessageBox::StandardButton;
+        QTest::newRow("Yes, Yes") << "ali" << QList<B>{B::Yes, B::Yes} << 2 << true;
+        QTest::newRow("Yes, No") << "ali" << QList<B>{B::Yes, B::No} << 2 << false;
+        QTest::newRow("No") << "ali" << QList<B>{B::No} << 1 << false;
+        QTest::newRow("admin, Yes, Yes") << "admin" << QList<B>{B::Yes, B::Yes} << 2 << false;
+    }
+    void deleteUser()
+    {
+        QFETCH(QString, user);
+        QFETCH(QList<QMessageBox::StandardButton>, answers);
+        QFETCH(int, questions);
+        QFETCH(bool, deleted);
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values (:U, 'B_Achat', 1)"),
+                            {{QStringLiteral("U"), user}}));
+        QVERIFY(select(user));
+        dialogs->answers = answers;
+        QTest::mouseClick(w->B_Suppriner_UTILISATEUR, Qt::LeftButton);
+        QCOMPARE(dialogs->shown.size(), questions);
+        for (const auto& s : dialogs->shown) {
+            QCOMPARE(s.kind, QStringLiteral("question"));
+            QCOMPARE(s.text, kAsk + user);
+        }
+        QCOMPARE(storedUsers().contains(user), !deleted);
+        QCOMPARE(w->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), user), !deleted);
+        // Rights rows are left as they are.
+        QCOMPARE(storedRight(user, QStringLiteral("B_Achat")).toInt(), 1);
+    }
+
+    void ajouterLesTachesTwiceAddsNothingAndKeepsTicks()
+    {
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Ancienne', 1)")));
+        QVERIFY(select(QStringLiteral("ali")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->UTILISATEUR_TACHE->rowCount(), 1, 5000);
+        const int tasks = taskCount();
+        QTest::mouseClick(w->B_Ajouter_les_Taches, Qt::LeftButton);
+        QCOMPARE(storedRights(QStringLiteral("ali")), tasks + 1);
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_Achat")).toInt(), 0);
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_Ancienne")).toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), tasks + 1, 5000);
+        QCOMPARE(w->G_UTILISATEUR_TACHE->footerValue(QStringLiteral("TACHE")).toInt(), tasks + 1);
+
+        // Tick two rights in the grid; each is written once its row is left.
+        clickTick(QStringLiteral("B_Vente"));
+        clickRow(QStringLiteral("B_CLIENT"));
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_Vente")).toInt(), 1);
+        clickTick(QStringLiteral("B_CLIENT"));
+        clickRow(QStringLiteral("B_Achat"));
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_CLIENT")).toInt(), 1);
+
+        // Again: nothing added, ticks kept.
+        QTest::mouseClick(w->B_Ajouter_les_Taches, Qt::LeftButton);
+        QCOMPARE(storedRights(QStringLiteral("ali")), tasks + 1);
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_Vente")).toInt(), 1);
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_CLIENT")).toInt(), 1);
+
+        // A new task: only it is added, unticked.
+        QVERIFY(other->exec(QStringLiteral("insert into TACHE (TACHE) values ('B_Nouveau')")));
+        QTest::mouseClick(w->B_Ajouter_les_Taches, Qt::LeftButton);
+        QCOMPARE(storedRights(QStringLiteral("ali")), tasks + 2);
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_Nouveau")).toInt(), 0);
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_Vente")).toInt(), 1);
+        QCOMPARE(storedRights(QStringLiteral("admin")), 0); // only the selected user
+        QVERIFY(dialogs->shown.isEmpty());
+    }
+
+    void pendingTickIsStoredWhenAnotherUserOrTheWindowIsLeft_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("another user selected") << false;
+        QTest::newRow("window closed") << true;
+    }
+    void pendingTickIsStoredWhenAnotherUserOrTheWindowIsLeft()
+    {
+        QFETCH(bool, closeWindow);
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Achat', 0)")));
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', 1)")));
+        QVERIFY(select(QStringLiteral("ali")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), 1, 5000);
+        clickTick(QStringLiteral("B_Achat"));
+        QVERIFY(w->UTILISATEUR_TACHE->isEditing());
+        if (closeWindow) {
+            QVERIFY(w->close());
+        } else {
+            QTableView* v = w->G_UTILISATEUR->view();
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                              v->visualRect(v->model()->index(0, 0)).center()); // admin
+            QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(), QStringLiteral("admin"));
+            // The rights grid now shows admin's rows.
+            QCOMPARE(w->G_UTILISATEUR_TACHE->shownRowCount(), 1);
+            QCOMPARE(w->G_UTILISATEUR_TACHE->rawValue(0, QStringLiteral("TACHE")).toString(),
+                     QStringLiteral("B_Vente"));
+        }
+        QCOMPARE(storedRight(QStringLiteral("ali"), QStringLiteral("B_Achat")).toInt(), 1);
+    }
+
+    void rightsTickedHereAreWhatTheGatingReads()
+    {
+        // The main window applies the current user's rows of Data1's rights set after login.
+        QVERIFY(select(QStringLiteral("ali")));
+        QTest::mouseClick(w->B_Ajouter_les_Taches, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount() > 3, 5000);
+        clickTick(QStringLiteral("B_Achat"));
+        clickTick(QStringLiteral("B_Paiement_Client"));
+        clickTick(QStringLiteral("B_Achat")); // ticked, then unticked again
+        QVERIFY(w->close());
+
+        QVERIFY(data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("ali")));
+        QVERIFY(data1->UTILISATEUR_TACHE->open());
+        QHash<QString, int> rights;
+        for (int r = 0; r < data1->UTILISATEUR_TACHE->rowCount(); ++r)
+            rights.insert(data1->UTILISATEUR_TACHE->value(r, QStringLiteral("TACHE")).toString(),
+                          data1->UTILISATEUR_TACHE->value(r, QStringLiteral("VALIDE")).toInt());
+        QCOMPARE(rights.size(), taskCount());
+        QCOMPARE(rights.value(QStringLiteral("B_Paiement_Client")), 1);
+        QCOMPARE(rights.value(QStringLiteral("B_Achat")), 0);
+        int ticked = 0;
+        for (int v : std::as_const(rights))
+            ticked += v;
+        QCOMPARE(ticked, 1);
+    }
+
+    void changesOnAnotherWorkstationShowHere()
+    {
+        QVERIFY(select(QStringLiteral("ali")));
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zoe')")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR->shownRowCount(), 3, 5000);
+        QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(), QStringLiteral("ali"));
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Vente', 1)")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), 1, 5000);
+    }
+};
+
+QTEST_MAIN(TestUtilisateur)
+#include "tst_utilisateur.moc"
