@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DataSet.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -13,7 +15,6 @@ class QTableView;
 class QTimer;
 
 namespace orva::data {
-class DataSet;
 class DataSetModel;
 } // namespace orva::data
 
