@@ -1,0 +1,261 @@
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "ModalScript.h"
+#include "TestServer.h"
+#include "U_Ajouter_Modifier_TACHE.h"
+#include "U_Data1.h"
+#include "U_tache.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orva;
+using orva::test::ModalScript;
+using orva::test::TestServer;
+using Editor = TF_Ajouter_Modifier_TACHE;
+
+class TestTache : public QObject {
+    Q_OBJECT
+
+    QString path;
+    std::unique_ptr<data::Connection> other; // another workstation
+    std::unique_ptr<TData1> data1;
+    std::unique_ptr<TF_tache> w;
+    ScriptedDialogs* dialogs = nullptr;
+    int initialTasks = 0;
+
+    int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE")).toInt(); }
+    bool taskExists(const QString& t)
+    {
+        return other->scalar(QStringLiteral("select count(*) from TACHE where TACHE=:T"),
+                             {{QStringLiteral("T"), t}}).toInt() == 1;
+    }
+    QVariant storedRight(const QString& user, const QString& task)
+    {
+        return other->scalar(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where "
+                                            "UTILISATEUR=:U and TACHE=:T"),
+                             {{QStringLiteral("U"), user}, {QStringLiteral("T"), task}});
+    }
+
+    bool runEditor(QToolButton* button, const QString& text, bool ok, QString* caption = nullptr)
+    {
+        ModalScript<Editor> script([&](Editor* e) {
+            if (caption)
+                *caption = e->windowTitle();
+            e->TACHE->selectAll();
+            QTest::keyClick(e->TACHE, Qt::Key_Backspace);
+            QTest::keyClicks(e->TACHE, text);
+            if (ok)
+                QTest::mouseClick(e->B_Save_TACHE, Qt::LeftButton);
+            else
+                QTest::keyClick(e->TACHE, Qt::Key_Escape);
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        return script.seen;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("tache"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        other = TestServer::instance().connect(path, &error);
+        QVERIFY2(other, qPrintable(error));
+        TestServer::instance().useTestSettings();
+        initialTasks = taskCount();
+        QCOMPARE(initialTasks, 16);
+    }
+
+    void init()
+    {
+        // Back to the list of a new database.
+        QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE not starting with 'B_' "
+                                           "or TACHE in ('B_Nouveau', 'B_Vente2')")));
+        for (const char* t : {"B_Achat", "B_Vente"})
+            other->exec(QStringLiteral("insert into TACHE (TACHE) values ('%1')").arg(QLatin1String(t)));
+        QCOMPARE(taskCount(), initialTasks);
+        QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR_TACHE")));
+        auto d = std::make_unique<ScriptedDialogs>();
+        dialogs = d.get();
+        Dialogs::install(std::move(d));
+        data1 = std::make_unique<TData1>();
+        QString error;
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        w = std::make_unique<TF_tache>(*data1, nullptr);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        data1.reset();
+        Dialogs::install(nullptr);
+        dialogs = nullptr;
+    }
+
+    void gridShowsTheTasksInOrderWithTheirCount()
+    {
+        DataGrid* g = w->G_TACHE;
+        QCOMPARE(g->shownRowCount(), initialTasks);
+        QCOMPARE(g->footerValue(QStringLiteral("TACHE")).toInt(), initialTasks);
+        QStringList shown;
+        for (int r = 0; r < g->shownRowCount(); ++r)
+            shown << g->displayText(r, QStringLiteral("TACHE"));
+        QStringList sorted = shown;
+        std::sort(sorted.begin(), sorted.end()); // "order by A.TACHE" in the database's collation
+        QCOMPARE(shown, sorted);
+        QCOMPARE(g->visibleColumns().size(), 1); // BUTTON_AR is not shown
+        QCOMPARE(g->rowHeight(), 28);
+        QCOMPARE(g->headerHeight(), 30);
+        QVERIFY(g->isReadOnly());
+        QCOMPARE(w->windowTitle(), QStringLiteral("LES TACHES"));
+        QCOMPARE(w->RECH_TACHE->placeholderText(), QStringLiteral(" Recherche"));
+    }
+
+    void addTask_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("added");
+        QTest::newRow("new task") << "B_Nouveau" << true << 1;
+        QTest::newRow("blanks only") << "    " << true << 0;
+        QTest::newRow("empty") << "" << true << 0;
+        QTest::newRow("duplicate") << "B_Achat" << true << 0;
+        QTest::newRow("Escape") << "B_Nouveau" << false << 0;
+    }
+    void addTask()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(int, added);
+        QString caption;
+        QVERIFY(runEditor(w->B_Ajoutter_TACHE, text, ok, &caption));
+        QCOMPARE(caption, QStringLiteral("Ajouter TACHE"));
+        QCOMPARE(taskCount(), initialTasks + added);
+        QCOMPARE(w->TACHE->rowCount(), initialTasks + added);
+        QCOMPARE(w->TACHE->state(), data::DataSet::State::Browse);
+        QVERIFY(dialogs->shown.isEmpty());
+        if (added)
+            QVERIFY(taskExists(text));
+    }
+
+    void changingATaskLeavesTheRightsInForce()
+    {
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', 1)")));
+        QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Vente")));
+        QString caption;
+        QVERIFY(runEditor(w->B_Modifier_TACHE, QStringLiteral("B_Vente2"), true, &caption));
+        QCOMPARE(caption, QStringLiteral("Modifier TACHE"));
+        QVERIFY(taskExists(QStringLiteral("B_Vente2")));
+        QVERIFY(!taskExists(QStringLiteral("B_Vente")));
+        QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Vente")).toInt(), 1);
+        QVERIFY(storedRight(QStringLiteral("admin"), QStringLiteral("B_Vente2")).isNull());
+    }
+
+    void modifyRefusedOrBlankChangesNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blank") << "   ";
+        QTest::newRow("taken") << "B_CLIENT";
+    }
+    void modifyRefusedOrBlankChangesNothing()
+    {
+        QFETCH(QString, text);
+        QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Vente")));
+        QVERIFY(runEditor(w->B_Modifier_TACHE, text, true));
+        QVERIFY(taskExists(QStringLiteral("B_Vente")));
+        QCOMPARE(taskCount(), initialTasks);
+        QCOMPARE(w->TACHE->value(QStringLiteral("TACHE")).toString(), QStringLiteral("B_Vente"));
+        QVERIFY(dialogs->shown.isEmpty());
+    }
+
+    void deleteTask_data()
+    {
+        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<bool>("deleted");
+        using B = QMessageBox::StandardButton;
+        QTest::newRow("Yes, Yes") << QList<B>{B::Yes, B::Yes} << 2 << true;
+        QTest::newRow("Yes, No") << QList<B>{B::Yes, B::No} << 2 << false;
+        QTest::newRow("No") << QList<B>{B::No} << 1 << false;
+    }
+    void deleteTask()
+    {
+        QFETCH(QList<QMessageBox::StandardButton>, answers);
+        QFETCH(int, questions);
+        QFETCH(bool, deleted);
+        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Achat', 1)")));
+        QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Achat")));
+        dialogs->answers = answers;
+        QTest::mouseClick(w->B_Suppriner_TACHE, Qt::LeftButton);
+        QCOMPARE(dialogs->shown.size(), questions);
+        for (const auto& s : dialogs->shown)
+            QCOMPARE(s.text, QStringLiteral("Confirmez la Suppression ?  B_Achat"));
+        QCOMPARE(taskExists(QStringLiteral("B_Achat")), !deleted);
+        // The rights row stays, and the main window keeps applying it.
+        QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Achat")).toInt(), 1);
+    }
+
+    void searchIgnoresCase_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("achat") << "achat" << QStringList{"B_Achat"};
+        QTest::newRow("ACHAT") << "ACHAT" << QStringList{"B_Achat"};
+        QTest::newRow("paiement") << "paiement"
+                                  << QStringList{"B_Paiement_Client", "B_Paiement_Fournisseur"};
+        QTest::newRow("no match") << "zzz" << QStringList{};
+    }
+    void searchIgnoresCase()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        w->RECH_TACHE->setFocus();
+        QTest::keyClicks(w->RECH_TACHE, search);
+        DataGrid* g = w->G_TACHE;
+        QStringList rows;
+        for (int r = 0; r < g->shownRowCount(); ++r)
+            rows << g->displayText(r, QStringLiteral("TACHE"));
+        QCOMPARE(rows, shown);
+        QCOMPARE(g->footerValue(QStringLiteral("TACHE")).toInt(), shown.size());
+        // Emptied, every task shows again.
+        w->RECH_TACHE->selectAll();
+        QTest::keyClick(w->RECH_TACHE, Qt::Key_Backspace);
+        QCOMPARE(g->shownRowCount(), initialTasks);
+    }
+
+    void doubleClickModifies()
+    {
+        QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Vente")));
+        QString seenText;
+        ModalScript<Editor> script([&](Editor* e) {
+            seenText = e->TACHE->text();
+            QTest::mouseClick(e->B_Cancel_TACHE, Qt::LeftButton);
+        });
+        QTableView* v = w->G_TACHE->view();
+        const QModelIndex idx = v->model()->index(w->G_TACHE->shownRow(w->TACHE->currentRow()), 0);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+        QVERIFY(script.seen);
+        QCOMPARE(seenText, QStringLiteral("B_Vente"));
+        QVERIFY(taskExists(QStringLiteral("B_Vente")));
+    }
+
+    void changesOnAnotherWorkstationShowHere()
+    {
+        QVERIFY(other->exec(QStringLiteral("insert into TACHE (TACHE) values ('B_Nouveau')")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->G_TACHE->shownRowCount(), initialTasks + 1, 5000);
+    }
+};
+
+QTEST_MAIN(TestTache)
+#include "tst_tache.moc"
