@@ -134,9 +134,9 @@ void DbAmountEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
     double v = 0;
-    if (!isBlank() && !Format::parseAmount(text(), &v))
-        return; // keep what was typed so it can be corrected
-    show(m_link.value());
+    if (isBlank() || Format::parseAmount(text(), &v))
+        show(m_link.value()); // else keep what was typed so it can be corrected
+    emit left();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -64,6 +64,10 @@ public:
     /// Stores and shows a value.
     void setAmount(double v);
 
+signals:
+    /// The focus left the field (after it showed its value again).
+    void left();
+
 protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;

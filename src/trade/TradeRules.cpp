@@ -1,0 +1,142 @@
+#include "TradeRules.h"
+
+#include "Connection.h"
+
+namespace orva::trade {
+
+QString sideFromCaption(const QString& caption)
+{
+    if (caption == QLatin1String("FOURNISSEUR") || caption == QLatin1String("ACHAT"))
+        return QStringLiteral("F");
+    if (caption == QLatin1String("CLIENT") || caption == QLatin1String("VENTE"))
+        return QStringLiteral("C");
+    return {};
+}
+
+QString partnerLabel(const QString& side)
+{
+    return side == QLatin1String("F") ? QStringLiteral("Fournisseur") : QStringLiteral("Client");
+}
+
+namespace {
+int nextNumber(data::Connection* c, const QString& sql, const QString& side, QString* error)
+{
+    QString err;
+    const QVariant v = c->scalar(sql, {{QStringLiteral("F_C1"), side}}, &err);
+    if (!err.isEmpty()) {
+        if (error)
+            *error = err;
+        return 0;
+    }
+    // No row of the side yet: the maximum is empty and counts as 0.
+    return (v.isNull() ? 0 : v.toInt()) + 1;
+}
+} // namespace
+
+int nextPartnerCode(data::Connection* c, const QString& side, QString* error)
+{
+    return nextNumber(c,
+                      QStringLiteral("select MAX(A.CODE) MAX_NUM\n"
+                                     "from FOURNISSEUR_CLIENT AS A\n"
+                                     "where F_C=:F_C1"),
+                      side, error);
+}
+
+int nextOperationNum(data::Connection* c, const QString& side, QString* error)
+{
+    return nextNumber(c,
+                      QStringLiteral("select MAX(A.NUM) MAX_NUM\n"
+                                     "from Operation AS A\n"
+                                     "where F_C=:F_C1"),
+                      side, error);
+}
+
+bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code,
+                          bool* has, QString* error)
+{
+    QString err;
+    const QVariant v = c->scalar(QStringLiteral("select count(*)\n"
+                                                "from Operation AS A\n"
+                                                "where F_C=:F_C and CODE=:CODE"),
+                                 {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}},
+                                 &err);
+    if (!err.isEmpty()) {
+        if (error)
+            *error = err;
+        return false;
+    }
+    *has = v.toInt() > 0;
+    return true;
+}
+
+int paymentLineCount(data::Connection* c, const QString& side, const QVariant& num, QString* error)
+{
+    QString err;
+    const QVariant v = c->scalar(QStringLiteral("select count(*)\n"
+                                                "from LISTE_PAIEMENT_LIG as A\n"
+                                                "where F_C=:F_C and NUM=:NUM"),
+                                 {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), num}},
+                                 &err);
+    if (!err.isEmpty()) {
+        if (error)
+            *error = err;
+        return -1;
+    }
+    return v.toInt();
+}
+
+double totalTtc(double ht, double tva, double timbre, double remise)
+{
+    return ht + tva + timbre - remise;
+}
+
+double remaining(double ttc, double regler)
+{
+    return ttc - regler;
+}
+
+bool isDuplicateDocument(data::Connection* c, const QString& side, const QVariant& code,
+                         const QString& number, const QVariant& ownNum, bool* duplicate,
+                         QString* error)
+{
+    QString err;
+    // The first matching row decides, as the register always did.
+    const QVariant num = c->scalar(QStringLiteral("select NUM\n"
+                                                  "from Operation AS A\n"
+                                                  "where F_C=:F_C1 and CODE=:F1 and N_Facture_BL=:N1"),
+                                   {{QStringLiteral("F_C1"), side},
+                                    {QStringLiteral("F1"), code},
+                                    {QStringLiteral("N1"), number}},
+                                   &err);
+    if (!err.isEmpty()) {
+        if (error)
+            *error = err;
+        return false;
+    }
+    *duplicate = !num.isNull() && num.isValid() && num.toInt() != ownNum.toInt();
+    return true;
+}
+
+QString missingOperationEntry(const OperationEntries& e, int* field)
+{
+    int f = -1;
+    QString msg;
+    if (e.partnerText.isEmpty()) {
+        f = 0;
+        msg = QStringLiteral("Saisie le Nom");
+    } else if (e.number.isEmpty()) {
+        f = 1;
+        msg = QStringLiteral("Saisie le N° FACTURE/BL");
+    } else if (e.dateEmpty) {
+        f = 2;
+        msg = QStringLiteral("Saisie le DATE");
+    } else if (e.modeText.isEmpty()) {
+        f = 3;
+        msg = QStringLiteral("Saisie le mode_reglement");
+    }
+    if (field)
+        *field = f;
+    return msg;
+}
+
+} // namespace orva::trade

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace orva::data {
+class Connection;
+}
+
+namespace orva::trade {
+
+/// Side letter of a register from its tab caption: "F" for "FOURNISSEUR" and "ACHAT",
+/// "C" for "CLIENT" and "VENTE"; empty for any other caption.
+QString sideFromCaption(const QString& caption);
+
+/// Partner label of the operation editor for a side ("Fournisseur" or "Client").
+QString partnerLabel(const QString& side);
+
+/// Next number of a side: the highest of `column` in `table` for the side plus 1, 1 when the
+/// side has none. Numbers freed below the highest are never given again.
+int nextPartnerCode(data::Connection* c, const QString& side, QString* error = nullptr);
+int nextOperationNum(data::Connection* c, const QString& side, QString* error = nullptr);
+
+/// True when the partner has at least one operation (invoice or delivery note).
+bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code,
+                          bool* has, QString* error = nullptr);
+
+/// Number of payment lines that settle an operation.
+int paymentLineCount(data::Connection* c, const QString& side, const QVariant& num,
+                     QString* error = nullptr);
+
+/// Total with tax: HT + TVA + TIMBRE - REMISE, as computed, never rounded.
+double totalTtc(double ht, double tva, double timbre, double remise);
+
+/// What remains to settle: TTC - REGLER.
+double remaining(double ttc, double regler);
+
+/// Whether the same partner of the side already has another operation (any kind) with this
+/// document number. `ownNum` is the operation's own NUM, so a row never clashes with itself.
+bool isDuplicateDocument(data::Connection* c, const QString& side, const QVariant& code,
+                         const QString& number, const QVariant& ownNum, bool* duplicate,
+                         QString* error = nullptr);
+
+/// The first missing entry of the operation editor, in the order they are checked; empty
+/// when all are there. `field` receives which: 0 partner, 1 number, 2 date, 3 mode.
+struct OperationEntries {
+    QString partnerText;
+    QString number;
+    bool dateEmpty = true;
+    QString modeText;
+};
+QString missingOperationEntry(const OperationEntries& e, int* field = nullptr);
+
+} // namespace orva::trade

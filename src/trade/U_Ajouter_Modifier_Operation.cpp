@@ -1,0 +1,194 @@
+#include "U_Ajouter_Modifier_Operation.h"
+
+#include "DataSet.h"
+#include "DbEditors.h"
+#include "Dialogs.h"
+#include "EnterAsTab.h"
+#include "Icons.h"
+#include "TradeRules.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orva {
+
+QStringList TF_Ajouter_Modifier_Operation::factBlItems()
+{
+    return {QStringLiteral("Facture"), QStringLiteral("BL")};
+}
+
+QStringList TF_Ajouter_Modifier_Operation::modeReglementItems()
+{
+    return {QStringLiteral("Espece"), QStringLiteral("Cheque"), QStringLiteral("Virement"),
+            QStringLiteral("A Terme"), QStringLiteral("Versement Bancaire")};
+}
+
+TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, QWidget* parent)
+    : QDialog(parent), D(d)
+{
+    setObjectName(QStringLiteral("F_Ajouter_Modifier_Operation"));
+    setWindowTitle(QStringLiteral("Ajouter / Modifier Operation"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    FOURNISSEUR_CLIENT = new data::DataSet(d->connection(), this);
+    FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("FOURNISSEUR_CLIENT"));
+    FOURNISSEUR_CLIENT->setSql(QStringLiteral("select CODE,NOM \nfrom \nFOURNISSEUR_CLIENT AS B \n"
+                                              "WHERE B.F_C=:F_C1"));
+
+    auto label = [this](const QString& text) {
+        auto* l = new QLabel(text, this);
+        return l;
+    };
+    FF = label(QStringLiteral("Fournisseur"));
+    FF->setObjectName(QStringLiteral("FF"));
+    L_FOURNISSEUR_CLIENT = new DbLookupCombo(this);
+    L_FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("L_FOURNISSEUR_CLIENT"));
+    L_FOURNISSEUR_CLIENT->setListSource(FOURNISSEUR_CLIENT, QStringLiteral("CODE"),
+                                        QStringLiteral("NOM"));
+    L_FOURNISSEUR_CLIENT->bind(d, QStringLiteral("CODE"));
+    FACT_BL1 = new DbChoiceCombo(this);
+    FACT_BL1->setObjectName(QStringLiteral("FACT_BL1"));
+    FACT_BL1->setChoices(factBlItems());
+    FACT_BL1->bind(d, QStringLiteral("FACT_BL"));
+    N_FACTURE = new DbLineEdit(this);
+    N_FACTURE->setObjectName(QStringLiteral("N_FACTURE"));
+    N_FACTURE->bind(d, QStringLiteral("N_FACTURE_BL"));
+    DATE1 = new DbDateEdit(this);
+    DATE1->setObjectName(QStringLiteral("DATE1"));
+    DATE1->bind(d, QStringLiteral("DATEP"));
+    mode_reglement1 = new DbChoiceCombo(this);
+    mode_reglement1->setObjectName(QStringLiteral("mode_reglement1"));
+    mode_reglement1->setChoices(modeReglementItems());
+    mode_reglement1->bind(d, QStringLiteral("MOD_REG"));
+    auto amount = [this, d](const char* name, const char* field) {
+        auto* e = new DbAmountEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->bind(d, QString::fromLatin1(field));
+        return e;
+    };
+    HT = amount("HT", "TOTAL_HT");
+    TVA = amount("TVA", "TOTAL_TVA");
+    TIMBRE = amount("TIMBRE", "TIMBRE");
+    REMISE = amount("REMISE", "REMISE");
+    TTC = amount("TTC", "TOTAL_TTC");
+    TTC->setReadOnly(true);
+    TTC->setEnabled(false);
+    for (DbAmountEdit* e : {HT, TVA, TIMBRE, REMISE})
+        connect(e, &DbAmountEdit::left, this, &TF_Ajouter_Modifier_Operation::HTExit);
+    cxDBTextEdit5 = new DbLineEdit(this);
+    cxDBTextEdit5->setObjectName(QStringLiteral("cxDBTextEdit5"));
+    cxDBTextEdit5->bind(d, QStringLiteral("OBSERVATION"));
+
+    Sauvgarder = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
+    Sauvgarder->setObjectName(QStringLiteral("Sauvgarder"));
+    Sauvgarder->setAutoDefault(false);
+    Anuller = new QPushButton(Icons::orva(Icons::Cancel), QStringLiteral("Annuler"), this);
+    Anuller->setObjectName(QStringLiteral("Anuller"));
+    Anuller->setAutoDefault(false);
+    connect(Sauvgarder, &QPushButton::clicked, this, &TF_Ajouter_Modifier_Operation::accept);
+    connect(Anuller, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* g = new QGridLayout;
+    g->addWidget(FF, 0, 0);
+    g->addWidget(L_FOURNISSEUR_CLIENT, 0, 1, 1, 3);
+    g->addWidget(label(QStringLiteral("FACT/BL")), 1, 0);
+    g->addWidget(FACT_BL1, 1, 1);
+    g->addWidget(label(QStringLiteral("N° FACTURE/BL")), 1, 2);
+    g->addWidget(N_FACTURE, 1, 3);
+    g->addWidget(label(QStringLiteral("DATE")), 2, 0);
+    g->addWidget(DATE1, 2, 1);
+    g->addWidget(label(QStringLiteral("MOD REG")), 2, 2);
+    g->addWidget(mode_reglement1, 2, 3);
+    int row = 3;
+    const QList<QPair<QString, DbAmountEdit*>> amounts = {{QStringLiteral("TOTAL HT"), HT},
+                                                          {QStringLiteral("TOTAL TVA"), TVA},
+                                                          {QStringLiteral("TIMBRE"), TIMBRE},
+                                                          {QStringLiteral("REMISE"), REMISE},
+                                                          {QStringLiteral("TOTAL TTC"), TTC}};
+    for (const auto& a : amounts) {
+        g->addWidget(label(a.first), row, 2);
+        g->addWidget(a.second, row++, 3);
+    }
+    g->addWidget(label(QStringLiteral("OBSERVATION")), row, 0);
+    g->addWidget(cxDBTextEdit5, row++, 1, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Sauvgarder);
+    buttons->addWidget(Anuller);
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(g);
+    lay->addLayout(buttons);
+
+    setTabOrder(L_FOURNISSEUR_CLIENT, FACT_BL1);
+    setTabOrder(FACT_BL1, N_FACTURE);
+    setTabOrder(N_FACTURE, DATE1);
+    setTabOrder(DATE1, mode_reglement1);
+    setTabOrder(mode_reglement1, HT);
+    setTabOrder(HT, TVA);
+    setTabOrder(TVA, TIMBRE);
+    setTabOrder(TIMBRE, REMISE);
+    setTabOrder(REMISE, cxDBTextEdit5);
+    setTabOrder(cxDBTextEdit5, Sauvgarder);
+    setTabOrder(Sauvgarder, Anuller);
+    EnterAsTab::install(this);
+    setFixedSize(sizeHint().expandedTo(QSize(560, 0)));
+}
+
+void TF_Ajouter_Modifier_Operation::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TF_Ajouter_Modifier_Operation::FormShow()
+{
+    QString error;
+    if (!FOURNISSEUR_CLIENT->open(&error))
+        Dialogs::instance().error(this, error);
+    L_FOURNISSEUR_CLIENT->setFocus();
+}
+
+void TF_Ajouter_Modifier_Operation::HTExit()
+{
+    for (DbAmountEdit* e : {HT, TVA, TIMBRE, REMISE}) {
+        if (e->isBlank())
+            e->setAmount(0);
+    }
+    auto v = [this](const char* f) { return D->value(QString::fromLatin1(f)).toDouble(); };
+    TTC->setAmount(trade::totalTtc(v("TOTAL_HT"), v("TOTAL_TVA"), v("TIMBRE"), v("REMISE")));
+}
+
+void TF_Ajouter_Modifier_Operation::accept()
+{
+    int field = -1;
+    const QString missing = trade::missingOperationEntry(
+        {L_FOURNISSEUR_CLIENT->currentText(), N_FACTURE->text(), DATE1->isBlank(),
+         mode_reglement1->currentText()},
+        &field);
+    if (!missing.isEmpty()) {
+        Dialogs::instance().message(this, missing);
+        QWidget* focus[] = {L_FOURNISSEUR_CLIENT, N_FACTURE, DATE1, mode_reglement1};
+        focus[field]->setFocus();
+        return;
+    }
+    for (DbAmountEdit* e : {HT, TVA, TIMBRE}) {
+        if (D->value(e == HT ? QStringLiteral("TOTAL_HT")
+                             : e == TVA ? QStringLiteral("TOTAL_TVA") : QStringLiteral("TIMBRE"))
+                .toString()
+                .trimmed()
+                .isEmpty())
+            e->setAmount(0);
+    }
+    if (m_confirmCheck && !m_confirmCheck())
+        return;
+    QDialog::accept();
+}
+
+} // namespace orva

@@ -1,0 +1,198 @@
+#include "U_FOURNISSEUR_CLIENT.h"
+
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "EventAlerter.h"
+#include "Icons.h"
+#include "RegisterBar.h"
+#include "TradeRules.h"
+#include "U_Ajouter_Modifier_F_C.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orva {
+
+using data::DataSet;
+
+TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString& caption,
+                                             QWidget* parent)
+    : TF_FOURNISSEUR_CLIENT(c, parent)
+{
+    m_caption = caption;
+}
+
+TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* parent)
+    : QWidget(parent), m_conn(c)
+{
+    setObjectName(QStringLiteral("F_FOURNISSEUR_CLIENT"));
+    setWindowTitle(QStringLiteral("FOURNISSEUR / CLIENT"));
+
+    FOURNISSEUR_CLIENT = new DataSet(c, this);
+    FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("FOURNISSEUR_CLIENT"));
+    FOURNISSEUR_CLIENT->setSql(QStringLiteral(
+        "select A.*\n"
+        ",(select SUM(REST) from OPERATION as B where B.F_C=A.F_C and B.CODE=A.CODE) as Solde\n"
+        "from FOURNISSEUR_CLIENT AS A\n"
+        "where A.F_C=:F_C1"));
+    FOURNISSEUR_CLIENT->setUpdateTable(QStringLiteral("FOURNISSEUR_CLIENT"));
+    FOURNISSEUR_CLIENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("CODE")});
+
+    Panel3 = new trade::RegisterBar(this);
+    B_Ajoutter_FOURNISSEUR_CLIENT = Panel3->addButton(QStringLiteral("B_Ajoutter_FOURNISSEUR_CLIENT"),
+                                                      Icons::Add, QStringLiteral("Ajouter"));
+    B_Modifier_FOURNISSEUR_CLIENT = Panel3->addButton(QStringLiteral("B_Modifier_FOURNISSEUR_CLIENT"),
+                                                      Icons::Modify, QStringLiteral("Modifier"));
+    B_Suppriner_FOURNISSEUR_CLIENT = Panel3->addButton(
+        QStringLiteral("B_Suppriner_FOURNISSEUR_CLIENT"), Icons::Delete, QStringLiteral("Supprimé"));
+    B_Excel = Panel3->addButton(QStringLiteral("B_Excel"), Icons::Export,
+                                QStringLiteral("Transfert vers Excel"));
+    RECH_FOURNISSEUR_CLIENT = Panel3->addSearch(QStringLiteral("RECH_FOURNISSEUR_CLIENT"));
+
+    G_FOURNISSEUR_CLIENT = new DataGrid(this);
+    G_FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("G_FOURNISSEUR_CLIENT"));
+    const QStringList fields = {"CODE", "NOM", "MOBILE", "TEL", "ADRESSE",
+                                "VILLE", "E_MAIL", "ACTIVITE", "SOLDE"};
+    G_FOURNISSEUR_CLIENT->setDataSet(FOURNISSEUR_CLIENT, fields,
+                                     {"CODE", "NOM", "MOBILE", "TEL", "ADRESSE", "VILLE", "EMAIL",
+                                      "ACTIVITE", "SOLDE"});
+    for (const QString& f : fields)
+        G_FOURNISSEUR_CLIENT->setColumnName(f, QStringLiteral("G_FOURNISSEUR_CLIENT") + f);
+    for (const char* f : {"CODE", "MOBILE", "TEL"})
+        G_FOURNISSEUR_CLIENT->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Centered);
+    G_FOURNISSEUR_CLIENT->setColumnKind(QStringLiteral("SOLDE"), DataGrid::ColumnKind::Amount);
+    G_FOURNISSEUR_CLIENT->setFooter(QStringLiteral("CODE"), DataGrid::FooterKind::Count);
+    G_FOURNISSEUR_CLIENT->setFooter(QStringLiteral("SOLDE"), DataGrid::FooterKind::Sum);
+    G_FOURNISSEUR_CLIENT->setRowHeight(28);
+    G_FOURNISSEUR_CLIENT->setHeaderHeight(30);
+    G_FOURNISSEUR_CLIENT->setFitColumns(true);
+    G_FOURNISSEUR_CLIENT->useBlueStyles();
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(Panel3);
+    lay->addWidget(G_FOURNISSEUR_CLIENT, 1);
+
+    EV_FOURNISSEUR_CLIENT = new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+    EV_OPERATION = new data::EventAlerter(c, {QStringLiteral("EV_OPERATION")}, this);
+    connect(EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, this,
+            [this] { EV_FOURNISSEUR_CLIENTEvent(); });
+    connect(EV_OPERATION, &data::EventAlerter::eventReceived, this,
+            [this] { EV_FOURNISSEUR_CLIENTEvent(); });
+
+    connect(B_Ajoutter_FOURNISSEUR_CLIENT, &QToolButton::clicked, this,
+            [this] { B_Ajoutter_FOURNISSEUR_CLIENTClick(); });
+    connect(B_Modifier_FOURNISSEUR_CLIENT, &QToolButton::clicked, this,
+            [this] { B_Modifier_FOURNISSEUR_CLIENTClick(); });
+    connect(B_Suppriner_FOURNISSEUR_CLIENT, &QToolButton::clicked, this,
+            [this] { B_Suppriner_FOURNISSEUR_CLIENTClick(); });
+    connect(G_FOURNISSEUR_CLIENT, &DataGrid::rowDoubleClicked, this,
+            [this] { B_Modifier_FOURNISSEUR_CLIENTClick(); });
+    connect(RECH_FOURNISSEUR_CLIENT, &QLineEdit::textChanged, G_FOURNISSEUR_CLIENT,
+            &DataGrid::setFindText);
+}
+
+void TF_FOURNISSEUR_CLIENT::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TF_FOURNISSEUR_CLIENT::FormShow()
+{
+    FOURNISSEUR_CLIENT->close();
+    S1 = m_caption.isEmpty() ? trade::hostTabCaption(this) : m_caption;
+    Panel3->setCaption(S1);
+    const QString side = trade::sideFromCaption(S1);
+    if (!side.isEmpty())
+        FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), side);
+    S1 = FOURNISSEUR_CLIENT->param(QStringLiteral("F_C1")).toString();
+    QString error;
+    if (!FOURNISSEUR_CLIENT->open(&error))
+        Dialogs::instance().error(this, error);
+    EV_FOURNISSEUR_CLIENT->start();
+    EV_OPERATION->start();
+}
+
+bool TF_FOURNISSEUR_CLIENT::runEditor()
+{
+    TF_Ajouter_Modifier_F_C editor(FOURNISSEUR_CLIENT, this);
+    for (;;) {
+        if (editor.exec() != QDialog::Accepted) {
+            FOURNISSEUR_CLIENT->cancel();
+            return false;
+        }
+        QString error;
+        if (FOURNISSEUR_CLIENT->post(&error))
+            return true;
+        // A refused save keeps what was typed so the user can correct it and try again.
+        Dialogs::instance().error(this, error.isEmpty() ? QStringLiteral("Erreur") : error);
+    }
+}
+
+void TF_FOURNISSEUR_CLIENT::B_Ajoutter_FOURNISSEUR_CLIENTClick()
+{
+    if (!FOURNISSEUR_CLIENT->isOpen())
+        return;
+    QString error;
+    const int code = trade::nextPartnerCode(m_conn, S1, &error);
+    if (!error.isEmpty()) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    FOURNISSEUR_CLIENT->append();
+    FOURNISSEUR_CLIENT->setValue(QStringLiteral("F_C"), S1);
+    FOURNISSEUR_CLIENT->setValue(QStringLiteral("CODE"), code);
+    runEditor();
+    FOURNISSEUR_CLIENT->refresh();
+}
+
+void TF_FOURNISSEUR_CLIENT::B_Modifier_FOURNISSEUR_CLIENTClick()
+{
+    if (!FOURNISSEUR_CLIENT->isOpen() || FOURNISSEUR_CLIENT->currentRow() < 0)
+        return;
+    FOURNISSEUR_CLIENT->edit();
+    runEditor();
+    FOURNISSEUR_CLIENT->refresh();
+}
+
+void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
+{
+    if (!FOURNISSEUR_CLIENT->isOpen() || FOURNISSEUR_CLIENT->isEmpty())
+        return;
+    bool has = false;
+    QString error;
+    if (!trade::partnerHasOperations(m_conn, S1, FOURNISSEUR_CLIENT->value(QStringLiteral("CODE")),
+                                     &has, &error)) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    if (has)
+        return; // a partner with operations stays, without a word
+    const QString question = QStringLiteral("Confirmez la Suppression ?  ")
+                             + FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString();
+    auto& d = Dialogs::instance();
+    if (d.question(this, question) != QMessageBox::Yes)
+        return;
+    if (d.question(this, question) != QMessageBox::Yes)
+        return;
+    if (!FOURNISSEUR_CLIENT->remove(&error) && !error.isEmpty())
+        d.error(this, error);
+}
+
+void TF_FOURNISSEUR_CLIENT::EV_FOURNISSEUR_CLIENTEvent()
+{
+    // A refresh during an open editor waits in the set until the editor's row is stored or
+    // dropped.
+    if (FOURNISSEUR_CLIENT->isOpen())
+        FOURNISSEUR_CLIENT->refresh();
+}
+
+} // namespace orva

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+namespace orva::data {
+class Connection;
+class DataSet;
+class EventAlerter;
+} // namespace orva::data
+
+namespace orva {
+
+class DataGrid;
+namespace trade {
+class RegisterBar;
+}
+
+/// Partner register of one side ("FOURNISSEUR" or "CLIENT", from its tab caption): lists
+/// the side's partners with their balances, adds, modifies and deletes them through the
+/// partner editor, and refreshes on the database's partner and operation events.
+class TF_FOURNISSEUR_CLIENT : public QWidget {
+    Q_OBJECT
+public:
+    explicit TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* parent = nullptr);
+    /// A register whose caption is given instead of read from its host tab.
+    TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString& caption, QWidget* parent = nullptr);
+
+    void setCaption(const QString& caption) { m_caption = caption; }
+    /// Side letter ("F" or "C") once shown; until then the caption.
+    QString S1;
+
+    void FormShow();
+    void B_Ajoutter_FOURNISSEUR_CLIENTClick();
+    void B_Modifier_FOURNISSEUR_CLIENTClick();
+    void B_Suppriner_FOURNISSEUR_CLIENTClick();
+    void EV_FOURNISSEUR_CLIENTEvent();
+
+    data::DataSet* FOURNISSEUR_CLIENT = nullptr;
+    DataGrid* G_FOURNISSEUR_CLIENT = nullptr;
+    trade::RegisterBar* Panel3 = nullptr;
+    QLineEdit* RECH_FOURNISSEUR_CLIENT = nullptr;
+    QToolButton* B_Ajoutter_FOURNISSEUR_CLIENT = nullptr;
+    QToolButton* B_Modifier_FOURNISSEUR_CLIENT = nullptr;
+    QToolButton* B_Suppriner_FOURNISSEUR_CLIENT = nullptr;
+    QToolButton* B_Excel = nullptr;
+    data::EventAlerter* EV_FOURNISSEUR_CLIENT = nullptr;
+    data::EventAlerter* EV_OPERATION = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    /// Shows the editor until it is cancelled or its row is stored.
+    bool runEditor();
+    data::Connection* m_conn;
+    QString m_caption;
+    bool m_shown = false;
+};
+
+} // namespace orva

@@ -1,0 +1,298 @@
+#include "U_Operation.h"
+
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "DbEditors.h"
+#include "Dialogs.h"
+#include "EventAlerter.h"
+#include "Format.h"
+#include "Icons.h"
+#include "RegisterBar.h"
+#include "TradeRules.h"
+#include "U_Ajouter_Modifier_Operation.h"
+#include "U_Paiement_Fact.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orva {
+
+using data::DataSet;
+
+namespace {
+const char* const kListSql = "select A.*\n"
+                             ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND "
+                             "B.CODE=A.CODE) AS NOM\n"
+                             "from Operation AS A\n"
+                             "where F_C=:F_C1";
+} // namespace
+
+TF_Operation::TF_Operation(data::Connection* c, const QString& caption, QWidget* parent)
+    : TF_Operation(c, parent)
+{
+    m_caption = caption;
+}
+
+TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : QWidget(parent), m_conn(c)
+{
+    setObjectName(QStringLiteral("F_Operation"));
+    setWindowTitle(QStringLiteral("Operation"));
+
+    Q = QString::fromUtf8(kListSql);
+    OPERATION = new DataSet(c, this);
+    OPERATION->setObjectName(QStringLiteral("OPERATION"));
+    OPERATION->setSql(Q);
+    OPERATION->setUpdateTable(QStringLiteral("OPERATION"));
+    OPERATION->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
+    OPERATION->setBeforePost([this](DataSet& ds) { return OPERATIONBeforePost(ds); });
+
+    LISTE_PAIEMENT_LIG = new DataSet(c, this);
+    LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
+    LISTE_PAIEMENT_LIG->setSql(QStringLiteral(
+        "select A.*\n"
+        ",(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C and B.NUM=A.NUM) as "
+        "N_FACTURE_BL\n"
+        "from LISTE_PAIEMENT_LIG as A\n"
+        "where F_C=:F_C and NUM=:NUM"));
+
+    Panel3 = new trade::RegisterBar(this);
+    B_Ajoutter_OPERATION = Panel3->addButton(QStringLiteral("B_Ajoutter_OPERATION"), Icons::Add,
+                                             QStringLiteral("Ajouter"));
+    B_Modifier_OPERATION = Panel3->addButton(QStringLiteral("B_Modifier_OPERATION"), Icons::Modify,
+                                             QStringLiteral("Modifier"));
+    B_Suppriner_OPERATION = Panel3->addButton(QStringLiteral("B_Suppriner_OPERATION"), Icons::Delete,
+                                              QStringLiteral("Supprimé"));
+    B_Excel = Panel3->addButton(QStringLiteral("B_Excel"), Icons::Export,
+                                QStringLiteral("Transfert vers Excel"));
+    B_Imprimer_OPERATION = Panel3->addButton(QStringLiteral("B_Imprimer_OPERATION"), Icons::Print,
+                                             QStringLiteral("Imprimer"));
+    RECH_OPERATION = Panel3->addSearch(QStringLiteral("RECH_OPERATION"));
+
+    G_OPERATION = new DataGrid(this);
+    G_OPERATION->setObjectName(QStringLiteral("G_OPERATION"));
+    const QStringList fields = {"NOM",       "FACT_BL",   "N_FACTURE_BL", "DATEP",
+                                "MOD_REG",   "TOTAL_HT",  "TOTAL_TVA",    "TIMBRE",
+                                "REMISE",    "TOTAL_TTC", "REGLER",       "REST"};
+    G_OPERATION->setDataSet(OPERATION, fields,
+                            {"NOM", "FACT/BL", "NUMERO", "DATE", "MOD. REG.", "TOTAL HT",
+                             "TOTAL TVA", "TIMBRE", "REMISE", "TOTAL TTC", "REGLÉ", "RESTE"});
+    for (const QString& f : fields)
+        G_OPERATION->setColumnName(f, QStringLiteral("G_OPERATION") + f);
+    for (const char* f : {"FACT_BL", "N_FACTURE_BL", "MOD_REG"})
+        G_OPERATION->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Centered);
+    G_OPERATION->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
+    G_OPERATION->setFooter(QStringLiteral("NOM"), DataGrid::FooterKind::Count);
+    for (const char* f : {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"}) {
+        G_OPERATION->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Amount);
+        G_OPERATION->setFooter(QString::fromLatin1(f), DataGrid::FooterKind::Sum);
+    }
+    G_OPERATION->setRowHeight(28);
+    G_OPERATION->setHeaderHeight(30);
+    G_OPERATION->setFitColumns(true);
+    G_OPERATION->setBold(true);
+    G_OPERATION->useBlueStyles();
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(Panel3);
+    lay->addWidget(G_OPERATION, 1);
+
+    EV_OPERATION = new data::EventAlerter(c, {QStringLiteral("EV_OPERATION")}, this);
+    EV_FOURNISSEUR_CLIENT = new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+    connect(EV_OPERATION, &data::EventAlerter::eventReceived, this, [this] { EV_OPERATIONEvent(); });
+    connect(EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, this,
+            [this] { EV_OPERATIONEvent(); });
+
+    connect(B_Ajoutter_OPERATION, &QToolButton::clicked, this, [this] { B_Ajoutter_OPERATIONClick(); });
+    connect(B_Modifier_OPERATION, &QToolButton::clicked, this, [this] { B_Modifier_OPERATIONClick(); });
+    connect(B_Suppriner_OPERATION, &QToolButton::clicked, this,
+            [this] { B_Suppriner_OPERATIONClick(); });
+    connect(G_OPERATION, &DataGrid::rowDoubleClicked, this, [this] { B_Modifier_OPERATIONClick(); });
+    connect(RECH_OPERATION, &QLineEdit::textChanged, G_OPERATION, &DataGrid::setFindText);
+}
+
+void TF_Operation::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TF_Operation::FormShow()
+{
+    OPERATION->close();
+    S1 = m_caption.isEmpty() ? trade::hostTabCaption(this) : m_caption;
+    Panel3->setCaption(S1);
+    if (S1 == QLatin1String("ACHAT"))
+        OPERATION->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+    else if (S1 == QLatin1String("VENTE"))
+        OPERATION->setParam(QStringLiteral("F_C1"), QStringLiteral("C"));
+    S1 = OPERATION->param(QStringLiteral("F_C1")).toString();
+    QString error;
+    if (!OPERATION->open(&error))
+        Dialogs::instance().error(this, error);
+    EV_OPERATION->start();
+    EV_FOURNISSEUR_CLIENT->start();
+}
+
+bool TF_Operation::checkDuplicate(QWidget* parent)
+{
+    bool dup = false;
+    QString error;
+    if (!trade::isDuplicateDocument(m_conn, OPERATION->value(QStringLiteral("F_C")).toString(),
+                                    OPERATION->value(QStringLiteral("CODE")),
+                                    OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString(),
+                                    OPERATION->value(QStringLiteral("NUM")), &dup, &error)) {
+        Dialogs::instance().error(parent, error);
+        return false;
+    }
+    if (dup) {
+        Dialogs::instance().message(parent, QStringLiteral("N° Facture Existe"));
+        return false;
+    }
+    return true;
+}
+
+bool TF_Operation::OPERATIONBeforePost(DataSet& ds)
+{
+    // Checked again here, right before writing: the number may have been taken since "OK".
+    if (!checkDuplicate(this))
+        return false;
+    ds.setValue(QStringLiteral("REST"),
+                trade::remaining(ds.value(QStringLiteral("TOTAL_TTC")).toDouble(),
+                                 ds.value(QStringLiteral("REGLER")).toDouble()));
+    return true;
+}
+
+void TF_Operation::prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool modifying)
+{
+    editor.FF->setText(trade::partnerLabel(S1));
+    editor.FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), S1);
+    editor.setConfirmCheck([this, &editor, modifying] {
+        if (!checkDuplicate(&editor)) {
+            editor.N_FACTURE->setFocus();
+            return false;
+        }
+        const double regler = OPERATION->value(QStringLiteral("REGLER")).toDouble();
+        const double ttc = OPERATION->value(QStringLiteral("TOTAL_TTC")).toDouble();
+        if (modifying && regler > ttc) {
+            Dialogs::instance().message(
+                &editor, QStringLiteral("Le TOTAL TTC (%1) est inférieur au montant déjà réglé (%2).")
+                             .arg(Format::amount(ttc), Format::amount(regler)));
+            editor.HT->setFocus();
+            return false;
+        }
+        return true;
+    });
+}
+
+void TF_Operation::runEditor(TF_Ajouter_Modifier_Operation& editor)
+{
+    for (;;) {
+        if (editor.exec() != QDialog::Accepted) {
+            OPERATION->cancel();
+            return;
+        }
+        QString error;
+        if (OPERATION->post(&error))
+            return;
+        // Refused by the save rules (already said) or by the database: keep the entry.
+        if (!error.isEmpty())
+            Dialogs::instance().error(&editor, error);
+    }
+}
+
+void TF_Operation::B_Ajoutter_OPERATIONClick()
+{
+    if (!OPERATION->isOpen())
+        return;
+    TF_Ajouter_Modifier_Operation editor(OPERATION, this);
+    QString error;
+    const int num = trade::nextOperationNum(m_conn, S1, &error);
+    if (!error.isEmpty()) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    OPERATION->append();
+    OPERATION->setValue(QStringLiteral("F_C"), S1);
+    OPERATION->setValue(QStringLiteral("NUM"), num);
+    OPERATION->setValue(QStringLiteral("FACT_BL"), QStringLiteral("Facture"));
+    OPERATION->setValue(QStringLiteral("MOD_REG"), QStringLiteral("Cheque"));
+    for (const char* f : {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"})
+        OPERATION->setValue(QString::fromLatin1(f), 0.0);
+    OPERATION->setValue(QStringLiteral("SELECT1"), 0);
+    prepareEditor(editor, false);
+    runEditor(editor);
+}
+
+bool TF_Operation::openLines(QString* error)
+{
+    LISTE_PAIEMENT_LIG->close();
+    LISTE_PAIEMENT_LIG->setParam(QStringLiteral("F_C"), OPERATION->value(QStringLiteral("F_C")));
+    LISTE_PAIEMENT_LIG->setParam(QStringLiteral("NUM"), OPERATION->value(QStringLiteral("NUM")));
+    return LISTE_PAIEMENT_LIG->open(error);
+}
+
+void TF_Operation::B_Modifier_OPERATIONClick()
+{
+    if (!OPERATION->isOpen() || OPERATION->currentRow() < 0)
+        return;
+    TF_Ajouter_Modifier_Operation editor(OPERATION, this);
+    QString error;
+    if (!openLines(&error)) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    if (LISTE_PAIEMENT_LIG->rowCount() > 0) {
+        // An operation attached to payments keeps its partner and its number.
+        editor.L_FOURNISSEUR_CLIENT->setEnabled(false);
+        editor.N_FACTURE->setEnabled(false);
+    }
+    LISTE_PAIEMENT_LIG->close();
+    OPERATION->edit();
+    prepareEditor(editor, true);
+    runEditor(editor);
+}
+
+void TF_Operation::B_Suppriner_OPERATIONClick()
+{
+    if (!OPERATION->isOpen() || OPERATION->isEmpty())
+        return;
+    QString error;
+    if (!openLines(&error)) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    if (LISTE_PAIEMENT_LIG->rowCount() > 0) {
+        TF_Paiement_Fact lines(LISTE_PAIEMENT_LIG, this);
+        lines.exec();
+        LISTE_PAIEMENT_LIG->close();
+        return;
+    }
+    LISTE_PAIEMENT_LIG->close();
+    const QString question = QStringLiteral("Confirmez la Suppression ?  ")
+                             + OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString();
+    auto& d = Dialogs::instance();
+    if (d.question(this, question) != QMessageBox::Yes)
+        return;
+    if (d.question(this, question) != QMessageBox::Yes)
+        return;
+    if (!OPERATION->remove(&error) && !error.isEmpty())
+        d.error(this, error);
+}
+
+void TF_Operation::EV_OPERATIONEvent()
+{
+    // While the editor holds a row the set keeps the refresh until that row is stored or
+    // dropped, so nothing typed is saved early or lost.
+    if (OPERATION->isOpen())
+        OPERATION->refresh();
+}
+
+} // namespace orva
