@@ -118,6 +118,7 @@ TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
     auto* gk = new QGridLayout(gCpt);
     gk->addWidget(new QLabel(QStringLiteral("Compte :"), this), 0, 0);
     QLineEdit* compte = makeEdit("COMPTE", true);
+    compte->setMinimumWidth(80);
     compte->setMaximumWidth(110);
     gk->addWidget(compte, 0, 1);
     gk->addWidget(new QLabel(QStringLiteral("N° :"), this), 0, 2);
@@ -125,6 +126,9 @@ TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
     gk->addWidget(new QLabel(QStringLiteral("Capital :"), this), 1, 0);
     gk->addWidget(makeEdit("CAPITAL", true), 1, 1, 1, 3);
     gk->setColumnStretch(3, 1);
+    for (const char* c : {"N_RC", "NIF", "NIS", "ARTICLE_A_IMPOSITION"})
+        m_edits.value(QLatin1String(c))->setMinimumWidth(150);
+    m_edits.value(QStringLiteral("N_COMPTE"))->setMinimumWidth(190);
 
     m_save = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
     m_save->setObjectName(QStringLiteral("B_Save_IDENTITE"));

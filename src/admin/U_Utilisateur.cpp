@@ -104,6 +104,7 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : QDialog(parent)
     G_UTILISATEUR_TACHE->setReadOnly(false);
     G_UTILISATEUR_TACHE->setColumnEditable(kValid, true);
     G_UTILISATEUR_TACHE->setColumnEditable(kTask, false);
+    G_UTILISATEUR_TACHE->setFitColumns(true);
     G_UTILISATEUR_TACHE->setColumnWidth(kValid, 60);
     G_UTILISATEUR_TACHE->setFooter(kTask, DataGrid::FooterKind::Count);
     G_UTILISATEUR_TACHE->setFilteringEnabled(false);
