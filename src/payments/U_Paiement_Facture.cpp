@@ -1,0 +1,753 @@
+#include "U_Paiement_Facture.h"
+
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "EnterAsTab.h"
+#include "EventAlerter.h"
+#include "Format.h"
+#include "Icons.h"
+#include "PaymentAllocation.h"
+#include "PaymentLines.h"
+#include "U_Data1.h"
+#include "U_select_fact.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orva {
+
+using data::DataSet;
+using data::EventAlerter;
+
+namespace {
+
+const QString kListSql = QStringLiteral(
+    "select A.*\n"
+    ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
+    "from LISTE_PAIEMENT as A\n"
+    "where A.F_C=:F_C1");
+
+// A date edit shows this, its minimum, as an empty field.
+const QDate kNoDate(1900, 1, 1);
+
+QDateEdit* dateEdit(const QString& name, QWidget* parent)
+{
+    auto* e = new QDateEdit(parent);
+    e->setObjectName(name);
+    e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    e->setCalendarPopup(true);
+    e->setMinimumDate(kNoDate);
+    e->setSpecialValueText(QStringLiteral(" "));
+    e->setDate(kNoDate);
+    return e;
+}
+
+QVariant dateValue(const QDateEdit* e)
+{
+    return e->date() == kNoDate ? QVariant(QMetaType(QMetaType::QDate)) : QVariant(e->date());
+}
+
+QToolButton* button(const QString& name, const QString& text, const QIcon& icon, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setIcon(icon);
+    b->setIconSize(QSize(Icons::kSmallSize, Icons::kSmallSize));
+    b->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    return b;
+}
+
+bool isEnter(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* k = static_cast<QKeyEvent*>(event);
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+           !(k->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+}
+
+} // namespace
+
+TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, QWidget* parent)
+    : QWidget(parent), m_data1(data1), m_hostCaption(caption)
+{
+    setObjectName(QStringLiteral("F_Paiement_Facture"));
+    data::Connection* c = data1->C1;
+
+    // --- datasets -----------------------------------------------------------------------
+    LISTE_PAIEMENT = new DataSet(c, this);
+    LISTE_PAIEMENT->setObjectName(QStringLiteral("LISTE_PAIEMENT"));
+    LISTE_PAIEMENT->setSql(kListSql);
+    LISTE_PAIEMENT->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+    LISTE_PAIEMENT->setUpdateTable(QStringLiteral("LISTE_PAIEMENT"));
+    LISTE_PAIEMENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
+    // Another station's change stores the row being typed rather than waiting behind it.
+    LISTE_PAIEMENT->setRefreshPostsEdits(true);
+
+    Q = new DataSet(c, this);
+    Q->setObjectName(QStringLiteral("Q"));
+    Q->setSql(kListSql);
+
+    FOURNISSEUR_CLIENT = new DataSet(c, this);
+    FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("FOURNISSEUR_CLIENT"));
+    FOURNISSEUR_CLIENT->setSql(QStringLiteral("select A.F_C,A.CODE,A.NOM\n"
+                                              "from FOURNISSEUR_CLIENT AS A\nwhere F_C=:F_C1"));
+    FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+
+    LISTE_PAIEMENT_LIG = new DataSet(c, this);
+    LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
+    LISTE_PAIEMENT_LIG->setSql(QStringLiteral(
+        "select A.*\n"
+        ",(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C and B.NUM=A.NUM) as "
+        "N_FACTURE_BL\n"
+        "from LISTE_PAIEMENT_LIG as A\n"
+        "where A.F_C=:F_C and A.NUM_PAIEMENT=:NUM_PAIEMENT"));
+    LISTE_PAIEMENT_LIG->setUpdateTable(QStringLiteral("LISTE_PAIEMENT_LIG"));
+    LISTE_PAIEMENT_LIG->setKeyFields(
+        {QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT"), QStringLiteral("NUM")});
+    LISTE_PAIEMENT_LIG->setMaster(LISTE_PAIEMENT,
+                                  {QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")},
+                                  {QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
+
+    COMPTE = new DataSet(c, this);
+    COMPTE->setObjectName(QStringLiteral("COMPTE"));
+    COMPTE->setSql(QStringLiteral("select A.COMPTE\nfrom LISTE_PAIEMENT AS A\n"
+                                  "where COMPTE<>'' and COMPTE is not null\ngroup by COMPTE"));
+
+    // The allocation finds each line's operation by key, so this set is not loaded whole.
+    OPERATION = new DataSet(c, this);
+    OPERATION->setObjectName(QStringLiteral("OPERATION"));
+    OPERATION->setSql(QStringLiteral("select A.*\nfrom Operation AS A\nwhere F_C=:F_C1"));
+    OPERATION->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+
+    EV_LISTE_PAIEMENT = new EventAlerter(c, {QStringLiteral("EV_LISTE_PAIEMENT")}, this);
+    EV_LISTE_PAIEMENT_LIG = new EventAlerter(c, {QStringLiteral("EV_LISTE_PAIEMENT_LIG")}, this);
+    EV_FOURNISSEUR_CLIENT = new EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+
+    // --- top bar ------------------------------------------------------------------------
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Nouveau = button(QStringLiteral("Nouveau"), QStringLiteral("Nouveau"), Icons::orva(Icons::Add),
+                     Panel1);
+    Valider = button(QStringLiteral("Valider"), QStringLiteral("Valider"),
+                     Icons::orva(Icons::Confirm), Panel1);
+    Supprimer = button(QStringLiteral("Supprimer"), QStringLiteral("Supprimer"),
+                       Icons::orva(Icons::Delete), Panel1);
+    B_Excel = button(QStringLiteral("B_Excel"), {}, Icons::orva(Icons::Export), Panel1);
+    B_Excel->setToolTip(QStringLiteral("Transfert vers Excel"));
+    B_Imprimer = button(QStringLiteral("B_Imprimer"), {}, Icons::orva(Icons::Print), Panel1);
+    B_Imprimer->setToolTip(QStringLiteral("Imprimer"));
+    m_panelCaption = new QLabel(Panel1);
+    m_panelCaption->setObjectName(QStringLiteral("Panel1Caption"));
+    QFont bold = m_panelCaption->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    m_panelCaption->setFont(bold);
+    auto* top = new QHBoxLayout(Panel1);
+    for (QToolButton* b : {Nouveau, Valider, Supprimer, B_Excel, B_Imprimer})
+        top->addWidget(b);
+    top->addStretch();
+    top->addWidget(m_panelCaption);
+
+    // --- pages --------------------------------------------------------------------------
+    cxPageControl1 = new QTabWidget(this);
+    cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
+    Liste_Des_Paiement = new QWidget;
+    Liste_Des_Paiement->setObjectName(QStringLiteral("Liste_Des_Paiement"));
+    Paiement = new QWidget;
+    Paiement->setObjectName(QStringLiteral("Paiement"));
+    cxPageControl1->addTab(Liste_Des_Paiement, QStringLiteral("Liste Des Paiements"));
+    cxPageControl1->addTab(Paiement, QStringLiteral("Paiement"));
+
+    // List page.
+    G_Liste_paiement = new DataGrid(Liste_Des_Paiement);
+    G_Liste_paiement->setObjectName(QStringLiteral("G_Liste_paiement"));
+    const QList<std::tuple<QString, QString, QString>> listColumns = {
+        {QStringLiteral("NUM_PAIEMENT"), QStringLiteral("N°"),
+         QStringLiteral("G_Liste_paiementNUM_PAIEMENT")},
+        {QStringLiteral("DATEP"), QStringLiteral("DATEP"), QStringLiteral("G_Liste_paiementdatep")},
+        {QStringLiteral("VALIDE"), QStringLiteral("Valide"), QStringLiteral("G_Liste_paiementvalide")},
+        {QStringLiteral("NOM"), QStringLiteral("NOM"), QStringLiteral("G_Liste_paiementFournisseur")},
+        {QStringLiteral("N_CHEQUE_RECU"), QStringLiteral("N° REF."),
+         QStringLiteral("G_Liste_paiementN_cheque_recu")},
+        {QStringLiteral("DATE_CHEQUE_RECU"), QStringLiteral("DATE REF."),
+         QStringLiteral("G_Liste_paiementdate_cheque_recu")},
+        {QStringLiteral("COMPTE"), QStringLiteral("COMPTE"), QStringLiteral("G_Liste_paiementCompte1")},
+        {QStringLiteral("MONTANT_PAIEMENT"), QStringLiteral("MONTANT"),
+         QStringLiteral("G_Liste_paiementMontant_paiement")},
+        {QStringLiteral("OBSERVATION"), QStringLiteral("OBSERVATION"),
+         QStringLiteral("G_Liste_paiementOBSERVATION")},
+        {QStringLiteral("UTILISATEUR"), QStringLiteral("UTILISATEUR"),
+         QStringLiteral("G_Liste_paiementUser1")},
+        {QStringLiteral("DATE_HEUR"), QStringLiteral("DATE-HEURE"),
+         QStringLiteral("G_Liste_paiementDate_heur")}};
+    QStringList fields, captions;
+    for (const auto& [f, cap, name] : listColumns) {
+        fields << f;
+        captions << cap;
+    }
+    G_Liste_paiement->setDataSet(LISTE_PAIEMENT, fields, captions);
+    for (const auto& [f, cap, name] : listColumns)
+        G_Liste_paiement->setColumnName(f, name);
+    G_Liste_paiement->useBlueStyles();
+    G_Liste_paiement->setReadOnly(true);
+    G_Liste_paiement->setColumnKind(QStringLiteral("NUM_PAIEMENT"), DataGrid::ColumnKind::Centered);
+    G_Liste_paiement->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
+    G_Liste_paiement->setColumnKind(QStringLiteral("VALIDE"), DataGrid::ColumnKind::CheckBox);
+    G_Liste_paiement->setColumnKind(QStringLiteral("DATE_CHEQUE_RECU"), DataGrid::ColumnKind::Date);
+    G_Liste_paiement->setColumnKind(QStringLiteral("MONTANT_PAIEMENT"), DataGrid::ColumnKind::Amount);
+    G_Liste_paiement->setFooter(QStringLiteral("NUM_PAIEMENT"), DataGrid::FooterKind::Count);
+    G_Liste_paiement->setFooter(QStringLiteral("MONTANT_PAIEMENT"), DataGrid::FooterKind::Sum);
+    G_Liste_paiement->setFooterVisible(true);
+    G_Liste_paiement->setFindPanelVisible(true, 20);
+    auto* listLayout = new QVBoxLayout(Liste_Des_Paiement);
+    listLayout->addWidget(G_Liste_paiement);
+
+    // Editor page: fields on the left, lines on the right.
+    Panel2 = new QWidget(Paiement);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    A1 = dateEdit(QStringLiteral("A1"), Panel2);
+    A2 = new QComboBox(Panel2);
+    A2->setObjectName(QStringLiteral("A2"));
+    A2->setEditable(false); // typing searches the names incrementally
+    A3 = new QComboBox(Panel2);
+    A3->setObjectName(QStringLiteral("A3"));
+    A3->setEditable(true);
+    A3->setInsertPolicy(QComboBox::NoInsert);
+    A3->lineEdit()->setMaxLength(100);
+    A4 = new QLineEdit(Panel2);
+    A4->setObjectName(QStringLiteral("A4"));
+    A4->setMaxLength(50);
+    A5 = dateEdit(QStringLiteral("A5"), Panel2);
+    A6 = new QLineEdit(Panel2);
+    A6->setObjectName(QStringLiteral("A6"));
+    A6->setAlignment(Qt::AlignCenter);
+    A6->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgb(215, 247, 210); }"));
+    A07 = new QPlainTextEdit(Panel2);
+    A07->setObjectName(QStringLiteral("A07"));
+    A07->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
+    A07->setTabChangesFocus(true);
+    auto* form = new QFormLayout(Panel2);
+    form->addRow(QStringLiteral("Date Paiement"), A1);
+    form->addRow(QStringLiteral("Nom"), A2);
+    form->addRow(QStringLiteral("Compte"), A3);
+    form->addRow(QStringLiteral("N° Chéque/Reçu"), A4);
+    form->addRow(QStringLiteral("Date Chéque/Reçu"), A5);
+    form->addRow(QStringLiteral("Montant Paiement"), A6);
+    form->addRow(QStringLiteral("Observation"), A07);
+    setTabOrder(A1, A2);
+    setTabOrder(A2, A3);
+    setTabOrder(A3, A4);
+    setTabOrder(A4, A5);
+    setTabOrder(A5, A6);
+
+    m_linesBox = new QGroupBox(QStringLiteral("Listes des Factures"), Paiement);
+    Ajoutter1 = button(QStringLiteral("Ajoutter1"), QStringLiteral("Ajouter"),
+                       Icons::orva(Icons::Add), m_linesBox);
+    Supprimer1 = button(QStringLiteral("Supprimer1"), QStringLiteral("Supprimer"),
+                        Icons::orva(Icons::Delete), m_linesBox);
+    G1 = new DataGrid(m_linesBox);
+    G1->setObjectName(QStringLiteral("G1"));
+    G1->setDataSet(LISTE_PAIEMENT_LIG,
+                   {QStringLiteral("DATEP"), QStringLiteral("N_FACTURE_BL"),
+                    QStringLiteral("NET_A_PAYER_REST"), QStringLiteral("REGLER"),
+                    QStringLiteral("REST")},
+                   {QStringLiteral("DATE"), QStringLiteral("NUMERO"), QStringLiteral("MONTANT"),
+                    QStringLiteral("REGLÉ"), QStringLiteral("RESTE")});
+    G1->setColumnName(QStringLiteral("DATEP"), QStringLiteral("G1datep"));
+    G1->setColumnName(QStringLiteral("N_FACTURE_BL"), QStringLiteral("G1N_Facture_BL"));
+    G1->setColumnName(QStringLiteral("NET_A_PAYER_REST"), QStringLiteral("G1Net_A_Payer"));
+    G1->setColumnName(QStringLiteral("REGLER"), QStringLiteral("G1Regler"));
+    G1->setColumnName(QStringLiteral("REST"), QStringLiteral("G1Rest"));
+    G1->useBlueStyles();
+    G1->setReadOnly(true);
+    G1->setFilteringEnabled(false);
+    G1->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
+    for (const QString& f : {QStringLiteral("NET_A_PAYER_REST"), QStringLiteral("REGLER"),
+                             QStringLiteral("REST")}) {
+        G1->setColumnKind(f, DataGrid::ColumnKind::Amount);
+        G1->setFooter(f, DataGrid::FooterKind::Sum);
+    }
+    G1->setFooterVisible(true);
+    G1->setFitColumns(true);
+    auto* linesBar = new QHBoxLayout;
+    linesBar->addWidget(Ajoutter1);
+    linesBar->addWidget(Supprimer1);
+    linesBar->addStretch();
+    auto* linesLayout = new QVBoxLayout(m_linesBox);
+    linesLayout->addLayout(linesBar);
+    linesLayout->addWidget(G1, 1);
+
+    auto* editorLayout = new QHBoxLayout(Paiement);
+    editorLayout->addWidget(Panel2, 0);
+    editorLayout->addWidget(m_linesBox, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Panel1);
+    layout->addWidget(cxPageControl1, 1);
+
+    // --- wiring -------------------------------------------------------------------------
+    connect(Nouveau, &QToolButton::clicked, this, &TF_Paiement_Facture::NouveauClick);
+    connect(Valider, &QToolButton::clicked, this, &TF_Paiement_Facture::ValiderClick);
+    connect(Supprimer, &QToolButton::clicked, this, &TF_Paiement_Facture::SupprimerClick);
+    connect(Ajoutter1, &QToolButton::clicked, this, &TF_Paiement_Facture::Ajoutter1Click);
+    connect(Supprimer1, &QToolButton::clicked, this, &TF_Paiement_Facture::Supprimer1Click);
+    connect(G_Liste_paiement, &DataGrid::rowDoubleClicked, this,
+            &TF_Paiement_Facture::G_Liste_paiementCellDblClick);
+
+    connect(LISTE_PAIEMENT, &DataSet::afterInsert, this,
+            &TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert);
+    for (auto sig : {&DataSet::afterScroll, &DataSet::afterPost, &DataSet::afterCancel,
+                     &DataSet::resetDone, &DataSet::afterDelete})
+        connect(LISTE_PAIEMENT, sig, this, &TF_Paiement_Facture::D_LISTE_PAIEMENTDataChange);
+    connect(LISTE_PAIEMENT, &DataSet::rowChanged, this, [this](int row) {
+        if (row == LISTE_PAIEMENT->currentRow())
+            D_LISTE_PAIEMENTDataChange();
+    });
+    connect(COMPTE, &DataSet::resetDone, this, &TF_Paiement_Facture::D_LISTE_PAIEMENTDataChange);
+    for (auto sig : {&DataSet::resetDone, &DataSet::afterDelete})
+        connect(LISTE_PAIEMENT_LIG, sig, this, &TF_Paiement_Facture::RefreshPartnerLock);
+    connect(LISTE_PAIEMENT_LIG, &DataSet::rowInserted, this,
+            &TF_Paiement_Facture::RefreshPartnerLock);
+
+    connect(EV_LISTE_PAIEMENT, &EventAlerter::eventReceived, this,
+            &TF_Paiement_Facture::EV_LISTE_PAIEMENTEvent);
+    connect(EV_LISTE_PAIEMENT_LIG, &EventAlerter::eventReceived, this,
+            &TF_Paiement_Facture::EV_LISTE_PAIEMENT_LIGEvent);
+    connect(EV_FOURNISSEUR_CLIENT, &EventAlerter::eventReceived, this,
+            &TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent);
+
+    // Editors write into the current payment as the user types.
+    connect(A1, &QDateEdit::dateChanged, this,
+            [this] { writeField(QStringLiteral("DATEP"), dateValue(A1)); });
+    connect(A2, &QComboBox::currentIndexChanged, this, [this](int i) {
+        writeField(QStringLiteral("CODE"),
+                   i < 0 ? QVariant(QMetaType(QMetaType::Int)) : A2->itemData(i));
+    });
+    connect(A3, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int pos = A3->lineEdit()->cursorPosition();
+            A3->lineEdit()->setText(upper);
+            A3->lineEdit()->setCursorPosition(pos);
+            return; // the upper-case text comes back through this handler
+        }
+        writeField(QStringLiteral("COMPTE"), upper.isEmpty() ? QVariant() : QVariant(upper));
+    });
+    connect(A4, &QLineEdit::textEdited, this, [this](const QString& text) {
+        writeField(QStringLiteral("N_CHEQUE_RECU"), text.isEmpty() ? QVariant() : QVariant(text));
+    });
+    connect(A5, &QDateEdit::dateChanged, this,
+            [this] { writeField(QStringLiteral("DATE_CHEQUE_RECU"), dateValue(A5)); });
+    connect(A6, &QLineEdit::textEdited, this, [this](const QString& text) {
+        double v = 0;
+        if (text.trimmed().isEmpty())
+            writeField(QStringLiteral("MONTANT_PAIEMENT"), QVariant(QMetaType(QMetaType::Double)));
+        else if (Format::parseAmount(text, &v))
+            writeField(QStringLiteral("MONTANT_PAIEMENT"), v);
+    });
+    connect(A6, &QLineEdit::editingFinished, this, [this] {
+        if (!m_loading)
+            loadEditors(); // shows the amount in its format, or what is stored when unreadable
+    });
+    connect(A07, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = A07->toPlainText().left(255);
+        writeField(QStringLiteral("OBSERVATION"), text.isEmpty() ? QVariant() : QVariant(text));
+    });
+
+    A3->installEventFilter(this);
+    EnterAsTab::install(this);
+    // Installed after Enter-as-Tab so that it sees Enter first: A1 to A5 have their own moves.
+    qApp->installEventFilter(this);
+    D_LISTE_PAIEMENTDataChange();
+}
+
+TF_Paiement_Facture::~TF_Paiement_Facture()
+{
+    qApp->removeEventFilter(this);
+    for (EventAlerter* e : {EV_LISTE_PAIEMENT, EV_LISTE_PAIEMENT_LIG, EV_FOURNISSEUR_CLIENT})
+        e->stop();
+}
+
+QString TF_Paiement_Facture::panelCaption() const
+{
+    return m_panelCaption->text();
+}
+
+QString TF_Paiement_Facture::hostTabCaption() const
+{
+    // The tab that hosts this window: the nearest tab widget one of whose pages holds it.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                QWidget* page = tabs->widget(i);
+                if (page == this || page->isAncestorOf(this))
+                    return tabs->tabText(i);
+            }
+        }
+    }
+    return {};
+}
+
+void TF_Paiement_Facture::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TF_Paiement_Facture::FormShow()
+{
+    cxPageControl1->setCurrentWidget(Liste_Des_Paiement);
+    LISTE_PAIEMENT->close();
+    FOURNISSEUR_CLIENT->close();
+    S1 = m_hostCaption.isEmpty() ? hostTabCaption() : m_hostCaption;
+    m_panelCaption->setText(S1 + QStringLiteral("   "));
+    if (S1 == u"Paiement Fournisseur")
+        LISTE_PAIEMENT->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+    else if (S1 == u"Paiement Client")
+        LISTE_PAIEMENT->setParam(QStringLiteral("F_C1"), QStringLiteral("C"));
+    S1 = LISTE_PAIEMENT->param(QStringLiteral("F_C1")).toString();
+    FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), S1);
+    OPERATION->setParam(QStringLiteral("F_C1"), S1);
+
+    QString error;
+    if (!LISTE_PAIEMENT->open(&error) || !LISTE_PAIEMENT_LIG->open(&error) ||
+        !FOURNISSEUR_CLIENT->open(&error) || !COMPTE->open(&error))
+        Dialogs::instance().error(this, error);
+    loadPartners();
+    loadAccounts();
+    for (EventAlerter* e : {EV_LISTE_PAIEMENT, EV_LISTE_PAIEMENT_LIG, EV_FOURNISSEUR_CLIENT})
+        e->start();
+    D_LISTE_PAIEMENTDataChange();
+}
+
+// --- binding ----------------------------------------------------------------------------
+
+void TF_Paiement_Facture::loadPartners()
+{
+    const bool was = m_loading;
+    m_loading = true;
+    A2->clear();
+    for (int r = 0; r < FOURNISSEUR_CLIENT->rowCount(); ++r)
+        A2->addItem(FOURNISSEUR_CLIENT->value(r, QStringLiteral("NOM")).toString(),
+                    FOURNISSEUR_CLIENT->value(r, QStringLiteral("CODE")));
+    m_loading = was;
+    loadEditors();
+}
+
+void TF_Paiement_Facture::loadAccounts()
+{
+    const bool was = m_loading;
+    m_loading = true;
+    const QString text = A3->currentText();
+    A3->clear();
+    for (int r = 0; r < COMPTE->rowCount(); ++r)
+        A3->addItem(COMPTE->value(r, QStringLiteral("COMPTE")).toString());
+    A3->setEditText(text);
+    m_loading = was;
+}
+
+void TF_Paiement_Facture::loadEditors()
+{
+    const bool was = m_loading;
+    m_loading = true;
+    const auto v = [this](const char* f) { return LISTE_PAIEMENT->value(QString::fromLatin1(f)); };
+    const QVariant datep = v("DATEP");
+    A1->setDate(datep.isNull() ? kNoDate : datep.toDate());
+    A2->setCurrentIndex(v("CODE").isNull() ? -1 : A2->findData(v("CODE").toInt()));
+    if (A3->currentText() != v("COMPTE").toString())
+        A3->setEditText(v("COMPTE").toString());
+    if (A4->text() != v("N_CHEQUE_RECU").toString())
+        A4->setText(v("N_CHEQUE_RECU").toString());
+    const QVariant dref = v("DATE_CHEQUE_RECU");
+    A5->setDate(dref.isNull() ? kNoDate : dref.toDate());
+    const QVariant amount = v("MONTANT_PAIEMENT");
+    A6->setText(amount.isNull() ? QString() : Format::amount(amount.toDouble()));
+    if (A07->toPlainText() != v("OBSERVATION").toString())
+        A07->setPlainText(v("OBSERVATION").toString());
+    m_loading = was;
+}
+
+void TF_Paiement_Facture::writeField(const QString& field, const QVariant& value)
+{
+    if (m_loading || LISTE_PAIEMENT->currentRow() < 0)
+        return;
+    m_writing = true;
+    LISTE_PAIEMENT->setValue(field, value);
+    m_writing = false;
+}
+
+void TF_Paiement_Facture::D_LISTE_PAIEMENTDataChange()
+{
+    if (!m_writing)
+        loadEditors();
+    RefreshPartnerLock();
+    const bool validated = LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt() == 1;
+    Valider->setText(validated ? QStringLiteral("Modifier") : QStringLiteral("Valider"));
+    Valider->setIcon(Icons::orva(validated ? Icons::Modify : Icons::Confirm));
+    Panel2->setEnabled(!validated);
+    Ajoutter1->setEnabled(Panel2->isEnabled());
+    Supprimer1->setEnabled(Panel2->isEnabled());
+    Supprimer->setEnabled(Panel2->isEnabled());
+}
+
+void TF_Paiement_Facture::RefreshPartnerLock()
+{
+    A2->setEnabled(!(LISTE_PAIEMENT_LIG->isOpen() && LISTE_PAIEMENT_LIG->rowCount() > 0));
+}
+
+// --- keyboard ---------------------------------------------------------------------------
+
+bool TF_Paiement_Facture::enterMoves(QWidget* from)
+{
+    const struct {
+        QWidget* from;
+        QWidget* to;
+        bool needsText;
+    } moves[] = {{A1, A2, true}, {A2, A3, true}, {A3, A4, true}, {A4, A5, false}, {A5, A6, false}};
+    for (const auto& m : moves) {
+        if (m.from != from && !m.from->isAncestorOf(from))
+            continue;
+        bool empty = false;
+        if (m.from == A1)
+            empty = A1->date() == kNoDate;
+        else if (m.from == A2)
+            empty = A2->currentIndex() < 0;
+        else if (m.from == A3)
+            empty = A3->currentText().trimmed().isEmpty();
+        if (!(m.needsText && empty))
+            m.to->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return false;
+}
+
+bool TF_Paiement_Facture::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == A3 && event->type() == QEvent::FocusIn) {
+        A3Enter();
+        return false;
+    }
+    if (isEnter(event)) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w == QApplication::focusWidget() && Panel2->isAncestorOf(w))
+            return enterMoves(w);
+    }
+    return false;
+}
+
+void TF_Paiement_Facture::A3Enter()
+{
+    QString error;
+    if (COMPTE->isOpen())
+        COMPTE->refresh(&error);
+    loadAccounts();
+}
+
+// --- commands ---------------------------------------------------------------------------
+
+bool TF_Paiement_Facture::postPayment()
+{
+    if (!LISTE_PAIEMENT->isEditing())
+        return true;
+    const bool inserting = LISTE_PAIEMENT->state() == DataSet::State::Insert;
+    QString error;
+    if (!LISTE_PAIEMENT->post(&error)) {
+        // The row stays in the editor (for example when another station took its number).
+        if (!error.isEmpty())
+            Dialogs::instance().error(this, error);
+        return false;
+    }
+    if (inserting)
+        LISTE_PAIEMENT_LIG->open(&error); // the lines follow the number the row now has
+    return true;
+}
+
+void TF_Paiement_Facture::NouveauClick()
+{
+    cxPageControl1->setCurrentWidget(Paiement);
+    if (LISTE_PAIEMENT->isEditing() && !postPayment())
+        return;
+    if (!LISTE_PAIEMENT->append()) {
+        if (!LISTE_PAIEMENT->lastError().isEmpty())
+            Dialogs::instance().error(this, LISTE_PAIEMENT->lastError());
+        return;
+    }
+    LISTE_PAIEMENT->setValue(QStringLiteral("F_C"), S1);
+    A1->setFocus();
+}
+
+void TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert()
+{
+    QString error;
+    const QVariant nombre = m_data1->C1->scalar(
+        QStringLiteral("select max(Num_paiement) as nombre\nfrom LISTE_PAIEMENT\nwhere F_C=:F_C1"),
+        {{QStringLiteral("F_C1"), S1}}, &error);
+    LISTE_PAIEMENT->setValue(QStringLiteral("NUM_PAIEMENT"), nombre.toInt() + 1);
+    LISTE_PAIEMENT->setValue(QStringLiteral("VALIDE"), 0);
+    LISTE_PAIEMENT->setValue(QStringLiteral("DATEP"), QDate::currentDate());
+    LISTE_PAIEMENT->setValue(QStringLiteral("UTILISATEUR"), m_data1->currentUser());
+}
+
+void TF_Paiement_Facture::G_Liste_paiementCellDblClick()
+{
+    cxPageControl1->setCurrentWidget(Paiement);
+}
+
+void TF_Paiement_Facture::SupprimerClick()
+{
+    if (LISTE_PAIEMENT->currentRow() < 0)
+        return;
+    if (Dialogs::instance().question(this, QStringLiteral("Confirmez la Suppression ?"), {},
+                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (LISTE_PAIEMENT->state() == DataSet::State::Insert) {
+        LISTE_PAIEMENT->cancel(); // never stored: nothing to delete in the database
+        return;
+    }
+    LISTE_PAIEMENT->cancel();
+    while (LISTE_PAIEMENT_LIG->rowCount() > 0) {
+        LISTE_PAIEMENT_LIG->first();
+        if (!LISTE_PAIEMENT_LIG->remove())
+            return;
+    }
+    LISTE_PAIEMENT->remove();
+}
+
+void TF_Paiement_Facture::ValiderClick()
+{
+    if (!postPayment())
+        return;
+    cxPageControl1->setCurrentWidget(Paiement);
+    Dialogs& dialogs = Dialogs::instance();
+    if (LISTE_PAIEMENT->currentRow() < 0) {
+        dialogs.message(this, QStringLiteral("Saisie la date"));
+        A1->setFocus();
+        return;
+    }
+    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    payments::PaymentAllocation allocation(*m_data1->C1);
+    const bool validated = LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt() != 0;
+    const auto result = validated ? allocation.revert(S1, number) : allocation.validate(S1, number);
+    using Outcome = payments::PaymentAllocation::Outcome;
+    // Show what is stored now before any message, so the user sees what is talked about.
+    QString error;
+    LISTE_PAIEMENT->refresh(&error);
+    LISTE_PAIEMENT_LIG->open(&error);
+    D_LISTE_PAIEMENTDataChange();
+    if (result.outcome == Outcome::Refused) {
+        dialogs.message(this, result.message);
+        if (!result.focus.isEmpty())
+            if (auto* w = findChild<QWidget*>(result.focus))
+                w->setFocus();
+    } else if (result.outcome == Outcome::Failed) {
+        dialogs.error(this, result.message);
+    }
+}
+
+void TF_Paiement_Facture::Ajoutter1Click()
+{
+    if (!postPayment() || LISTE_PAIEMENT->currentRow() < 0)
+        return;
+    const QVariant code = LISTE_PAIEMENT->value(QStringLiteral("CODE"));
+    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    TF_select_fact picker(m_data1->C1, this);
+    picker.OPERATION->close();
+    picker.OPERATION->setParam(QStringLiteral("F_C1"), S1);
+    picker.OPERATION->setParam(QStringLiteral("f1"), code.isNull() ? 0 : code.toInt());
+    QString error;
+    if (!picker.OPERATION->open(&error)) {
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    emit pickerOpened(&picker);
+    const bool ok = picker.exec() == QDialog::Accepted;
+
+    DataSet* ops = picker.OPERATION;
+    QList<payments::PickedOperation> picked;
+    QList<int> ticked;
+    for (int r = 0; r < ops->rowCount(); ++r) {
+        if (ops->value(r, QStringLiteral("SELECT1")).toInt() != 1)
+            continue;
+        const int num = ops->value(r, QStringLiteral("NUM")).toInt();
+        ticked << num;
+        picked << payments::PickedOperation{num, ops->value(r, QStringLiteral("DATEP")),
+                                            ops->value(r, QStringLiteral("REST"))};
+    }
+    if (ok && !picked.isEmpty()) {
+        if (!payments::addPaymentLines(*m_data1->C1, S1, number, picked, &error)) {
+            Dialogs::instance().error(this, error);
+            // Nothing was added: leave no tick behind either, as a Cancel does.
+            payments::clearTicks(*m_data1->C1, S1, ticked);
+        }
+    } else if (!ticked.isEmpty()) {
+        payments::clearTicks(*m_data1->C1, S1, ticked, &error);
+    }
+    ops->close();
+    LISTE_PAIEMENT_LIG->open(&error);
+    RefreshPartnerLock();
+}
+
+void TF_Paiement_Facture::Supprimer1Click()
+{
+    if (!postPayment())
+        return;
+    if (LISTE_PAIEMENT_LIG->rowCount() > 0 &&
+        Dialogs::instance().question(this, QStringLiteral("Confirmez la Suppression ?"), {},
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+        QString error;
+        if (!LISTE_PAIEMENT_LIG->remove(&error) && !error.isEmpty())
+            Dialogs::instance().error(this, error);
+    }
+    RefreshPartnerLock();
+}
+
+// --- change events ----------------------------------------------------------------------
+
+void TF_Paiement_Facture::EV_LISTE_PAIEMENTEvent()
+{
+    QString error;
+    const bool wasEditing = LISTE_PAIEMENT->isEditing();
+    if (!LISTE_PAIEMENT->refresh(&error) && wasEditing && LISTE_PAIEMENT->isEditing() &&
+        !error.isEmpty())
+        Dialogs::instance().error(this, error); // the new payment is kept in the editor
+}
+
+void TF_Paiement_Facture::EV_LISTE_PAIEMENT_LIGEvent()
+{
+    QString error;
+    if (LISTE_PAIEMENT_LIG->isOpen())
+        LISTE_PAIEMENT_LIG->refresh(&error);
+}
+
+void TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent()
+{
+    QString error;
+    if (FOURNISSEUR_CLIENT->isOpen())
+        FOURNISSEUR_CLIENT->refresh(&error);
+    loadPartners();
+    EV_LISTE_PAIEMENTEvent();
+}
+
+} // namespace orva

@@ -1,0 +1,622 @@
+// The payments window and its invoice picker, driven as a user does: buttons, the picker's
+// ticks, the scripted message boxes; and a second workstation watching through events.
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "EventAlerter.h"
+#include "TestServer.h"
+#include "U_Data1.h"
+#include "U_Paiement_Facture.h"
+#include "U_select_fact.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace orva;
+using orva::test::TestServer;
+
+namespace {
+
+ScriptedDialogs* g_dialogs = nullptr;
+
+} // namespace
+
+class TestPaiementFacture : public QObject {
+    Q_OBJECT
+
+    QString path;
+    std::unique_ptr<data::Connection> c2; // another workstation
+    std::unique_ptr<TData1> data1;
+
+    void sql(const QString& text, const QVariantMap& params = {})
+    {
+        QString error;
+        QVERIFY2(c2->exec(text, params, &error), qPrintable(error + u'\n' + text));
+    }
+    QVariant scalar(const QString& text)
+    {
+        QString error;
+        const QVariant v = c2->scalar(text, {}, &error);
+        if (!error.isEmpty())
+            qWarning() << error;
+        return v;
+    }
+
+    void addOperation(const QString& side, int num, int code, double rest,
+                      const QString& doc = {})
+    {
+        sql(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
+                           "TOTAL_TTC, REGLER, REST, SELECT1) values (:S, :N, 'Facture', :DOC, "
+                           ":D, :C, :R, 0, :R, 0)"),
+            {{QStringLiteral("S"), side},
+             {QStringLiteral("N"), num},
+             {QStringLiteral("DOC"), doc.isEmpty() ? QStringLiteral("FA-%1").arg(num) : doc},
+             {QStringLiteral("D"), QDate(2026, 1, num)},
+             {QStringLiteral("C"), code},
+             {QStringLiteral("R"), rest}});
+    }
+
+    void addPayment(const QString& side, int num, int code, int valide = 0,
+                    const QString& compte = QStringLiteral("BNA"))
+    {
+        sql(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
+                           "MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values (:S, :N, :C, "
+                           "'2026-03-01', :A, 0, :V, 'admin')"),
+            {{QStringLiteral("S"), side},
+             {QStringLiteral("N"), num},
+             {QStringLiteral("C"), code},
+             {QStringLiteral("A"), compte},
+             {QStringLiteral("V"), valide}});
+    }
+
+    int lineCount(int payment = 1)
+    {
+        return scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG where F_C='F' and "
+                                     "NUM_PAIEMENT=%1")
+                          .arg(payment))
+            .toInt();
+    }
+
+    std::unique_ptr<TF_Paiement_Facture> window(const QString& caption = QStringLiteral(
+                                                    "Paiement Fournisseur"))
+    {
+        auto w = std::make_unique<TF_Paiement_Facture>(data1.get(), caption);
+        w->resize(1100, 600);
+        w->show();
+        return w;
+    }
+
+    /// Runs "Ajouter" on the current payment; `act` works the picker, then OK or Cancel.
+    void addThroughPicker(TF_Paiement_Facture& w, const std::function<void(TF_select_fact*)>& act,
+                          bool ok)
+    {
+        auto conn = connect(&w, &TF_Paiement_Facture::pickerOpened, this,
+                            [&](TF_select_fact* picker) {
+                                QTimer::singleShot(0, picker, [=] {
+                                    act(picker);
+                                    (ok ? picker->Sauvgarder : picker->Anuller)->click();
+                                });
+                            });
+        w.Ajoutter1->click();
+        disconnect(conn);
+    }
+
+    /// Ticks the picker's rows whose N_FACTURE_BL is listed.
+    static void tick(TF_select_fact* p, const QStringList& docs)
+    {
+        for (int r = 0; r < p->OPERATION->rowCount(); ++r)
+            if (docs.contains(p->OPERATION->value(r, QStringLiteral("N_FACTURE_BL")).toString()))
+                QVERIFY(p->setTicked(r, true));
+    }
+
+    static QStringList listed(TF_select_fact* p)
+    {
+        QStringList out;
+        for (int r = 0; r < p->OPERATION->rowCount(); ++r)
+            out << p->OPERATION->value(r, QStringLiteral("N_FACTURE_BL")).toString();
+        out.sort();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("paiement"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        c2 = TestServer::instance().connect(path, &error);
+        QVERIFY2(c2, qPrintable(error));
+        sql(QStringLiteral("update or insert into UTILISATEUR (UTILISATEUR) values ('admin') matching (UTILISATEUR)"));
+        TestServer::instance().useTestSettings();
+        data1 = std::make_unique<TData1>();
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
+        auto d = std::make_unique<ScriptedDialogs>();
+        g_dialogs = d.get();
+        Dialogs::install(std::move(d));
+    }
+
+    void init()
+    {
+        g_dialogs->shown.clear();
+        g_dialogs->answers.clear();
+        sql(QStringLiteral("delete from LISTE_PAIEMENT_LIG"));
+        sql(QStringLiteral("delete from LISTE_PAIEMENT"));
+        sql(QStringLiteral("delete from OPERATION"));
+        sql(QStringLiteral("delete from FOURNISSEUR_CLIENT"));
+        for (const QString& side : {QStringLiteral("F"), QStringLiteral("C")}) {
+            sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values (:S, 1, "
+                               ":N)"),
+                {{QStringLiteral("S"), side}, {QStringLiteral("N"), side + QStringLiteral("-ALPHA")}});
+            sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values (:S, 2, "
+                               ":N)"),
+                {{QStringLiteral("S"), side}, {QStringLiteral("N"), side + QStringLiteral("-BETA")}});
+        }
+    }
+
+    void cleanup()
+    {
+        c2->exec(QStringLiteral("drop trigger TST_FAULT"));
+    }
+
+    void sideAndNumbering_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("existing"); // "side:num" payments already stored
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<int>("number");
+        QTest::newRow("first supplier payment") << "Paiement Fournisseur" << "" << "F" << 1;
+        QTest::newRow("customers count apart")
+            << "Paiement Client" << "F:1 F:2 F:5" << "C" << 1;
+        QTest::newRow("after the highest") << "Paiement Fournisseur" << "F:1 F:2 F:7 C:9"
+                                           << "F" << 8;
+        QTest::newRow("unknown caption is the supplier side")
+            << "Autre" << "F:3 C:4" << "F" << 4;
+    }
+    void sideAndNumbering()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, existing);
+        QFETCH(QString, side);
+        QFETCH(int, number);
+        for (const QString& p : existing.split(u' ', Qt::SkipEmptyParts))
+            addPayment(p.section(u':', 0, 0), p.section(u':', 1).toInt(), 1);
+        auto w = window(caption);
+        QCOMPARE(w->S1, side);
+        QCOMPARE(w->panelCaption(), caption + QStringLiteral("   "));
+        // Only the side's payments are listed.
+        QCOMPARE(w->LISTE_PAIEMENT->rowCount(),
+                 int(existing.split(u' ', Qt::SkipEmptyParts).filter(side + u':').size()));
+        w->Nouveau->click();
+        QCOMPARE(w->cxPageControl1->currentWidget(), w->Paiement);
+        // Defaults show before anything is typed.
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), number);
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("F_C")).toString(), side);
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt(), 0);
+        QCOMPARE(w->A1->date(), QDate::currentDate());
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("UTILISATEUR")).toString(),
+                 QStringLiteral("admin"));
+        // Saved by the next command; it holds only its defaults.
+        addThroughPicker(*w, [](TF_select_fact*) {}, false);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT where F_C='%1' and "
+                                       "NUM_PAIEMENT=%2 and VALIDE=0 and UTILISATEUR='admin'")
+                            .arg(side)
+                            .arg(number))
+                     .toInt(),
+                 1);
+    }
+
+    void deletedHighestNumberIsGivenAgain()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addPayment(QStringLiteral("F"), 2, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 100);
+        sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                           "NET_A_PAYER_REST) values ('F', 2, 1, '2026-01-01', 100)"));
+        auto w = window();
+        QVERIFY(w->LISTE_PAIEMENT->locate(QStringLiteral("NUM_PAIEMENT"), 2));
+        g_dialogs->answers << QMessageBox::No;
+        w->Supprimer->click();
+        QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT")).toInt(), 2);
+        g_dialogs->answers << QMessageBox::Yes;
+        w->Supprimer->click();
+        QCOMPARE(g_dialogs->texts(), (QStringList{QStringLiteral("Confirmez la Suppression ?"),
+                                                  QStringLiteral("Confirmez la Suppression ?")}));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT")).toInt(), 1);
+        QCOMPARE(lineCount(2), 0);
+        QCOMPARE(scalar(QStringLiteral("select REST from OPERATION")).toDouble(), 100.0);
+        w->Nouveau->click();
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), 2);
+    }
+
+    void validatedStateDisplay_data()
+    {
+        QTest::addColumn<int>("valide");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("not validated") << 0 << "Valider";
+        QTest::newRow("validated") << 1 << "Modifier";
+    }
+    void validatedStateDisplay()
+    {
+        QFETCH(int, valide);
+        QFETCH(QString, caption);
+        addPayment(QStringLiteral("F"), 1, 1, 1 - valide);
+        addPayment(QStringLiteral("F"), 2, 1, valide);
+        auto w = window();
+        QVERIFY(w->LISTE_PAIEMENT->locate(QStringLiteral("NUM_PAIEMENT"), 2));
+        QCOMPARE(w->Valider->text(), caption);
+        const bool open = valide == 0;
+        QCOMPARE(w->Panel2->isEnabled(), open);
+        QCOMPARE(w->Ajoutter1->isEnabled(), open);
+        QCOMPARE(w->Supprimer1->isEnabled(), open);
+        QCOMPARE(w->Supprimer->isEnabled(), open);
+        QCOMPARE(w->A3->currentText(), QStringLiteral("BNA"));
+        QCOMPARE(w->A2->currentText(), QStringLiteral("F-ALPHA"));
+    }
+
+    void pickerSums_data()
+    {
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<double>("selected");
+        QTest::newRow("both") << QStringList{"FA-1", "FA-2"} << 1500.0;
+        QTest::newRow("second only") << QStringList{"FA-2"} << 500.0;
+        QTest::newRow("none") << QStringList{} << 0.0;
+    }
+    void pickerSums()
+    {
+        QFETCH(QStringList, ticked);
+        QFETCH(double, selected);
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 1000);
+        addOperation(QStringLiteral("F"), 2, 1, 500);
+        auto w = window();
+        double sumSelect = -1, sumRest = -1;
+        QStringList stored;
+        addThroughPicker(
+            *w,
+            [&](TF_select_fact* p) {
+                tick(p, ticked);
+                sumSelect = p->G_OPERATION->footerValue(QStringLiteral("SOMME_SELECT")).toDouble();
+                sumRest = p->G_OPERATION->footerValue(QStringLiteral("REST")).toDouble();
+                // Each tick is stored at once.
+                stored = scalar(QStringLiteral("select list(N_FACTURE_BL) from OPERATION "
+                                               "where SELECT1=1"))
+                             .toString()
+                             .split(u',', Qt::SkipEmptyParts);
+            },
+            false);
+        QCOMPARE(sumSelect, selected);
+        QCOMPARE(sumRest, 1500.0);
+        stored.sort();
+        QCOMPARE(stored, ticked);
+    }
+
+    void pickerListsWhatRemainsToPay()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 1000);
+        addOperation(QStringLiteral("F"), 2, 1, 0);    // fully paid
+        addOperation(QStringLiteral("F"), 3, 1, -200); // credit
+        addOperation(QStringLiteral("F"), 4, 2, 300);  // another partner
+        addOperation(QStringLiteral("C"), 5, 1, 300);  // the other side
+        auto w = window();
+        QStringList seen;
+        addThroughPicker(*w, [&](TF_select_fact* p) { seen = listed(p); }, false);
+        QCOMPARE(seen, (QStringList{"FA-1", "FA-3"}));
+    }
+
+    void pickerOkAndCancel_data()
+    {
+        QTest::addColumn<QStringList>("ticked");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("ok with nothing ticked") << QStringList{} << true << 0;
+        QTest::newRow("cancel after three ticks") << QStringList{"FA-1", "FA-2", "FA-3"} << false
+                                                  << 0;
+        QTest::newRow("ok with two ticks") << QStringList{"FA-1", "FA-3"} << true << 2;
+    }
+    void pickerOkAndCancel()
+    {
+        QFETCH(QStringList, ticked);
+        QFETCH(bool, ok);
+        QFETCH(int, lines);
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 1000);
+        addOperation(QStringLiteral("F"), 2, 1, 800);
+        addOperation(QStringLiteral("F"), 3, 1, 300.5);
+        auto w = window();
+        QVERIFY(w->A2->isEnabled());
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, ticked); }, ok);
+        QCOMPARE(lineCount(), lines);
+        QCOMPARE(w->LISTE_PAIEMENT_LIG->rowCount(), lines);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from OPERATION where SELECT1<>0")).toInt(),
+                 0);
+        QCOMPARE(w->A2->isEnabled(), lines == 0);
+        QVERIFY(g_dialogs->shown.isEmpty());
+        if (lines) {
+            // Each line shows the operation's date, number and remainder; nothing settled yet.
+            QCOMPARE(w->G1->footerValue(QStringLiteral("NET_A_PAYER_REST")).toDouble(), 1300.5);
+            QVERIFY(w->LISTE_PAIEMENT_LIG->locate(QStringLiteral("NUM"), 3));
+            QCOMPARE(w->LISTE_PAIEMENT_LIG->value(QStringLiteral("N_FACTURE_BL")).toString(),
+                     QStringLiteral("FA-3"));
+            QCOMPARE(w->LISTE_PAIEMENT_LIG->value(QStringLiteral("DATEP")).toDate(),
+                     QDate(2026, 1, 3));
+            QVERIFY(w->LISTE_PAIEMENT_LIG->value(QStringLiteral("REGLER")).isNull());
+            QVERIFY(w->LISTE_PAIEMENT_LIG->value(QStringLiteral("REST")).isNull());
+        }
+    }
+
+    void duplicateLineIsRefusedAndNothingAdded()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 1000);
+        addOperation(QStringLiteral("F"), 2, 1, 800);
+        auto w = window();
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-2"}); }, true);
+        QCOMPARE(lineCount(), 1);
+        // Already a line, FA-2 is listed again; with FA-1 beside it, neither is added.
+        QStringList seen;
+        addThroughPicker(
+            *w,
+            [&](TF_select_fact* p) {
+                seen = listed(p);
+                tick(p, {"FA-1", "FA-2"});
+            },
+            true);
+        QCOMPARE(seen, (QStringList{"FA-1", "FA-2"}));
+        QCOMPARE(g_dialogs->shown.size(), 1);
+        QCOMPARE(g_dialogs->shown.first().kind, QStringLiteral("error"));
+        QVERIFY2(g_dialogs->shown.first().text.contains(QStringLiteral("PK_LISTE_PAIEMENT_LIG")),
+                 qPrintable(g_dialogs->shown.first().text));
+        QCOMPARE(lineCount(), 1);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from OPERATION where SELECT1<>0")).toInt(),
+                 0);
+    }
+
+    void partnerLockFollowsLines()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 1000);
+        addOperation(QStringLiteral("F"), 2, 1, 800);
+        auto w = window();
+        QVERIFY(w->A2->isEnabled());
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        QVERIFY(!w->A2->isEnabled());
+        g_dialogs->answers << QMessageBox::Yes;
+        w->Supprimer1->click();
+        QVERIFY(!w->A2->isEnabled());
+        QCOMPARE(lineCount(), 1);
+        g_dialogs->answers << QMessageBox::No;
+        w->Supprimer1->click();
+        QCOMPARE(lineCount(), 1);
+        g_dialogs->answers << QMessageBox::Yes;
+        w->Supprimer1->click();
+        QCOMPARE(lineCount(), 0);
+        QVERIFY(w->A2->isEnabled());
+        // With no line left nothing is asked; the operations were never touched.
+        const int asked = g_dialogs->shown.size();
+        w->Supprimer1->click();
+        QCOMPARE(g_dialogs->shown.size(), asked);
+        QCOMPARE(scalar(QStringLiteral("select sum(REST) from OPERATION")).toDouble(), 1800.0);
+    }
+
+    void newPaymentThroughTheWindow()
+    {
+        addOperation(QStringLiteral("F"), 1, 2, 1000);
+        addOperation(QStringLiteral("F"), 2, 2, 800);
+        addPayment(QStringLiteral("C"), 1, 1, 0, QStringLiteral("CCP"));
+        auto w = window();
+        w->Nouveau->click();
+        QVERIFY(w->A2->findText(QStringLiteral("F-BETA")) >= 0);
+        QCOMPARE(w->A2->findText(QStringLiteral("C-ALPHA")), -1);
+        w->A2->setCurrentIndex(w->A2->findText(QStringLiteral("F-BETA")));
+        // The account list offers the accounts of both sides; typing goes upper case.
+        w->A3->setFocus();
+        QCOMPARE(w->A3->findText(QStringLiteral("CCP")), 0);
+        w->A3->setCurrentText(QString());
+        QTest::keyClicks(w->A3, QStringLiteral("bna"));
+        QCOMPARE(w->A3->currentText(), QStringLiteral("BNA"));
+        w->A6->setFocus();
+        w->A6->selectAll();
+        QTest::keyClicks(w->A6, QStringLiteral("1 500.00"));
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        QCOMPARE(lineCount(), 2);
+        w->Valider->click();
+        QVERIFY2(g_dialogs->shown.isEmpty(), qPrintable(g_dialogs->texts().join(u'\n')));
+        QCOMPARE(scalar(QStringLiteral("select COMPTE || '/' || CODE || '/' || VALIDE from "
+                                       "LISTE_PAIEMENT where F_C='F'"))
+                     .toString(),
+                 QStringLiteral("BNA/2/1"));
+        QCOMPARE(scalar(QStringLiteral("select sum(REGLER) from OPERATION")).toDouble(), 1500.0);
+        QCOMPARE(w->Valider->text(), QStringLiteral("Modifier"));
+        QVERIFY(!w->Panel2->isEnabled());
+        QCOMPARE(w->G1->footerValue(QStringLiteral("REGLER")).toDouble(), 1500.0);
+        QCOMPARE(w->G1->footerValue(QStringLiteral("REST")).toDouble(), 300.0);
+        // "Modifier" gives the amounts back and reopens the editor.
+        w->Valider->click();
+        QCOMPARE(scalar(QStringLiteral("select sum(REGLER) from OPERATION")).toDouble(), 0.0);
+        QCOMPARE(w->Valider->text(), QStringLiteral("Valider"));
+        QVERIFY(w->Panel2->isEnabled());
+        QVERIFY(!w->A2->isEnabled()); // still has lines
+    }
+
+    void validateMessages_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no account") << "update LISTE_PAIEMENT set COMPTE=null"
+                                    << "Saisie le Compte" << "A3";
+        QTest::newRow("over the lines") << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000.0001"
+                                        << "Payement Supperieur" << "";
+        QTest::newRow("fault half-way")
+            << "create trigger TST_FAULT for OPERATION before update as begin "
+               "if (new.NUM = 2) then exception TST_FAULT_EX; end"
+            << "Erreur" << "";
+        QTest::newRow("remainder changed elsewhere")
+            << "update OPERATION set REGLER=50, REST=750 where NUM=2"
+            << "FA-2" << "";
+    }
+    void validateMessages()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        c2->exec(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 200);
+        addOperation(QStringLiteral("F"), 2, 1, 800);
+        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000"));
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        sql(change);
+        const QVariant before = scalar(QStringLiteral(
+            "select list(NUM || ':' || REGLER || ':' || REST) from OPERATION"));
+        w->LISTE_PAIEMENT->refresh();
+        w->Valider->click();
+        QCOMPARE(g_dialogs->shown.size(), 1);
+        QVERIFY2(g_dialogs->shown.first().text.contains(message),
+                 qPrintable(g_dialogs->shown.first().text));
+        if (!focus.isEmpty())
+            QCOMPARE(w->focusWidget(), w->findChild<QWidget*>(focus));
+        QCOMPARE(scalar(QStringLiteral(
+                     "select list(NUM || ':' || REGLER || ':' || REST) from OPERATION")),
+                 before);
+        QCOMPARE(lineCount(), 2);
+        QCOMPARE(w->Valider->text(), QStringLiteral("Valider"));
+    }
+
+    // Two stations start a payment of the same side: the second save is refused by the key.
+    void paymentRowRefusedKeepsThePayment()
+    {
+        auto w = window();
+        w->Nouveau->click();
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), 1);
+        w->A6->setFocus();
+        QTest::keyClicks(w->A6, QStringLiteral("250"));
+        addPayment(QStringLiteral("F"), 1, 2); // the other station saves number 1 first
+        w->Valider->click();
+        // The change event of the other station's save may try the save first: same message.
+        QVERIFY(!g_dialogs->shown.isEmpty());
+        for (const auto& shown : std::as_const(g_dialogs->shown)) {
+            QCOMPARE(shown.kind, QStringLiteral("error"));
+            QVERIFY2(shown.text.contains(QStringLiteral("PK_LISTE_PAIEMENT")),
+                     qPrintable(shown.text));
+        }
+        // What was typed is still there, ready to be saved under another number.
+        QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Insert);
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("MONTANT_PAIEMENT")).toDouble(), 250.0);
+        w->LISTE_PAIEMENT->setValue(QStringLiteral("NUM_PAIEMENT"), 2);
+        w->Valider->click(); // saved, then refused for its missing partner
+        QCOMPARE(g_dialogs->texts().last(), QStringLiteral("Saisie le Fournisseur"));
+        QCOMPARE(scalar(QStringLiteral("select MONTANT_PAIEMENT from LISTE_PAIEMENT where "
+                                       "NUM_PAIEMENT=2"))
+                     .toDouble(),
+                 250.0);
+    }
+
+    void enterMoves_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("A1 filled") << "A1" << false << "A2";
+        QTest::newRow("A1 empty stays") << "A1" << true << "A1";
+        QTest::newRow("A2 chosen") << "A2" << false << "A3";
+        QTest::newRow("A2 empty stays") << "A2" << true << "A2";
+        QTest::newRow("A3 typed") << "A3" << false << "A4";
+        QTest::newRow("A3 empty stays") << "A3" << true << "A3";
+        QTest::newRow("A4 empty moves") << "A4" << true << "A5";
+        QTest::newRow("A5 empty moves") << "A5" << true << "A6";
+    }
+    void enterMoves()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, empty);
+        QFETCH(QString, to);
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->Nouveau->click();
+        if (empty) {
+            w->A1->setDate(w->A1->minimumDate());
+            w->A2->setCurrentIndex(-1);
+            w->A3->setEditText(QString());
+        } else {
+            w->A2->setCurrentIndex(0);
+            w->A3->setEditText(QStringLiteral("BNA"));
+        }
+        auto* start = w->findChild<QWidget*>(from);
+        start->setFocus();
+        QTRY_VERIFY(start->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        auto* target = w->findChild<QWidget*>(to);
+        QVERIFY2(target->hasFocus() || target->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget()->objectName()));
+    }
+
+    // Two workstations: what one validates, the other sees through the database's events.
+    void otherStationSeesTheValidation()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 1000);
+        addOperation(QStringLiteral("F"), 2, 1, 800);
+        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=1200"));
+
+        // Station 2: its own data module, payments window, and a partner register with balances.
+        TData1 station2;
+        QString error;
+        QVERIFY2(station2.connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
+        TF_Paiement_Facture other(&station2, QStringLiteral("Paiement Fournisseur"));
+        other.show();
+        data::DataSet partners(station2.C1);
+        partners.setSql(QStringLiteral("select A.CODE, (select sum(O.REST) from OPERATION O where "
+                                       "O.F_C=A.F_C and O.CODE=A.CODE) as SOLDE from "
+                                       "FOURNISSEUR_CLIENT A where A.F_C='F' order by A.CODE"));
+        QVERIFY(partners.open());
+        data::DataSet operations(station2.C1);
+        operations.setSql(QStringLiteral("select NUM, REGLER, REST from OPERATION where F_C='F' "
+                                         "order by NUM"));
+        QVERIFY(operations.open());
+        data::EventAlerter ev(station2.C1, {QStringLiteral("EV_OPERATION")});
+        connect(&ev, &data::EventAlerter::eventReceived, this, [&] {
+            partners.refresh();
+            operations.refresh();
+        });
+        QVERIFY(ev.start());
+        QCOMPARE(partners.value(0, QStringLiteral("SOLDE")).toDouble(), 1800.0);
+
+        auto w = window();
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        QTRY_COMPARE(other.LISTE_PAIEMENT_LIG->rowCount(), 2);
+        QVERIFY(!other.A2->isEnabled());
+        w->Valider->click();
+        QVERIFY(g_dialogs->shown.isEmpty());
+
+        QTRY_COMPARE(partners.value(0, QStringLiteral("SOLDE")).toDouble(), 600.0);
+        QCOMPARE(operations.value(0, QStringLiteral("REGLER")).toDouble(), 1000.0);
+        QCOMPARE(operations.value(1, QStringLiteral("REGLER")).toDouble(), 200.0);
+        QCOMPARE(operations.value(1, QStringLiteral("REST")).toDouble(), 600.0);
+        QTRY_COMPARE(other.Valider->text(), QStringLiteral("Modifier"));
+        QVERIFY(!other.Panel2->isEnabled());
+        QTRY_COMPARE(other.G1->footerValue(QStringLiteral("REGLER")).toDouble(), 1200.0);
+
+        // A partner renamed on station 2 shows under its new name on station 1.
+        QVERIFY(station2.C1->exec(QStringLiteral("update FOURNISSEUR_CLIENT set NOM='ALPHA SARL' "
+                                                 "where F_C='F' and CODE=1")));
+        QTRY_COMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NOM")).toString(),
+                     QStringLiteral("ALPHA SARL"));
+        QCOMPARE(w->A2->currentText(), QStringLiteral("ALPHA SARL"));
+    }
+};
+
+QTEST_MAIN(TestPaiementFacture)
+#include "tst_paiement_facture.moc"
