@@ -4,17 +4,6 @@
 #include <QFile>
 #include <QStyle>
 
-// The program's own pictures live in the widget library's resource file; a static
-// library must register it explicitly.
-static void orvaInitIconResources()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(icons);
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
 namespace orva::Icons {
 
 namespace {
@@ -38,7 +27,6 @@ const Entry kEntries[] = {
 
 QIcon fromResourceOrTheme(const QString& name, const QString& theme, QStyle::StandardPixmap fb)
 {
-    orvaInitIconResources();
     const QString res = QStringLiteral(":/icons/%1.svg").arg(name);
     if (QFile::exists(res))
         return QIcon(res);
