@@ -10,13 +10,17 @@
 namespace orva::printing {
 
 void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
-                   const DataGrid* grid, report::Report& tmpl)
+                   DataGrid* grid, report::Report& tmpl)
 {
     if (!list)
         return;
     const QVariantMap ownParams = list->params();
     const PrintFilter filter =
         grid ? buildPrintFilter(grid->columnFilters(), list->fields()) : PrintFilter{};
+
+    const QString findText = grid ? grid->findText() : QString();
+    if (!findText.isEmpty())
+        grid->setFindText(QString());
 
     auto restore = [&] {
         list->close();
@@ -27,6 +31,10 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
         QString error;
         if (!list->open(&error))
             Dialogs::instance().error(parent, error);
+        else
+            list->first();
+        if (!findText.isEmpty())
+            grid->setFindText(findText);
     };
 
     QString error;

@@ -17,12 +17,19 @@ int DataSetSource::rowCount() const
 
 bool DataSetSource::moveTo(int row)
 {
-    return m_ds && m_ds->setCurrentRow(row);
+    if (!m_ds || row < 0 || row >= m_ds->rowCount())
+        return false;
+    m_ds->setCurrentRow(row);
+    // Read the row asked for even if a view on the set moved its current row elsewhere.
+    m_row = row;
+    return true;
 }
 
 QVariant DataSetSource::value(const QString& field) const
 {
-    return m_ds ? m_ds->value(field) : QVariant();
+    if (!m_ds)
+        return {};
+    return m_row >= 0 && m_row < m_ds->rowCount() ? m_ds->value(m_row, field) : m_ds->value(field);
 }
 
 // --- context -------------------------------------------------------------------------------

@@ -23,7 +23,8 @@ public:
     virtual QVariant value(const QString& field) const = 0;
 };
 
-/// A DataSet seen as a report source: the report moves its current row, it never closes it.
+/// A DataSet seen as a report source: the report moves its current row (so detail sets
+/// follow it) and reads the row it moved to; it never closes the set.
 class DataSetSource : public Source {
 public:
     explicit DataSetSource(data::DataSet* ds) : m_ds(ds) {}
@@ -34,6 +35,7 @@ public:
 
 private:
     QPointer<data::DataSet> m_ds;
+    int m_row = -1; ///< -1: the set's current row
 };
 
 class Report;
