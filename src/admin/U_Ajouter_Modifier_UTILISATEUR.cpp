@@ -29,7 +29,6 @@ TF_Ajouter_Modifier_UTILISATEUR::TF_Ajouter_Modifier_UTILISATEUR(data::DataSet& 
     PASS->setObjectName(QStringLiteral("PASS"));
     PASS->setEchoMode(QLineEdit::Password);
     PASS->setAlignment(Qt::AlignCenter);
-    PASS->setMaxLength(50);
 
     B_Save_ACHAT = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
     B_Save_ACHAT->setObjectName(QStringLiteral("B_Save_ACHAT"));
