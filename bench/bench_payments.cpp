@@ -72,11 +72,13 @@ double timeValidate(data::Connection& c)
     payments::PaymentAllocation alloc(c);
     bool ok = true;
     QList<double> t;
-    for (int i = 0; i < 5 && ok; ++i) {
+    // The first round (i = 0) warms the server's cache and the prepared statements; untimed.
+    for (int i = 0; i < 6 && ok; ++i) {
         QElapsedTimer timer;
         timer.start();
         const auto r = alloc.validate(QStringLiteral("F"), 1);
-        t << timer.nsecsElapsed() / 1e6;
+        if (i > 0)
+            t << timer.nsecsElapsed() / 1e6;
         ok = r.outcome == payments::PaymentAllocation::Outcome::Validated &&
              alloc.revert(QStringLiteral("F"), 1).outcome ==
                  payments::PaymentAllocation::Outcome::Reverted;
