@@ -1,5 +1,6 @@
 #include "Connection.h"
 #include "DataSet.h"
+#include "EventAlerter.h"
 #include "Dialogs.h"
 #include "RowBinding.h"
 #include "TestServer.h"
@@ -12,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -345,8 +347,10 @@ private slots:
         auto w = openWindow();
         QVERIFY(w);
         typeInto(w->edit("MOBILE1"), QStringLiteral("0550"));
+        QSignalSpy heard(data1->EV_IDENTITE, &data::EventAlerter::eventReceived);
         QVERIFY(other->exec(QStringLiteral("update IDENTITE set ACTIVITE='Export'")));
-        QTest::qWait(500); // let the event arrive; the refresh waits for the edit
+        QVERIFY(heard.wait(5000));
+        QVERIFY(data1->IDENTITE->refreshPending()); // it waits for the edit to end
         QCOMPARE(w->edit("MOBILE1")->text(), QStringLiteral("0550"));
         QVERIFY(data1->IDENTITE->isEditing());
         QVERIFY(stored("MOBILE1").isNull());
