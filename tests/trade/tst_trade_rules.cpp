@@ -1,0 +1,196 @@
+#include "Connection.h"
+#include "TestServer.h"
+#include "TradeRules.h"
+
+#include <QTest>
+
+using namespace orva;
+using orva::test::TestServer;
+
+class TestTradeRules : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<data::Connection> c;
+    QString path;
+
+    void sql(const QString& s)
+    {
+        QString error;
+        QVERIFY2(c->exec(s, {}, &error), qPrintable(error));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("traderules"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        c = TestServer::instance().connect(path, &error);
+        QVERIFY2(c, qPrintable(error));
+        c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    }
+
+    void init()
+    {
+        sql(QStringLiteral("delete from LISTE_PAIEMENT_LIG"));
+        sql(QStringLiteral("delete from OPERATION"));
+        sql(QStringLiteral("delete from FOURNISSEUR_CLIENT"));
+    }
+
+    void sides_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("side");
+        QTest::newRow("suppliers") << "FOURNISSEUR" << "F";
+        QTest::newRow("customers") << "CLIENT" << "C";
+        QTest::newRow("purchases") << "ACHAT" << "F";
+        QTest::newRow("sales") << "VENTE" << "C";
+        QTest::newRow("case matters") << "achat" << "";
+        QTest::newRow("payments tab") << "Paiement Client" << "";
+    }
+    void sides()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, side);
+        QCOMPARE(trade::sideFromCaption(caption), side);
+    }
+
+    // Codes/numbers: highest of the side plus one; the other side does not count.
+    void numbering_data()
+    {
+        QTest::addColumn<QList<int>>("suppliers");
+        QTest::addColumn<QList<int>>("customers");
+        QTest::addColumn<int>("nextSupplier");
+        QTest::addColumn<int>("nextCustomer");
+        QTest::newRow("empty") << QList<int>{} << QList<int>{} << 1 << 1;
+        QTest::newRow("sides apart") << QList<int>{1} << QList<int>{} << 2 << 1;
+        QTest::newRow("gap not filled (3 of 5 deleted)") << QList<int>{1, 2, 4, 5} << QList<int>{1}
+                                                          << 6 << 2;
+        QTest::newRow("highest deleted is given again") << QList<int>{1, 2, 3, 4} << QList<int>{9}
+                                                         << 5 << 10;
+    }
+    void numbering()
+    {
+        QFETCH(QList<int>, suppliers);
+        QFETCH(QList<int>, customers);
+        QFETCH(int, nextSupplier);
+        QFETCH(int, nextCustomer);
+        auto add = [&](const QString& side, int n) {
+            QString error;
+            QVERIFY2(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE) values (:S, :N)"),
+                             {{"S", side}, {"N", n}}, &error),
+                     qPrintable(error));
+            QVERIFY2(c->exec(QStringLiteral("insert into OPERATION (F_C, NUM) values (:S, :N)"),
+                             {{"S", side}, {"N", n}}, &error),
+                     qPrintable(error));
+        };
+        for (int n : suppliers)
+            add(QStringLiteral("F"), n);
+        for (int n : customers)
+            add(QStringLiteral("C"), n);
+        QString error;
+        QCOMPARE(trade::nextPartnerCode(c.get(), QStringLiteral("F"), &error), nextSupplier);
+        QCOMPARE(trade::nextPartnerCode(c.get(), QStringLiteral("C"), &error), nextCustomer);
+        QCOMPARE(trade::nextOperationNum(c.get(), QStringLiteral("F"), &error), nextSupplier);
+        QCOMPARE(trade::nextOperationNum(c.get(), QStringLiteral("C"), &error), nextCustomer);
+        QVERIFY(error.isEmpty());
+    }
+
+    // Supplier 1 has a delivery note "F-12" (NUM 1); customer 1 has nothing.
+    void duplicateDocument_data()
+    {
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("ownNum");
+        QTest::addColumn<bool>("duplicate");
+        QTest::newRow("same partner, invoice vs delivery note") << "F" << 1 << "F-12" << 2 << true;
+        QTest::newRow("modify keeps its own number") << "F" << 1 << "F-12" << 1 << false;
+        QTest::newRow("another partner") << "F" << 2 << "F-12" << 2 << false;
+        QTest::newRow("the other side") << "C" << 1 << "F-12" << 1 << false;
+        QTest::newRow("text compared exactly") << "F" << 1 << "f-12" << 2 << false;
+        QTest::newRow("other number") << "F" << 1 << "F-13" << 2 << false;
+    }
+    void duplicateDocument()
+    {
+        QFETCH(QString, side);
+        QFETCH(int, code);
+        QFETCH(QString, number);
+        QFETCH(int, ownNum);
+        QFETCH(bool, duplicate);
+        sql(QStringLiteral("insert into OPERATION (F_C, NUM, CODE, FACT_BL, N_FACTURE_BL) "
+                           "values ('F', 1, 1, 'BL', 'F-12')"));
+        bool dup = !duplicate;
+        QString error;
+        QVERIFY2(trade::isDuplicateDocument(c.get(), side, code, number, ownNum, &dup, &error),
+                 qPrintable(error));
+        QCOMPARE(dup, duplicate);
+    }
+
+    void totals_data()
+    {
+        QTest::addColumn<double>("ht");
+        QTest::addColumn<double>("tva");
+        QTest::addColumn<double>("timbre");
+        QTest::addColumn<double>("remise");
+        QTest::addColumn<double>("ttc");
+        QTest::newRow("worked example") << 1000.0 << 190.0 << 10.0 << 50.0 << 1150.0;
+        QTest::newRow("discount above the rest") << 10.0 << 0.0 << 0.0 << 25.0 << -15.0;
+        QTest::newRow("not rounded") << 0.1 << 0.2 << 0.0 << 0.0 << (0.1 + 0.2);
+    }
+    void totals()
+    {
+        QFETCH(double, ht);
+        QFETCH(double, tva);
+        QFETCH(double, timbre);
+        QFETCH(double, remise);
+        QFETCH(double, ttc);
+        QCOMPARE(trade::totalTtc(ht, tva, timbre, remise), ttc);
+        QCOMPARE(trade::remaining(ttc, 0.3), ttc - 0.3);
+    }
+
+    void missingEntries_data()
+    {
+        QTest::addColumn<QString>("partner");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("dateEmpty");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("field");
+        QTest::newRow("nothing") << "" << "" << true << "" << "Saisie le Nom" << 0;
+        QTest::newRow("number") << "ACME" << "" << true << "" << "Saisie le N° FACTURE/BL" << 1;
+        QTest::newRow("date") << "ACME" << "F1" << true << "Cheque" << "Saisie le DATE" << 2;
+        QTest::newRow("mode") << "ACME" << "F1" << false << "" << "Saisie le mode_reglement" << 3;
+        QTest::newRow("a blank is a number") << "ACME" << " " << false << "Cheque" << "" << -1;
+    }
+    void missingEntries()
+    {
+        QFETCH(QString, partner);
+        QFETCH(QString, number);
+        QFETCH(bool, dateEmpty);
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        QFETCH(int, field);
+        int f = 99;
+        QCOMPARE(trade::missingOperationEntry({partner, number, dateEmpty, mode}, &f), message);
+        QCOMPARE(f, field);
+    }
+
+    void partnerOperationsAndLines()
+    {
+        sql(QStringLiteral("insert into OPERATION (F_C, NUM, CODE, FACT_BL) values ('F', 1, 3, 'BL')"));
+        sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM) values ('F', 1, 1)"));
+        sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM) values ('F', 2, 1)"));
+        bool has = false;
+        QVERIFY(trade::partnerHasOperations(c.get(), QStringLiteral("F"), 3, &has));
+        QVERIFY(has);
+        QVERIFY(trade::partnerHasOperations(c.get(), QStringLiteral("C"), 3, &has));
+        QVERIFY(!has);
+        QCOMPARE(trade::paymentLineCount(c.get(), QStringLiteral("F"), 1), 2);
+        QCOMPARE(trade::paymentLineCount(c.get(), QStringLiteral("C"), 1), 0);
+    }
+};
+
+QTEST_MAIN(TestTradeRules)
+#include "tst_trade_rules.moc"
