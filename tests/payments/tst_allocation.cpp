@@ -196,10 +196,11 @@ private slots:
     {
         QTest::addColumn<double>("amount");
         QTest::addColumn<qint64>("expected");
-        // Each of these is a hair below the whole number in binary: truncation loses one.
-        QTest::newRow("0.29") << 0.29 << qint64(2900);
-        QTest::newRow("1.0005") << 1.0005 << qint64(10005);
-        QTest::newRow("-0.29") << -0.29 << qint64(-2900);
+        // 0.57 and 1.13 times 10000 are a hair below the whole number in binary: truncation
+        // would lose one ten-thousandth.
+        QTest::newRow("0.57") << 0.57 << qint64(5700);
+        QTest::newRow("1.13") << 1.13 << qint64(11300);
+        QTest::newRow("-0.57") << -0.57 << qint64(-5700);
         QTest::newRow("2100.0001") << 2100.0001 << qint64(21000001);
         QTest::newRow("half up") << 0.00005 << qint64(1);
         QTest::newRow("below half") << 0.00004 << qint64(0);
@@ -232,9 +233,9 @@ private slots:
                                              << QList<double>{1000, 800}
                                              << QList<double>{0, 0} << 300.0;
         // Cents that are not exact in binary: the shares must still add up to the amount.
-        QTest::newRow("inexact cents") << QList<double>{0.29, 0.29, 0.29} << 0.58
-                                       << QList<double>{0.29, 0.29, 0}
-                                       << QList<double>{0, 0, 0.29} << 0.0;
+        QTest::newRow("inexact cents") << QList<double>{0.57, 1.13, 0.57} << 1.70
+                                       << QList<double>{0.57, 1.13, 0}
+                                       << QList<double>{0, 0, 0.57} << 0.0;
         QTest::newRow("zero") << QList<double>{10, 20} << 0.0 << QList<double>{0, 0}
                               << QList<double>{10, 20} << 0.0;
     }
