@@ -4,6 +4,16 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "Dialogs.h"
+#include "LoadingSplash.h"
+#include "RunAndWait.h"
+#include "ToolCommands.h"
+#include "ToolLookup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace orva {
 
@@ -89,6 +99,41 @@ bool TData1::migrate()
 QString TData1::currentUser() const
 {
     return UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString();
+}
+
+bool TData1::Restore_base_VIDE(QString* error)
+{
+    const QString db = DIR_ORVA_FB + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB");
+    if (QFile::exists(db))
+        return true;
+    ShowLoading(true, QStringLiteral("Restoration...."));
+    const auto splash = qScopeGuard([] { ShowLoading(false); });
+    const AppSettings s = AppSettings::load();
+    const QString archive = DIR_ORVA_FB + QStringLiteral("ARCHIVE/");
+    // A fresh folder: an existing VIDE.nbk would make 7-Zip ask before overwriting.
+    QTemporaryDir work(archive + QStringLiteral("VIDE-XXXXXX"));
+    if (!work.isValid()) {
+        if (error)
+            *error = work.errorString();
+        return false;
+    }
+    QString sevenZip = findSevenZip();
+    if (sevenZip.isEmpty())
+        sevenZip = QStringLiteral("7z");
+    const ToolCommand x = extractionCommand(sevenZip, s.archivePassword, work.path() + u'/',
+                                            archive + QStringLiteral("VIDE.zip"));
+    if (!RunAndWait(x.program, x.arguments, error, x.input))
+        return false;
+    const QString gbak = FindFirebirdTool(QStringLiteral("gbak"), [] {
+        Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird"));
+    });
+    const ToolCommand g = restoreCommand(gbak, s.adminUser, s.adminPassword,
+                                         work.path() + QStringLiteral("/VIDE.nbk"),
+                                         localServer + u':' + db);
+    if (!RunAndWait(g.program, g.arguments, error, g.input))
+        return false;
+    QFile::remove(archive + QStringLiteral("VIDE.nbk"));
+    return true;
 }
 
 void TData1::C1AfterConnect()

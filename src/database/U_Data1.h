@@ -58,6 +58,16 @@ public:
     /// Name of the current user (current row of UTILISATEUR), empty when none.
     QString currentUser() const;
 
+    /// Server through which this workstation's empty database is created (its own).
+    QString localServer = QStringLiteral("127.0.0.1");
+
+    /// Creates BASE_ORVA_FB_GLOBAL.FDB in the program folder from ARCHIVE/VIDE.zip when
+    /// that file is missing (whatever database the configuration names), with 7-Zip and
+    /// gbak through `localServer`, so the file belongs to the server's own user. The tools'
+    /// outcome is not examined: a failed restore leaves the file missing. False, with the
+    /// system's message, only when a tool cannot be started.
+    bool Restore_base_VIDE(QString* error = nullptr);
+
 private:
     void C1AfterConnect();
     void C1BeforeDisconnect();

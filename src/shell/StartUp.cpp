@@ -1,0 +1,127 @@
+#include "StartUp.h"
+
+#include "AppWiring.h"
+#include "Connection.h"
+#include "Dialogs.h"
+#include "ServerConfig.h"
+#include "SingleInstance.h"
+#include "U_Data1.h"
+#include "U_PRINCIPAL.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+namespace orva {
+
+StartUp::StartUp(const QString& executablePath, Dialogs& dialogs)
+    : wire(wireWindows), m_exePath(executablePath),
+      m_programDir(QFileInfo(executablePath).absolutePath() + u'/'), m_dialogs(dialogs)
+{
+}
+
+StartUp::~StartUp()
+{
+    // Registers go first (they work on Data1's sets), then Data1, then the window.
+    if (m_main)
+        m_main->closeRegisterTabs();
+    if (m_data1)
+        m_data1->setStatusView(nullptr);
+    m_data1.reset();
+    m_main.reset();
+}
+
+bool StartUp::checkExecutableName()
+{
+    if (QFileInfo(m_exePath).fileName() == kExecutableName)
+        return true;
+    m_dialogs.message(nullptr, QStringLiteral("Renomé l'Application Par : ") + kExecutableName);
+    return false;
+}
+
+bool StartUp::takeInstanceLock()
+{
+    m_lock = std::make_unique<SingleInstance>(kExecutableName);
+    if (m_lock->tryLock())
+        return true;
+    // A lock that cannot be made for another reason does not stop start-up.
+    if (QFileInfo::exists(m_lock->path())) {
+        m_dialogs.message(nullptr, QStringLiteral("Application déja lancer."));
+        m_lock.reset();
+        return false;
+    }
+    return true;
+}
+
+bool StartUp::fail(const QString& error)
+{
+    m_dialogs.error(nullptr, error);
+    return false;
+}
+
+bool StartUp::readConfiguration(TData1& data1, const QString& programDir, QString* error)
+{
+    if (!ServerConfig::ensure(programDir, error))
+        return false;
+    const QString ini = programDir + ServerConfig::kFileName;
+    data1.SERVEUR_ORVA_FB =
+        ServerConfig::read(ini, QStringLiteral("SERVEUR_ORVA_FB"), QStringLiteral("IP"));
+    data1.BASE_ORVA_FB =
+        ServerConfig::read(ini, QStringLiteral("SERVEUR_ORVA_FB"), QStringLiteral("BASE"));
+    if (data1.SERVEUR_ORVA_FB.trimmed().isEmpty())
+        data1.SERVEUR_ORVA_FB = QStringLiteral("127.0.0.1");
+    return true;
+}
+
+bool StartUp::start()
+{
+    if (!checkExecutableName() || !takeInstanceLock())
+        return false;
+    QString error;
+    // 3, 4: provisioning, the archive folder and what the program carries.
+    if (!provisioning.firstRun(&error))
+        return fail(error);
+    if (!Provisioning::prepareArchiveFolder(m_programDir, &error))
+        return fail(error);
+    // 5, 6: the main window, then the folder share.
+    m_main = std::make_unique<TF_PRINCIPAL>(m_exePath);
+    if (shareFolder)
+        m_main->shareFolder = shareFolder;
+    m_main->Partager_Dossier->click();
+    // 7: the data module, after the main window.
+    m_data1 = std::make_unique<TData1>();
+    m_data1->DIR_ORVA_FB = m_programDir;
+    m_data1->localServer = localServer;
+    m_data1->setStatusView(m_main.get());
+    m_main->setData1(m_data1.get());
+    if (wire)
+        wire(*m_main, *m_data1);
+    // 8: the configuration file.
+    if (!readConfiguration(*m_data1, m_programDir, &error))
+        return fail(error);
+    // 9: the empty database.
+    if (!m_data1->Restore_base_VIDE(&error))
+        return fail(error);
+    // 10: the connection.
+    if (!m_data1->connectTo(m_data1->SERVEUR_ORVA_FB, m_data1->BASE_ORVA_FB, &error))
+        return fail(error);
+    // 11: the update window.
+    if (createUpdateWindow)
+        m_main->setUpdateWindow(createUpdateWindow(*m_main, *m_data1));
+    return true;
+}
+
+int StartUp::exec()
+{
+    if (!start())
+        return 1;
+    TF_PRINCIPAL* w = m_main.get();
+    QTimer::singleShot(0, w, [w] { w->showMaximized(); });
+    // Closing the main window ends the loop, whatever other window is open.
+    QObject::connect(w, &TF_PRINCIPAL::closed, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    return QApplication::exec();
+}
+
+} // namespace orva

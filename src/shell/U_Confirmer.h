@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace orva {
+
+/// The closing confirmation: "Oui" (Valider), "Non" (Fermer) and, when a backup routine is
+/// given, "Archiver et Quiter " (SAVE1), which hides the window, runs the backup and
+/// answers yes.
+class TF_Confirmer : public QDialog {
+    Q_OBJECT
+public:
+    explicit TF_Confirmer(QWidget* parent = nullptr);
+
+    /// The backup run by SAVE1; SAVE1 shows only when one is set.
+    void setBackup(std::function<void()> backup);
+
+    QLabel* Message1 = nullptr;
+    QPushButton* Valider = nullptr;
+    QPushButton* Fermer = nullptr;
+    QPushButton* SAVE1 = nullptr;
+
+private:
+    void SAVE1Click();
+    std::function<void()> m_backup;
+};
+
+} // namespace orva

@@ -1,0 +1,284 @@
+#include "Connection.h"
+#include "Dialogs.h"
+#include "Provisioning.h"
+#include "ServerConfig.h"
+#include "SingleInstance.h"
+#include "StartUp.h"
+#include "TestServer.h"
+#include "U_Data1.h"
+#include "U_PRINCIPAL.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orva;
+using orva::test::TestServer;
+
+class TestStartUp : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_runtime;
+    ScriptedDialogs* m_dialogs = nullptr;
+    QStringList m_provisioningRuns;
+
+    static QString dirOf(const QTemporaryDir& d) { return d.path() + u'/'; }
+
+    static QStringList contents(const QString& dir)
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A start-up whose provisioning would install (marker missing, root) through a
+    // recording runner, and which shares nothing.
+    void prepare(StartUp& s, int* shares = nullptr)
+    {
+        s.provisioning.marker = QStringLiteral("/nonexistent/firebird");
+        s.provisioning.isRoot = [] { return true; };
+        s.provisioning.run = [this](const QString& p, const QStringList& a, QString*) {
+            m_provisioningRuns << (p + u' ' + a.join(u' '));
+            return true;
+        };
+        s.shareFolder = [shares] {
+            if (shares)
+                ++*shares;
+        };
+        s.localServer = TestServer::instance().server();
+    }
+
+    // A program folder that the server's own user can write into.
+    static void openToServer(const QTemporaryDir& dir)
+    {
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        TestServer::instance().useTestSettings();
+    }
+
+    void init()
+    {
+        auto d = std::make_unique<ScriptedDialogs>();
+        m_dialogs = d.get();
+        Dialogs::install(std::move(d));
+        m_provisioningRuns.clear();
+    }
+
+    void cleanup() { Dialogs::install(nullptr); }
+
+    void aWrongNameChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("lower case") << "orva_invoice";
+        QTest::newRow("windows name") << "ORVA_INVOICE.exe";
+        QTest::newRow("blank for underscore") << "ORVA INVOICE";
+        QTest::newRow("suffix") << "ORVA_INVOICE2";
+        QTest::newRow("test program") << "tst_startup";
+    }
+    void aWrongNameChangesNothing()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir prog;
+        StartUp s(prog.filePath(name), Dialogs::instance());
+        int shares = 0;
+        prepare(s, &shares);
+        QVERIFY(!s.start());
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("Renomé l'Application Par : ORVA_INVOICE")});
+        QCOMPARE(contents(prog.path()), QStringList());
+        QCOMPARE(m_provisioningRuns, QStringList());
+        QCOMPARE(shares, 0);
+        QVERIFY(!s.mainWindow());
+        QVERIFY(!QFile::exists(SingleInstance::lockPath(StartUp::kExecutableName)));
+    }
+
+    void aSecondInstanceIsRefused()
+    {
+        SingleInstance first(StartUp::kExecutableName);
+        QVERIFY(first.tryLock());
+        QTemporaryDir prog;
+        StartUp s(prog.filePath(QStringLiteral("ORVA_INVOICE")), Dialogs::instance());
+        prepare(s);
+        QVERIFY(!s.start());
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("Application déja lancer.")});
+        QCOMPARE(contents(prog.path()), QStringList());
+        QCOMPARE(m_provisioningRuns, QStringList());
+        // The first instance keeps its lock.
+        QVERIFY(first.isLocked());
+        QVERIFY(QFile::exists(first.path()));
+    }
+
+    void configurationFileIsCreatedInItsExactForm()
+    {
+        QTemporaryDir prog;
+        const QString dir = dirOf(prog);
+        QVERIFY(ServerConfig::ensure(dir));
+        QCOMPARE(readFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini")),
+                 QByteArray("[SERVEUR_ORVA_FB]\nIP=127.0.0.1\nBASE=") + dir.toUtf8() +
+                     "BASE_ORVA_FB_GLOBAL.FDB\n");
+        // Never rewritten once it exists.
+        writeFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini"), "[SERVEUR_ORVA_FB]\nIP=host\n");
+        QVERIFY(ServerConfig::ensure(dir));
+        QCOMPARE(readFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini")), QByteArray("[SERVEUR_ORVA_FB]\nIP=host\n"));
+    }
+
+    void configurationValues_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("base");
+        const QString missing = QStringLiteral("default\u00A0value");
+        QTest::newRow("plain") << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\nBASE=/d/B.FDB\n") << "srv" << "/d/B.FDB";
+        QTest::newRow("blank IP") << QByteArray("[SERVEUR_ORVA_FB]\nIP=   \nBASE=/d/B.FDB\n") << "127.0.0.1" << "/d/B.FDB";
+        QTest::newRow("empty IP") << QByteArray("[SERVEUR_ORVA_FB]\nIP=\nBASE=/d/B.FDB\n") << "127.0.0.1" << "/d/B.FDB";
+        QTest::newRow("blanks around a name") << QByteArray("[SERVEUR_ORVA_FB]\nIP= srv \nBASE=/d/B.FDB\n") << " srv " << "/d/B.FDB";
+        QTest::newRow("no IP key") << QByteArray("[SERVEUR_ORVA_FB]\nBASE=/d/B.FDB\n") << missing << "/d/B.FDB";
+        QTest::newRow("no BASE key") << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\n") << "srv" << missing;
+        QTest::newRow("other section") << QByteArray("[OTHER]\nIP=srv\nBASE=/x\n") << missing << missing;
+        QTest::newRow("windows lines, any case") << QByteArray("[serveur_orva_fb]\r\nip=srv\r\nBase=C:\\d\\B.FDB\r\n") << "srv" << "C:\\d\\B.FDB";
+        QTest::newRow("path with = and blanks") << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\nBASE=/d/a=b c.FDB\n") << "srv" << "/d/a=b c.FDB";
+    }
+    void configurationValues()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, server);
+        QFETCH(QString, base);
+        QTemporaryDir prog;
+        writeFile(dirOf(prog) + QStringLiteral("SERVEUR_ORVA_FB.ini"), ini);
+        TData1 data1;
+        QVERIFY(StartUp::readConfiguration(data1, dirOf(prog)));
+        QCOMPARE(data1.SERVEUR_ORVA_FB, server);
+        QCOMPARE(data1.BASE_ORVA_FB, base);
+    }
+
+    void provisioning()
+    {
+        QTemporaryDir tmp;
+        Provisioning p;
+        QStringList runs;
+        bool root = false;
+        p.isRoot = [&] { return root; };
+        p.run = [&](const QString& prog, const QStringList& args, QString*) {
+            runs << (prog + u' ' + args.join(u' '));
+            return true;
+        };
+        // Marker present: nothing runs.
+        p.marker = tmp.filePath(QStringLiteral("firebird"));
+        writeFile(p.marker, "x");
+        QString error;
+        QVERIFY(p.firstRun(&error));
+        QCOMPARE(runs, QStringList());
+        // Missing, not root: start-up ends with the packages named.
+        QFile::remove(p.marker);
+        QVERIFY(!p.firstRun(&error));
+        for (const char* pkg : {"firebird3.0-server", "firebird3.0-utils", "7zip"})
+            QVERIFY2(error.contains(QLatin1String(pkg)), qPrintable(error));
+        QCOMPARE(runs, QStringList());
+        // Missing, root: the package manager installs them, unattended.
+        root = true;
+        QVERIFY(p.firstRun(&error));
+        QCOMPARE(runs, (QStringList{"apt-get update -q",
+                                    "apt-get install -y -q --no-install-recommends firebird3.0-server "
+                                    "firebird3.0-utils 7zip"}));
+        QCOMPARE(qgetenv("DEBIAN_FRONTEND"), QByteArray("noninteractive"));
+    }
+
+    void archiveFolderAndEmptyArchive()
+    {
+        QTemporaryDir prog;
+        const QString dir = dirOf(prog);
+        QVERIFY(Provisioning::prepareArchiveFolder(dir, nullptr));
+        QFile res(QStringLiteral(":/VIDE.zip"));
+        QVERIFY(res.open(QIODevice::ReadOnly));
+        QCOMPARE(readFile(dir + QStringLiteral("ARCHIVE/VIDE.zip")), res.readAll());
+        // An existing archive of other content stays as it is.
+        writeFile(dir + QStringLiteral("ARCHIVE/VIDE.zip"), "other");
+        QVERIFY(Provisioning::prepareArchiveFolder(dir, nullptr));
+        QCOMPARE(readFile(dir + QStringLiteral("ARCHIVE/VIDE.zip")), QByteArray("other"));
+    }
+
+    void firstStartOnTheTestServer()
+    {
+        ORVA_REQUIRE_SERVER();
+        QTemporaryDir prog;
+        openToServer(prog);
+        const QString dir = dirOf(prog);
+        TestServer& srv = TestServer::instance();
+        // The configuration names the test server; the database is the default file.
+        writeFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini"),
+                  "[SERVEUR_ORVA_FB]\nIP=" + srv.server().toUtf8() + "\nBASE=" + dir.toUtf8() +
+                      "BASE_ORVA_FB_GLOBAL.FDB\n");
+        int shares = 0;
+        {
+            StartUp s(dir + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+            prepare(s, &shares);
+            s.provisioning.marker = QStringLiteral("/");
+            QVERIFY2(s.start(), qPrintable(m_dialogs->texts().join(u'\n')));
+            QCOMPARE(m_dialogs->texts(), QStringList());
+            QCOMPARE(m_provisioningRuns, QStringList());
+            QCOMPARE(shares, 1);
+            QVERIFY(QFile::exists(dir + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB")));
+            QVERIFY(QFile::exists(dir + QStringLiteral("ARCHIVE/VIDE.zip")));
+            QVERIFY(!QFile::exists(dir + QStringLiteral("ARCHIVE/VIDE.nbk")));
+            QCOMPARE(s.data1()->DIR_ORVA_FB, dir);
+            QCOMPARE(s.data1()->SERVEUR_ORVA_FB, srv.server());
+            TF_PRINCIPAL* w = s.mainWindow();
+            QCOMPARE(w->Serveur->text(), srv.server());
+            QCOMPARE(w->Database->text(), dir + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB"));
+            QCOMPARE(w->Utilisateur->text(), QStringLiteral("admin"));
+            QVERIFY(s.data1()->C1->isOpen());
+            // Another instance is refused while this one runs.
+            StartUp second(dir + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+            prepare(second);
+            QVERIFY(!second.start());
+            QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("Application déja lancer.")});
+        }
+        // The lock went with the first instance.
+        StartUp third(dir + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+        QVERIFY(third.takeInstanceLock());
+    }
+
+    void anUnreachableServerEndsStartUp()
+    {
+        ORVA_REQUIRE_SERVER();
+        QTemporaryDir prog;
+        openToServer(prog);
+        const QString dir = dirOf(prog);
+        // Blanks around the name reach the client as they are.
+        const QString server = QStringLiteral(" 127.0.0.1/1 ");
+        writeFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini"),
+                  "[SERVEUR_ORVA_FB]\nIP=" + server.toUtf8() + "\nBASE=/nonexistent/B.FDB\n");
+        StartUp s(dir + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+        prepare(s);
+        s.provisioning.marker = QStringLiteral("/");
+        QVERIFY(!s.start());
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QCOMPARE(m_dialogs->shown.at(0).kind, QStringLiteral("error"));
+        QVERIFY(!m_dialogs->shown.at(0).text.isEmpty());
+        QCOMPARE(s.data1()->SERVEUR_ORVA_FB, server);
+        QCOMPARE(s.data1()->C1->server(), server);
+        QVERIFY(!s.mainWindow()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestStartUp)
+#include "tst_startup.moc"
