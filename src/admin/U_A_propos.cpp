@@ -40,7 +40,7 @@ TF_A_propos::TF_A_propos(TData1& /*data1*/, QWidget* parent)
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image_Application"));
-    const QIcon appIcon = qApp->windowIcon().isNull() ? Icons::named(QStringLiteral("orva"))
+    const QIcon appIcon = qApp->windowIcon().isNull() ? Icons::named(QStringLiteral("app"))
                                                       : qApp->windowIcon();
     icon->setPixmap(appIcon.pixmap(96, 96));
     icon->setAlignment(Qt::AlignCenter);
@@ -60,7 +60,7 @@ TF_A_propos::TF_A_propos(TData1& /*data1*/, QWidget* parent)
     auto* gi = new QGridLayout(info);
     auto* makerLogo = new QLabel(info);
     makerLogo->setObjectName(QStringLiteral("Logo_Editeur"));
-    makerLogo->setPixmap(Icons::named(QStringLiteral("orva-maker")).pixmap(64, 64));
+    makerLogo->setPixmap(Icons::named(QStringLiteral("about")).pixmap(64, 64));
     gi->addWidget(makerLogo, 0, 0, 3, 1, Qt::AlignTop);
     gi->addWidget(new QLabel(QStringLiteral("Contact : "), info), 0, 1);
     gi->addWidget(new QLabel(QString::fromUtf16(kMakerPhones), info), 0, 2);

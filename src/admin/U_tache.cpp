@@ -54,7 +54,7 @@ TF_tache::TF_tache(TData1& data1, QWidget* parent) : QDialog(parent)
     buttons->addWidget(B_Suppriner_TACHE);
     buttons->addStretch();
     auto* magnifier = new QLabel(band);
-    magnifier->setPixmap(Icons::named(QStringLiteral("edit-find")).pixmap(Icons::kSmallSize));
+    magnifier->setPixmap(Icons::named(QStringLiteral("search")).pixmap(Icons::kSmallSize));
     buttons->addWidget(magnifier);
     RECH_TACHE = new QLineEdit(band);
     RECH_TACHE->setObjectName(QStringLiteral("RECH_TACHE"));

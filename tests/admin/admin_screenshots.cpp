@@ -6,7 +6,9 @@
 #include "RowBinding.h"
 #include "TestServer.h"
 #include "U_Data1.h"
+#include "U_A_propos.h"
 #include "U_IDENTITE.h"
+#include "U_tache.h"
 #include "U_Utilisateur.h"
 
 #include <QApplication>
@@ -99,5 +101,15 @@ int main(int argc, char** argv)
     TF_IDENTITE identite(data1, nullptr);
     ok = save(&identite, out + QStringLiteral("/F_IDENTITE.png")) && ok;
     identite.close();
+
+    TF_tache tasks(data1, nullptr);
+    ok = save(&tasks, out + QStringLiteral("/F_tache.png")) && ok;
+    tasks.close();
+
+    TF_A_propos about(data1, nullptr);
+    about.setExecutablePath(QStringLiteral("ORVA_INVOICE"));
+    about.setVersionReader([](const QString&) { return QStringLiteral("21.0.0.1"); });
+    ok = save(&about, out + QStringLiteral("/F_A_propos.png")) && ok;
+    about.close();
     return ok ? 0 : 1;
 }
