@@ -412,14 +412,23 @@ private slots:
         addOperation(QStringLiteral("F"), 1, 2, 1000);
         addOperation(QStringLiteral("F"), 2, 2, 800);
         addPayment(QStringLiteral("C"), 1, 1, 0, QStringLiteral("CCP"));
+        addPayment(QStringLiteral("C"), 2, 1, 0, QStringLiteral("CCP"));
+        addPayment(QStringLiteral("C"), 3, 1, 0, QString());
         auto w = window();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->Nouveau->click();
+        // An account typed on another station is offered when the field is entered.
+        addPayment(QStringLiteral("C"), 4, 1, 0, QStringLiteral("SGA"));
+        QCOMPARE(w->A3->findText(QStringLiteral("SGA")), -1);
         QVERIFY(w->A2->findText(QStringLiteral("F-BETA")) >= 0);
         QCOMPARE(w->A2->findText(QStringLiteral("C-ALPHA")), -1);
         w->A2->setCurrentIndex(w->A2->findText(QStringLiteral("F-BETA")));
         // The account list offers the accounts of both sides; typing goes upper case.
         w->A3->setFocus();
-        QCOMPARE(w->A3->findText(QStringLiteral("CCP")), 0);
+        QTRY_VERIFY(w->A3->hasFocus());
+        QCOMPARE(w->A3->count(), 2); // each non-empty account once, from both sides
+        QVERIFY(w->A3->findText(QStringLiteral("CCP")) >= 0);
+        QVERIFY(w->A3->findText(QStringLiteral("SGA")) >= 0);
         w->A3->setCurrentText(QString());
         QTest::keyClicks(w->A3, QStringLiteral("bna"));
         QCOMPARE(w->A3->currentText(), QStringLiteral("BNA"));
