@@ -8,6 +8,7 @@
 #include "EventAlerter.h"
 #include "Format.h"
 #include "Icons.h"
+#include "PageControl.h"
 #include "PaymentAllocation.h"
 #include "PaymentLines.h"
 #include "U_Data1.h"
@@ -394,17 +395,7 @@ QString TF_Paiement_Facture::panelCaption() const
 
 QString TF_Paiement_Facture::hostTabCaption() const
 {
-    // The tab that hosts this window: the nearest tab widget one of whose pages holds it.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-            for (int i = 0; i < tabs->count(); ++i) {
-                QWidget* page = tabs->widget(i);
-                if (page == this || page->isAncestorOf(this))
-                    return tabs->tabText(i);
-            }
-        }
-    }
-    return {};
+    return PageControl::captionOf(this);
 }
 
 void TF_Paiement_Facture::showEvent(QShowEvent* event)

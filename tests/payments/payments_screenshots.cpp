@@ -3,6 +3,7 @@
 //   ORVA_TEST_FB_DIR=<build>/fbtest payments_screenshots <out dir>
 #include "Connection.h"
 #include "DataSet.h"
+#include "PageControl.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_Paiement_Facture.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -78,10 +78,10 @@ int main(int argc, char** argv)
     if (!data1.connectTo(server.server(), path, &error))
         return 4;
 
-    QTabWidget host;
+    PageControl host;
     host.resize(1280, 620);
     auto* w = new TF_Paiement_Facture(&data1);
-    host.addTab(w, QStringLiteral("Paiement Fournisseur"));
+    host.addPage(w, QStringLiteral("Paiement Fournisseur"));
     host.show();
     if (!QTest::qWaitForWindowExposed(&host))
         return 5;

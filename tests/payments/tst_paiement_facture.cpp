@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
+#include "PageControl.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_Paiement_Facture.h"
@@ -211,6 +212,23 @@ private slots:
                             .arg(number))
                      .toInt(),
                  1);
+    }
+
+    void sideFromTheHostTab()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addPayment(QStringLiteral("C"), 1, 1);
+        addPayment(QStringLiteral("C"), 2, 1);
+        PageControl tabs;
+        tabs.addPage(new QWidget, QStringLiteral("Paiement Fournisseur"));
+        auto* w = new TF_Paiement_Facture(data1.get());
+        tabs.addPage(w, QStringLiteral("Paiement Client"));
+        tabs.setCurrentWidget(w);
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        QTRY_COMPARE(w->S1, QStringLiteral("C"));
+        QCOMPARE(w->panelCaption(), QStringLiteral("Paiement Client   "));
+        QCOMPARE(w->LISTE_PAIEMENT->rowCount(), 2);
     }
 
     void deletedHighestNumberIsGivenAgain()
