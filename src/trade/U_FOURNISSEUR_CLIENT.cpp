@@ -94,6 +94,7 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
             [this] { B_Modifier_FOURNISSEUR_CLIENTClick(); });
     connect(RECH_FOURNISSEUR_CLIENT, &QLineEdit::textChanged, G_FOURNISSEUR_CLIENT,
             &DataGrid::setFindText);
+    G_FOURNISSEUR_CLIENT->watchFindBox(RECH_FOURNISSEUR_CLIENT);
 }
 
 void TF_FOURNISSEUR_CLIENT::showEvent(QShowEvent* e)

@@ -113,6 +113,7 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : QWidget(paren
             [this] { B_Suppriner_OPERATIONClick(); });
     connect(G_OPERATION, &DataGrid::rowDoubleClicked, this, [this] { B_Modifier_OPERATIONClick(); });
     connect(RECH_OPERATION, &QLineEdit::textChanged, G_OPERATION, &DataGrid::setFindText);
+    G_OPERATION->watchFindBox(RECH_OPERATION);
 }
 
 void TF_Operation::showEvent(QShowEvent* e)

@@ -280,6 +280,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     m_findTimer->setSingleShot(true);
     connect(m_findTimer, &QTimer::timeout, this, [this] { setFindText(m_findEdit->text()); });
     connect(m_findEdit, &QLineEdit::textChanged, this, [this] { m_findTimer->start(); });
+    m_findEdit->installEventFilter(this);
 
     m_footer = new GridFooter(this);
     m_footer->setObjectName(QStringLiteral("Footer"));
@@ -331,6 +332,18 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
 
 DataGrid::~DataGrid() = default;
 
+bool DataGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn)
+        prepareFind();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DataGrid::watchFindBox(QWidget* box)
+{
+    box->installEventFilter(this);
+}
+
 void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QStringList& captions)
 {
     if (m_ds)
@@ -348,7 +361,8 @@ void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QS
     m_proxy->sort(-1);
     delete old;
     if (ds)
-        connect(ds, &data::DataSet::afterScroll, this, [this] { syncSelectionFromDataSet(); });
+        connect(ds, &data::DataSet::afterScroll, this,
+                [this] { syncSelectionFromDataSet(false); });
     applyColumnKinds();
     updateEditTriggers();
     invalidateFooters();
@@ -636,6 +650,11 @@ void DataGrid::setFindText(const QString& text)
     emit findTextChanged(text);
 }
 
+void DataGrid::prepareFind()
+{
+    m_proxy->prepareFind();
+}
+
 QString DataGrid::findText() const
 {
     return m_proxy->findText();
@@ -855,7 +874,7 @@ void DataGrid::scheduleSync()
         Qt::QueuedConnection);
 }
 
-void DataGrid::syncSelectionFromDataSet()
+void DataGrid::syncSelectionFromDataSet(bool moveHidden)
 {
     if (m_syncing || !m_ds || !m_model)
         return;
@@ -864,7 +883,7 @@ void DataGrid::syncSelectionFromDataSet()
     QModelIndex target;
     if (cur >= 0 && cur < m_model->rowCount())
         target = m_proxy->mapFromSource(m_model->index(cur, 0));
-    if (!target.isValid() && m_proxy->rowCount() > 0 && !m_ds->isEditing()) {
+    if (!target.isValid() && moveHidden && m_proxy->rowCount() > 0 && !m_ds->isEditing()) {
         // The current row is filtered out: the first row shown becomes current, so commands
         // never act on a row the user cannot see.
         const int first = m_proxy->mapToSource(m_proxy->index(0, 0)).row();
@@ -897,7 +916,7 @@ void DataGrid::syncDataSetFromSelection()
     const bool moved = m_ds->setCurrentRow(src);
     m_syncing = false;
     if (!moved)
-        syncSelectionFromDataSet(); // the set refused to leave its row (a refused post)
+        syncSelectionFromDataSet(false); // the set refused to leave its row (a refused post)
 }
 
 } // namespace orva

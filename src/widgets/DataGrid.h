@@ -125,6 +125,11 @@ public:
     /// case; matches are highlighted; empty shows every row. Runs on loaded rows only.
     void setFindText(const QString& text);
     QString findText() const;
+    /// Prepares the find while the event loop is idle (call when a search box takes the
+    /// focus), so the first keystroke over a large list is as quick as the next ones.
+    void prepareFind();
+    /// Calls prepareFind() whenever `box` (a search box outside the grid) takes the focus.
+    void watchFindBox(QWidget* box);
     /// A find box above the grid (hidden by default); typing applies after `delayMs`.
     void setFindPanelVisible(bool on, int delayMs = 0);
     QLineEdit* findPanel() const { return m_findEdit; }
@@ -165,13 +170,18 @@ signals:
     /// The set of rows as shown changed (filter, find, sort or new data).
     void shownRowsChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class GridFooter;
     friend class GridHeader;
     friend class GridDelegate;
     int sourceColumn(const QString& field) const;
     void applyColumnKinds();
-    void syncSelectionFromDataSet();
+    /// Selects the set's current row; when the shown rows changed (moveHidden) and that row
+    /// is no longer shown, the first row shown becomes current.
+    void syncSelectionFromDataSet(bool moveHidden = true);
     void scheduleSync();
     void syncDataSetFromSelection();
     void invalidateFooters();

@@ -3,8 +3,14 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 
+#include "Format.h"
+
 #include <QDate>
 #include <QDateTime>
+#include <QTimer>
+#include <climits>
+#include <thread>
+#include <vector>
 
 namespace orva {
 
@@ -19,7 +25,7 @@ void GridFilterModel::setSourceModel(QAbstractItemModel* model)
     for (const auto& c : m_sourceConnections)
         disconnect(c);
     m_sourceConnections.clear();
-    m_hayValid = false;
+    dropHaystack();
     if (model) {
         // Connected before the base class connects, so the cache is current when the proxy
         // re-filters rows in its own handlers of the same signals.
@@ -32,9 +38,7 @@ void GridFilterModel::setSourceModel(QAbstractItemModel* model)
         m_sourceConnections << connect(
             model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& tl, const QModelIndex& br) {
-                if (!m_hayValid)
-                    return;
-                for (int r = tl.row(); r <= br.row() && r < m_hay.size(); ++r)
+                for (int r = tl.row(); r <= br.row() && r < m_hayBuilt; ++r)
                     m_hay[r] = rowHaystack(r);
             });
     }
@@ -59,7 +63,7 @@ void GridFilterModel::setSearchColumns(const QList<int>& sourceColumns)
     if (sourceColumns == m_searchColumns)
         return;
     m_searchColumns = sourceColumns;
-    m_hayValid = false;
+    dropHaystack();
     if (!m_findText.isEmpty())
         invalidateRowsFilter();
 }
@@ -123,13 +127,79 @@ QString GridFilterModel::rowHaystack(int sourceRow) const
 
 void GridFilterModel::ensureHaystack() const
 {
+    buildHaystack(INT_MAX);
+}
+
+void GridFilterModel::prepareFind()
+{
+    if (m_hayValid || m_preparing)
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, [this] { prepareStep(); });
+}
+
+void GridFilterModel::prepareStep()
+{
+    if (!m_preparing)
+        return; // the source changed: the next find builds what it needs
+    buildHaystack(10000);
+    if (m_hayValid)
+        m_preparing = false;
+    else
+        QTimer::singleShot(0, this, [this] { prepareStep(); });
+}
+
+void GridFilterModel::buildHaystack(int maxRows) const
+{
     if (m_hayValid)
         return;
-    const int n = sourceModel() ? sourceModel()->rowCount() : 0;
-    m_hay.resize(n);
-    for (int r = 0; r < n; ++r)
-        m_hay[r] = rowHaystack(r);
-    m_hayValid = true;
+    const int total = sourceModel() ? sourceModel()->rowCount() : 0;
+    if (m_hayBuilt == 0 || m_hay.size() != total)
+        m_hay.resize(total);
+    const int start = m_hayBuilt;
+    const int n = int(qMin<qint64>(total, qint64(start) + maxRows));
+    auto* dsm = qobject_cast<const data::DataSetModel*>(sourceModel());
+    const data::DataSet* ds = dsm ? dsm->dataSet() : nullptr;
+    if (!ds) {
+        for (int r = start; r < n; ++r)
+            m_hay[r] = rowHaystack(r);
+        m_hayBuilt = n;
+        m_hayValid = n >= total;
+        return;
+    }
+    // Straight from the set's rows, formatted as the grid shows them, on every core: the
+    // rows are only read here.
+    QList<int> fields;
+    for (int c : m_searchColumns) {
+        if (!m_checkColumns.contains(c))
+            fields << ds->fieldIndex(dsm->fieldAt(c));
+    }
+    auto build = [this, ds, &fields](int from, int to) {
+        for (int r = from; r < to; ++r) {
+            QString hay;
+            hay.reserve(128);
+            for (int f : fields) {
+                const QVariant v = ds->value(r, f);
+                if (v.typeId() == QMetaType::QString)
+                    hay += v.toString().toLower();
+                else
+                    hay += Format::display(v).toLower();
+                hay += QChar(0x1f);
+            }
+            m_hay[r] = std::move(hay);
+        }
+    };
+    const int count = n - start;
+    const int workers = count < 5000 ? 1 : int(qBound(1u, std::thread::hardware_concurrency(), 8u));
+    std::vector<std::thread> threads;
+    const int step = (count + workers - 1) / workers;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(build, qMin(n, start + w * step), qMin(n, start + (w + 1) * step));
+    build(start, qMin(n, start + step));
+    for (auto& t : threads)
+        t.join();
+    m_hayBuilt = n;
+    m_hayValid = n >= total;
 }
 
 bool GridFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

@@ -30,6 +30,10 @@ public:
     void setSearchColumns(const QList<int>& sourceColumns);
     void setFindText(const QString& text);
     QString findText() const { return m_findText; }
+    /// Builds the find's text cache in the background of the event loop (a slice per turn),
+    /// so the first keystroke does not pay for it. Any change of the rows cancels it.
+    void prepareFind();
+    bool isFindPrepared() const { return m_hayValid; }
 
     /// Keeps rows whose raw value in the column is one of `values`; empty list clears.
     void setValueFilter(int sourceColumn, const QVariantList& values);
@@ -50,8 +54,15 @@ protected:
 
 private:
     void ensureHaystack() const;
+    void buildHaystack(int maxRows) const;
+    void prepareStep();
     QString rowHaystack(int sourceRow) const;
-    void dropHaystack() { m_hayValid = false; }
+    void dropHaystack()
+    {
+        m_hayValid = false;
+        m_hayBuilt = 0;
+        m_preparing = false;
+    }
 
     QString m_findText; // lower case
     QList<int> m_searchColumns;
@@ -62,6 +73,8 @@ private:
     QList<int> m_filterOrder;
     mutable QVector<QString> m_hay;
     mutable bool m_hayValid = false;
+    mutable int m_hayBuilt = 0;
+    bool m_preparing = false;
     QList<QMetaObject::Connection> m_sourceConnections;
 };
 

@@ -175,6 +175,21 @@ private slots:
         QCOMPARE(grid->shownRowCount(), 6);
     }
 
+    // The cache prepared while idle gives the same answers and follows later edits.
+    void findPreparedWhileIdle()
+    {
+        grid->prepareFind();
+        QVERIFY(!grid->viewModel()->isFindPrepared());
+        QTRY_VERIFY(grid->viewModel()->isFindPrepared());
+        grid->setFindText(QStringLiteral("bl"));
+        QCOMPARE(grid->shownRowCount(), 2);
+        QVERIFY(ds->setCurrentRow(0));
+        QVERIFY(ds->setValue(QStringLiteral("FACT_BL"), QStringLiteral("BL")));
+        QCOMPARE(grid->shownRowCount(), 3);
+        ds->cancel();
+        QCOMPARE(grid->shownRowCount(), 2);
+    }
+
     void findFollowsEdits()
     {
         grid->setFindText(QStringLiteral("nouveau"));
