@@ -27,6 +27,20 @@ using namespace orva::bench;
 
 namespace {
 
+/// Medians of two timed actions run alternately, so both meet the same machine state.
+std::pair<double, double> alternating(int n, const std::function<void()>& a,
+                                      const std::function<void()>& b)
+{
+    QList<double> ta, tb;
+    for (int i = 0; i < n; ++i) {
+        ta << medianMs(1, a);
+        tb << medianMs(1, b);
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta.at(n / 2), tb.at(n / 2)};
+}
+
 const QString kOperations = QStringLiteral(
     "select A.*\n"
     ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
@@ -180,13 +194,14 @@ int main(int argc, char* argv[])
     }
     auto tmpl = printing::R_OPERATION(&identity, &ops);
     int pages = 0;
-    const double bare = medianMs(3, [&] { barePdf(ops, tmp.filePath("bare.pdf")); });
-    const double ours = medianMs(3, [&] {
-        report::PreparedReport r;
-        tmpl->prepare(&r);
-        pages = r.pageCount();
-        r.exportPdf(tmp.filePath("statement.pdf"));
-    });
+    const auto [bare, ours] = alternating(
+        5, [&] { barePdf(ops, tmp.filePath("bare.pdf")); },
+        [&] {
+            report::PreparedReport r;
+            tmpl->prepare(&r);
+            pages = r.pageCount();
+            r.exportPdf(tmp.filePath("statement.pdf"));
+        });
     out << QString("statement to PDF, %1 operations, %2 pages: report %3 ms, bare QPdfWriter %4 ms, "
                    "ratio %5 (goal <= 2)")
                .arg(ops.rowCount())
@@ -213,11 +228,10 @@ int main(int argc, char* argv[])
     grid.setFooter("NUM", DataGrid::FooterKind::Count);
     grid.setFooter("TOTAL_TTC", DataGrid::FooterKind::Sum);
     grid.setFooter("REST", DataGrid::FooterKind::Sum);
-    const double bareX = medianMs(3, [&] { bareXlsx(big, tmp.filePath("bare.xlsx")); });
     bool ok = true;
-    const double oursX = medianMs(3, [&] {
-        ok = printing::writeGridXlsx(grid, tmp.filePath("grid.xlsx"), &error) && ok;
-    });
+    const auto [bareX, oursX] = alternating(
+        5, [&] { bareXlsx(big, tmp.filePath("bare.xlsx")); },
+        [&] { ok = printing::writeGridXlsx(grid, tmp.filePath("grid.xlsx"), &error) && ok; });
     out << QString("grid to xlsx, %1 rows: export %2 ms, bare libxlsxwriter %3 ms, ratio %4 "
                    "(goal <= 1.5)%5")
                .arg(grid.shownRowCount())

@@ -6,13 +6,15 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include "DataSet.h"
 #include <QUrl>
 
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace orva {
@@ -73,19 +75,19 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
             *error = text;
         return false;
     };
-    // Opening the target first reports an unwritable place before any work is done.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    QTemporaryDir tmp;
-    if (!tmp.isValid())
+    // The workbook is written to a temporary file beside the target and renamed over it
+    // at the end, so a failed export never leaves half a file where the user looks.
+    const QFileInfo target(path);
+    if (target.isDir())
+        return fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.orva-XXXXXX.xlsx"));
+    if (!tmp.open())
         return fail(tmp.errorString());
-    const QByteArray tmpFile = tmp.filePath(QStringLiteral("grid.xlsx")).toLocal8Bit();
-    const QByteArray tmpDir = tmp.path().toLocal8Bit();
+    const QByteArray tmpFile = QFile::encodeName(tmp.fileName());
+    tmp.close();
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE; // rows stream to disk: large grids stay small in memory
-    options.tmpdir = const_cast<char*>(tmpDir.constData());
     lxw_workbook* wb = workbook_new_opt(tmpFile.constData(), &options);
     if (!wb)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
@@ -117,12 +119,18 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
     for (int c = 0; c < cols.size(); ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), cols.at(c).caption.toUtf8().constData(), head);
 
+    // Field positions once; each shown row is mapped to its row of the set once.
+    const data::DataSet* ds = grid.dataSet();
+    std::vector<int> fieldIndex(cols.size(), -1);
+    for (int c = 0; c < cols.size(); ++c)
+        fieldIndex[c] = ds ? ds->fieldIndex(cols.at(c).field) : -1;
     std::vector<double> sums(cols.size(), 0.0);
-    for (int r = 0; r < n; ++r) {
+    for (int r = 0; r < n && ds; ++r) {
         const lxw_row_t row = lxw_row_t(r + 1);
+        const int dsRow = grid.dataSetRow(r);
         for (int c = 0; c < cols.size(); ++c) {
             const DataGrid::Column& col = cols.at(c);
-            const QVariant v = grid.rawValue(r, col.field);
+            const QVariant v = ds->value(dsRow, fieldIndex[c]);
             if (!v.isValid() || v.isNull())
                 continue;
             const lxw_col_t cc = lxw_col_t(c);
@@ -132,7 +140,9 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
                 worksheet_write_number(ws, row, cc, d,
                                        col.kind == DataGrid::ColumnKind::Amount ? amount : nullptr);
             } else if (v.metaType().id() == QMetaType::QDate) {
-                const lxw_datetime dt = toLxw(QDateTime(v.toDate(), QTime(0, 0)));
+                // Straight from the date: a QDateTime would look up the time zone each time.
+                const QDate d = v.toDate();
+                const lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
                 worksheet_write_datetime(ws, row, cc, const_cast<lxw_datetime*>(&dt), date);
             } else if (v.metaType().id() == QMetaType::QDateTime) {
                 const lxw_datetime dt = toLxw(v.toDateTime());
@@ -169,16 +179,10 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
             return fail(QString::fromLocal8Bit(std::strerror(errno)));
         return fail(QString::fromUtf8(lxw_strerror(e)));
     }
-    QFile in(QString::fromLocal8Bit(tmpFile));
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(in.errorString());
-    while (!in.atEnd()) {
-        const QByteArray block = in.read(1 << 20);
-        if (out.write(block) != block.size())
-            return fail(out.errorString());
-    }
-    if (!out.commit())
-        return fail(out.errorString());
+    // rename() replaces an existing file in one step.
+    if (std::rename(tmpFile.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    tmp.setAutoRemove(false);
     return true;
 }
 

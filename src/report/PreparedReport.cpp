@@ -59,6 +59,9 @@ void PreparedReport::renderPage(QPainter& p, int page, double dpi) const
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
 
+    Style none;
+    none.fontSize = -1;
+    const Style* lastStyle = &none; // fonts are set only when the style changes
     for (const PreparedItem& it : pages.at(page).items) {
         const QRectF r = scaled(it.rect, k);
         switch (it.kind) {
@@ -81,16 +84,17 @@ void PreparedReport::renderPage(QPainter& p, int page, double dpi) const
             if (it.style.fill.isValid())
                 p.fillRect(r, it.style.fill);
             if (!it.text.isEmpty()) {
-                p.save();
-                p.setClipRect(r);
-                p.setFont(styleFont(it.style));
+                // drawText clips to its rectangle by itself; no clip path per cell.
+                if (!(it.style == *lastStyle)) {
+                    p.setFont(styleFont(it.style));
+                    lastStyle = &it.style;
+                }
                 p.setPen(it.style.color);
                 const double pad = kTextPadding * k;
                 const QRectF inner = r.adjusted(pad, 0, -pad, 0);
                 int flags = int(it.style.align);
                 flags |= it.style.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
                 p.drawText(inner, flags, it.text);
-                p.restore();
             }
             if (it.style.frame) {
                 p.setPen(QPen(Qt::black, it.style.frameWidth * k));
