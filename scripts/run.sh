@@ -31,4 +31,9 @@ if $SUDO test -r "$pwfile"; then
 fi
 
 cd "$progdir"
+# Without a display (a bare server, a container), the program runs in a virtual one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: starting ORVA INVOICE in a virtual display (xvfb-run)." >&2
+  exec xvfb-run -a -s "-screen 0 1400x900x24" ./ORVA_INVOICE
+fi
 exec ./ORVA_INVOICE
