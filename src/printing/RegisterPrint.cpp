@@ -6,6 +6,10 @@
 #include "PreviewWindow.h"
 #include "PrintFilter.h"
 #include "Report.h"
+#include "Templates.h"
+#include "U_T_EXEL.h"
+
+#include <memory>
 
 namespace orva::printing {
 
@@ -14,6 +18,16 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
 {
     if (!list)
         return;
+    // Closing the list would drop a row being typed: it is stored first, as leaving the
+    // row in the grid would; a refused store stops the print with its message.
+    if (list->isEditing()) {
+        QString error;
+        if (!list->post(&error)) {
+            if (!error.isEmpty())
+                Dialogs::instance().error(parent, error);
+            return;
+        }
+    }
     const QVariantMap ownParams = list->params();
     const PrintFilter filter =
         grid ? buildPrintFilter(grid->columnFilters(), list->fields()) : PrintFilter{};
@@ -69,6 +83,46 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
         preview.exec();
     }
     restore();
+}
+
+} // namespace orva::printing
+
+namespace orva::printing {
+
+void printOperations(QWidget* window, data::DataSet* OPERATION, const QString& Q,
+                     DataGrid* G_OPERATION, data::DataSet* identite)
+{
+    if (!OPERATION)
+        return;
+    std::unique_ptr<data::DataSet> own;
+    if (!identite) {
+        own = std::make_unique<data::DataSet>(OPERATION->connection());
+        own->setSql(QStringLiteral("select A.*\nfrom IDENTITE AS A"));
+        QString error;
+        if (!own->open(&error)) {
+            Dialogs::instance().error(window, error);
+            return;
+        }
+        identite = own.get();
+    }
+    auto tmpl = R_OPERATION(identite, OPERATION);
+    printRegister(window, OPERATION, Q, G_OPERATION, *tmpl);
+}
+
+void printPayments(QWidget* window, data::DataSet* LISTE_PAIEMENT, const QString& Q,
+                   DataGrid* G_Liste_paiement, data::DataSet* LISTE_PAIEMENT_LIG,
+                   data::DataSet* identite)
+{
+    if (!LISTE_PAIEMENT)
+        return;
+    auto tmpl = R_LISTE_PAIEMENT(LISTE_PAIEMENT, identite, LISTE_PAIEMENT_LIG);
+    printRegister(window, LISTE_PAIEMENT, Q, G_Liste_paiement, *tmpl);
+}
+
+void exportGrid(QWidget* window, const QString& heading, DataGrid* grid)
+{
+    TF_T_EXEL form(window);
+    form.sam_ExportGridToXLSX(heading, grid);
 }
 
 } // namespace orva::printing

@@ -26,3 +26,23 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
                    DataGrid* grid, report::Report& tmpl);
 
 } // namespace orva::printing
+
+namespace orva::printing {
+
+/// "Imprimer" of an operations register: its list, pristine text and grid through
+/// R_OPERATION. `identite` is the data module's identity set; when null, the identity row
+/// is read on the list's connection for this print.
+void printOperations(QWidget* window, data::DataSet* OPERATION, const QString& Q,
+                     DataGrid* G_OPERATION, data::DataSet* identite = nullptr);
+
+/// "Imprimer" of the payments window: its list, pristine text, grid and payment lines (a
+/// detail of the list) through R_LISTE_PAIEMENT.
+void printPayments(QWidget* window, data::DataSet* LISTE_PAIEMENT, const QString& Q,
+                   DataGrid* G_Liste_paiement, data::DataSet* LISTE_PAIEMENT_LIG,
+                   data::DataSet* identite);
+
+/// "Transfert vers Excel" of any register: the export form owned by the window, the
+/// heading text as suggested name, the grid as shown.
+void exportGrid(QWidget* window, const QString& heading, DataGrid* grid);
+
+} // namespace orva::printing

@@ -305,6 +305,36 @@ private slots:
         QVERIFY(f.condition.contains("IS NULL"));
     }
 
+    void operationsPrintReadsTheIdentityItself()
+    {
+        // The operations register has no identity set of its own: it is read for the print.
+        Register reg(&db(), test::kOperationList, "F");
+        test::PreviewCatcher catcher;
+        printing::printOperations(&reg.window, &reg.list, reg.Q, reg.grid);
+        QCOMPARE(catcher.seen.size(), 1);
+        QVERIFY(catcher.seen[0].pageText(0).contains("ENTREPRISE : SARL ORVA TEST"));
+        QVERIFY(catcher.seen[0].pageText(0).contains("FA-001"));
+        verifyRestored(reg, 6);
+    }
+
+    void rowBeingTypedIsStoredBeforePrinting()
+    {
+        Register reg(&db(), test::kOperationList, "F");
+        reg.list.setUpdateTable("OPERATION");
+        reg.list.setKeyFields({"F_C", "NUM"});
+        QVERIFY(reg.list.append());
+        reg.list.setValue("F_C", "F");
+        reg.list.setValue("NUM", 99);
+        reg.list.setValue("N_FACTURE_BL", "TYPED-99");
+        reg.list.setValue("TOTAL_TTC", 5.0);
+        auto tmpl = printing::R_OPERATION(data1->IDENTITE, &reg.list);
+        const auto seen = print(reg, *tmpl);
+        QCOMPARE(seen.size(), 1);
+        QVERIFY(seen[0].pageText(0).contains("TYPED-99"));
+        QCOMPARE(db().scalar("select count(*) from OPERATION where NUM = 99").toInt(), 1);
+        QVERIFY(db().exec("delete from OPERATION where NUM = 99"));
+    }
+
     void twoPageStatement()
     {
         for (int i = 1; i <= 25; ++i)
