@@ -7,6 +7,7 @@
 #include "EventAlerter.h"
 #include "Icons.h"
 #include "RegisterBar.h"
+#include "RegisterPrint.h"
 #include "TradeRules.h"
 #include "U_Ajouter_Modifier_F_C.h"
 
@@ -68,6 +69,10 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
     G_FOURNISSEUR_CLIENT->setFooter(QStringLiteral("SOLDE"), DataGrid::FooterKind::Sum);
     G_FOURNISSEUR_CLIENT->setRowHeight(28);
     G_FOURNISSEUR_CLIENT->setHeaderHeight(30);
+    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("CODE"), 60);
+    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("NOM"), 230);
+    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("ADRESSE"), 200);
+    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("E_MAIL"), 170);
     G_FOURNISSEUR_CLIENT->setFitColumns(true);
     G_FOURNISSEUR_CLIENT->useBlueStyles();
 
@@ -95,6 +100,12 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
     connect(RECH_FOURNISSEUR_CLIENT, &QLineEdit::textChanged, G_FOURNISSEUR_CLIENT,
             &DataGrid::setFindText);
     G_FOURNISSEUR_CLIENT->watchFindBox(RECH_FOURNISSEUR_CLIENT);
+    connect(B_Excel, &QToolButton::clicked, this, [this] { B_ExcelClick(); });
+}
+
+void TF_FOURNISSEUR_CLIENT::B_ExcelClick()
+{
+    printing::exportGrid(this, Panel3->caption(), G_FOURNISSEUR_CLIENT);
 }
 
 void TF_FOURNISSEUR_CLIENT::showEvent(QShowEvent* e)

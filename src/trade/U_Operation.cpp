@@ -9,6 +9,7 @@
 #include "Format.h"
 #include "Icons.h"
 #include "RegisterBar.h"
+#include "RegisterPrint.h"
 #include "TradeRules.h"
 #include "U_Ajouter_Modifier_Operation.h"
 #include "U_Paiement_Fact.h"
@@ -91,6 +92,10 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : QWidget(paren
     }
     G_OPERATION->setRowHeight(28);
     G_OPERATION->setHeaderHeight(30);
+    G_OPERATION->setColumnWidth(QStringLiteral("NOM"), 220);
+    G_OPERATION->setColumnWidth(QStringLiteral("FACT_BL"), 80);
+    G_OPERATION->setColumnWidth(QStringLiteral("TIMBRE"), 80);
+    G_OPERATION->setColumnWidth(QStringLiteral("REMISE"), 80);
     G_OPERATION->setFitColumns(true);
     G_OPERATION->setBold(true);
     G_OPERATION->useBlueStyles();
@@ -114,6 +119,19 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : QWidget(paren
     connect(G_OPERATION, &DataGrid::rowDoubleClicked, this, [this] { B_Modifier_OPERATIONClick(); });
     connect(RECH_OPERATION, &QLineEdit::textChanged, G_OPERATION, &DataGrid::setFindText);
     G_OPERATION->watchFindBox(RECH_OPERATION);
+    connect(B_Excel, &QToolButton::clicked, this, [this] { B_ExcelClick(); });
+    connect(B_Imprimer_OPERATION, &QToolButton::clicked, this,
+            [this] { B_Imprimer_OPERATIONClick(); });
+}
+
+void TF_Operation::B_ExcelClick()
+{
+    printing::exportGrid(this, Panel3->caption(), G_OPERATION);
+}
+
+void TF_Operation::B_Imprimer_OPERATIONClick()
+{
+    printing::printOperations(this, OPERATION, Q, G_OPERATION);
 }
 
 void TF_Operation::showEvent(QShowEvent* e)

@@ -281,6 +281,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     connect(m_findTimer, &QTimer::timeout, this, [this] { setFindText(m_findEdit->text()); });
     connect(m_findEdit, &QLineEdit::textChanged, this, [this] { m_findTimer->start(); });
     m_findEdit->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
 
     m_footer = new GridFooter(this);
     m_footer->setObjectName(QStringLiteral("Footer"));
@@ -299,14 +300,19 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, refreshFooter);
     connect(m_header, &QHeaderView::sortIndicatorChanged, this,
             [this](int section, Qt::SortOrder order) {
-                if (m_sortingEnabled)
+                if (m_sortingEnabled && !m_restoringSort) {
+                    m_sortColumn = section;
+                    m_sortOrder = order;
                     m_proxy->sort(section, order);
+                }
             });
 
     auto shownChanged = [this] {
         invalidateFooters();
         syncSelectionFromDataSet();
     };
+    // A re-read resets the header; the user's sort stays.
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] { restoreSort(); });
     connect(m_proxy, &QAbstractItemModel::modelReset, this, shownChanged);
     connect(m_proxy, &QAbstractItemModel::layoutChanged, this, shownChanged);
     // Row moves arrive in several steps while the proxy re-filters; the selection is put
@@ -334,6 +340,11 @@ DataGrid::~DataGrid() = default;
 
 bool DataGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::Resize)
+            fitColumns();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::FocusIn)
         prepareFind();
     return QWidget::eventFilter(watched, event);
@@ -356,6 +367,8 @@ void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QS
         for (int i = 0; i < fields.size() && i < captions.size(); ++i)
             m_model->setCaption(fields.at(i), captions.at(i));
     }
+    m_sortColumn = -1;
+    m_sortOrder = Qt::AscendingOrder;
     m_header->setSortIndicator(-1, Qt::AscendingOrder);
     m_proxy->setSourceModel(m_model);
     m_proxy->sort(-1);
@@ -430,6 +443,7 @@ void DataGrid::setColumnVisible(const QString& field, bool visible)
         return;
     m_view->setColumnHidden(c, !visible);
     applyColumnKinds();
+    fitColumns();
     m_footer->update();
 }
 
@@ -458,7 +472,38 @@ QString DataGrid::columnName(const QString& field) const
 
 void DataGrid::setFitColumns(bool on)
 {
-    m_header->setSectionResizeMode(on ? QHeaderView::Stretch : QHeaderView::Interactive);
+    m_fit = on;
+    fitColumns();
+}
+
+void DataGrid::fitColumns()
+{
+    // The columns keep their proportions (their widths act as weights, so a column the user
+    // widened stays wider) and together fill the view.
+    if (!m_fit || m_fitting || !m_view->isVisible())
+        return; // before the first showing the viewport has no real width yet
+    const int avail = m_view->viewport()->width();
+    QList<int> shown;
+    int total = 0;
+    for (int c = 0; c < m_header->count(); ++c) {
+        if (!m_header->isSectionHidden(c)) {
+            shown << c;
+            total += m_header->sectionSize(c);
+        }
+    }
+    if (shown.isEmpty() || total <= 0 || avail <= 0 || total == avail)
+        return;
+    m_fitting = true;
+    int used = 0;
+    for (int i = 0; i < shown.size(); ++i) {
+        const int c = shown.at(i);
+        const int w = i + 1 == shown.size()
+                          ? avail - used
+                          : int(qint64(m_header->sectionSize(c)) * avail / total);
+        m_header->resizeSection(c, qMax(20, w));
+        used += qMax(20, w);
+    }
+    m_fitting = false;
 }
 
 QList<DataGrid::Column> DataGrid::visibleColumns() const
@@ -669,8 +714,21 @@ void DataGrid::setFindPanelVisible(bool on, int delayMs)
 void DataGrid::sortBy(const QString& field, Qt::SortOrder order)
 {
     const int c = sourceColumn(field);
+    m_sortColumn = c;
+    m_sortOrder = order;
+    m_restoringSort = true;
     m_header->setSortIndicator(c, order);
+    m_restoringSort = false;
     m_proxy->sort(c, order);
+}
+
+void DataGrid::restoreSort()
+{
+    m_restoringSort = true;
+    m_header->setSortIndicator(m_sortColumn, m_sortOrder);
+    m_restoringSort = false;
+    if (m_proxy->sortColumn() != m_sortColumn || m_proxy->sortOrder() != m_sortOrder)
+        m_proxy->sort(m_sortColumn, m_sortOrder);
 }
 
 QString DataGrid::sortField() const

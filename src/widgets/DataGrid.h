@@ -85,7 +85,8 @@ public:
     /// Object name of a column (for tests and rights); defaults to the field name.
     void setColumnName(const QString& field, const QString& objectName);
     QString columnName(const QString& field) const;
-    /// Columns share the width of the grid (users may still resize them).
+    /// Columns share the width of the grid in proportion to their widths (set them with
+    /// setColumnWidth); users may still resize them.
     void setFitColumns(bool on);
     /// Visible columns in display order, with captions, kinds, footer items and widths.
     QList<Column> visibleColumns() const;
@@ -183,6 +184,8 @@ private:
     /// is no longer shown, the first row shown becomes current.
     void syncSelectionFromDataSet(bool moveHidden = true);
     void scheduleSync();
+    void fitColumns();
+    void restoreSort();
     void syncDataSetFromSelection();
     void invalidateFooters();
     void updateEditTriggers();
@@ -206,6 +209,11 @@ private:
     bool m_syncing = false;
     bool m_syncQueued = false;
     int m_structural = 0;
+    bool m_fit = false;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_restoringSort = false;
+    bool m_fitting = false;
     mutable bool m_footersDirty = true;
     mutable QHash<QString, QVariant> m_footerValues;
 };

@@ -438,6 +438,8 @@ private slots:
 
     void refreshKeepsSelection()
     {
+        grid->setColumnWidth(QStringLiteral("FACT_BL"), 177);
+        grid->sortBy(QStringLiteral("TOTAL_TTC"), Qt::DescendingOrder);
         QVERIFY(ds->locate(QStringLiteral("NUM"), 4));
         QString error;
         QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION where NUM=1"), {}, &error),
@@ -446,6 +448,11 @@ private slots:
         QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 4);
         QCOMPARE(grid->rawValue(grid->selectedShownRow(), QStringLiteral("NUM")).toInt(), 4);
         QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), 5);
+        // The look survives the re-read: hidden column, widths, sort.
+        QVERIFY(!grid->isColumnVisible(QStringLiteral("OBSERVATION")));
+        QCOMPARE(grid->headerRect(QStringLiteral("FACT_BL")).width(), 177);
+        QCOMPARE(grid->rawValue(0, QStringLiteral("NUM")).toInt(), 6);
+        QCOMPARE(grid->view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
     void doubleClickSignalsRow()
