@@ -11,6 +11,7 @@
 #include "PageControl.h"
 #include "PaymentAllocation.h"
 #include "PaymentLines.h"
+#include "RegisterPrint.h"
 #include "U_Data1.h"
 #include "U_select_fact.h"
 
@@ -26,7 +27,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QShowEvent>
+#include <QItemSelectionModel>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -309,10 +313,26 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     connect(Nouveau, &QToolButton::clicked, this, &TF_Paiement_Facture::NouveauClick);
     connect(Valider, &QToolButton::clicked, this, &TF_Paiement_Facture::ValiderClick);
     connect(Supprimer, &QToolButton::clicked, this, &TF_Paiement_Facture::SupprimerClick);
+    connect(B_Excel, &QToolButton::clicked, this, &TF_Paiement_Facture::B_ExcelClick);
+    connect(B_Imprimer, &QToolButton::clicked, this, &TF_Paiement_Facture::B_ImprimerClick);
     connect(Ajoutter1, &QToolButton::clicked, this, &TF_Paiement_Facture::Ajoutter1Click);
     connect(Supprimer1, &QToolButton::clicked, this, &TF_Paiement_Facture::Supprimer1Click);
     connect(G_Liste_paiement, &DataGrid::rowDoubleClicked, this,
             &TF_Paiement_Facture::G_Liste_paiementCellDblClick);
+    // Leaving a new payment stores it; when the database refuses (its number was taken on
+    // another station) the payment stays current and the user is told why. The grid moves
+    // its selection there and back, so the check runs once after both.
+    connect(G_Liste_paiement->view()->selectionModel(), &QItemSelectionModel::currentRowChanged,
+            this, [this] {
+                if (m_leaveCheckQueued)
+                    return;
+                m_leaveCheckQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_leaveCheckQueued = false;
+                    if (LISTE_PAIEMENT->isEditing() && !LISTE_PAIEMENT->lastError().isEmpty())
+                        Dialogs::instance().error(this, LISTE_PAIEMENT->lastError());
+                });
+            });
 
     connect(LISTE_PAIEMENT, &DataSet::afterInsert, this,
             &TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert);
@@ -739,6 +759,17 @@ void TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent()
         FOURNISSEUR_CLIENT->refresh(&error);
     loadPartners();
     EV_LISTE_PAIEMENTEvent();
+}
+
+void TF_Paiement_Facture::B_ExcelClick()
+{
+    printing::exportGrid(this, panelCaption(), G_Liste_paiement);
+}
+
+void TF_Paiement_Facture::B_ImprimerClick()
+{
+    printing::printPayments(this, LISTE_PAIEMENT, Q->sql(), G_Liste_paiement, LISTE_PAIEMENT_LIG,
+                            m_data1->IDENTITE);
 }
 
 } // namespace orva

@@ -76,6 +76,8 @@ public:
     void NouveauClick();
     void ValiderClick();
     void SupprimerClick();
+    void B_ExcelClick();
+    void B_ImprimerClick();
     void Ajoutter1Click();
     void Supprimer1Click();
     void RefreshPartnerLock();
@@ -113,6 +115,7 @@ private:
     bool m_shown = false;
     bool m_loading = false;
     bool m_writing = false;
+    bool m_leaveCheckQueued = false;
 };
 
 } // namespace orva

@@ -36,6 +36,7 @@ public:
     void B_Ajoutter_FOURNISSEUR_CLIENTClick();
     void B_Modifier_FOURNISSEUR_CLIENTClick();
     void B_Suppriner_FOURNISSEUR_CLIENTClick();
+    void B_ExcelClick();
     void EV_FOURNISSEUR_CLIENTEvent();
 
     data::DataSet* FOURNISSEUR_CLIENT = nullptr;

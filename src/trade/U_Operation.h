@@ -38,6 +38,8 @@ public:
     void B_Ajoutter_OPERATIONClick();
     void B_Modifier_OPERATIONClick();
     void B_Suppriner_OPERATIONClick();
+    void B_ExcelClick();
+    void B_Imprimer_OPERATIONClick();
     void EV_OPERATIONEvent();
     /// The save rules run before every insert or update of the list.
     bool OPERATIONBeforePost(data::DataSet& ds);
