@@ -479,6 +479,12 @@ bool DataSet::postUpdate(QString* error)
         const FieldInfo& f = m_fields.at(i);
         if (sameValue(m_buffer.at(i), orig.at(i)) || !isTableColumn(f.name))
             continue;
+        // A null is written as NULL, not bound: the driver sends a bound null to a NOT
+        // NULL column as an empty value, and the database would not refuse it.
+        if (m_buffer.at(i).isNull()) {
+            sets << quoted(f.name) + QStringLiteral(" = NULL");
+            continue;
+        }
         sets << quoted(f.name) + QStringLiteral(" = ?");
         binds << m_buffer.at(i);
     }

@@ -388,6 +388,34 @@ private slots:
                  QStringLiteral("MY ENTRY"));
     }
 
+    void requiredColumnEmptiedIsRefusedByTheDatabase()
+    {
+        QVERIFY(c2->exec(QStringLiteral("delete from IDENTITE")));
+        QVERIFY(c2->exec(QStringLiteral("insert into IDENTITE (ENTREPRISE) values ('SARL X')")));
+        DataSet ds(c1.get());
+        ds.setSql(QStringLiteral("select A.*\nfrom IDENTITE AS A"));
+        ds.setUpdateTable(QStringLiteral("IDENTITE"));
+        ds.setKeyFields({QStringLiteral("ENTREPRISE")});
+        QVERIFY(ds.open());
+        ds.setValue(QStringLiteral("ENTREPRISE"), QVariant());
+        ds.setValue(QStringLiteral("ADRESSE"), QStringLiteral("typed"));
+        QString error;
+        QVERIFY(!ds.post(&error));
+        QVERIFY2(error.contains(QLatin1String("ENTREPRISE")), qPrintable(error));
+        QCOMPARE(ds.state(), DataSet::State::Edit);
+        QCOMPARE(ds.value(QStringLiteral("ADRESSE")).toString(), QStringLiteral("typed"));
+        QCOMPARE(db(QStringLiteral("select ENTREPRISE from IDENTITE")).toString(),
+                 QStringLiteral("SARL X"));
+        ds.cancel();
+        // A nullable column is emptied for real.
+        QVERIFY(c2->exec(QStringLiteral("update IDENTITE set ADRESSE='old'")));
+        QVERIFY(ds.refresh());
+        ds.setValue(QStringLiteral("ADRESSE"), QVariant());
+        QVERIFY2(ds.post(&error), qPrintable(error));
+        QVERIFY(db(QStringLiteral("select ADRESSE from IDENTITE")).isNull());
+        QVERIFY(c2->exec(QStringLiteral("delete from IDENTITE")));
+    }
+
     void emptiedNumberBecomesNull()
     {
         QVERIFY(c2->exec(QStringLiteral("insert into OPERATION (F_C, NUM, TOTAL_HT) "
