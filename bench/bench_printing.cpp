@@ -49,32 +49,32 @@ const QString kOperations = QStringLiteral(
 bool populate(data::Connection& c, const QString& side, int partners, int operations)
 {
     QString error;
-    const bool ok = c.exec(QStringLiteral(
-               "execute block as\n"
-               "declare i integer = 1;\n"
-               "declare p integer = %2;\n"
-               "declare n integer = %3;\n"
-               "begin\n"
-               "  while (i <= p) do begin\n"
-               "    insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM)\n"
-               "    values ('%1', :i, 'PARTENAIRE ' || :i);\n"
-               "    i = i + 1;\n"
-               "  end\n"
-               "  i = 1;\n"
-               "  while (i <= n) do begin\n"
-               "    insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
-               "TOTAL_HT, TOTAL_TVA, TIMBRE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST)\n"
-               "    values ('%1', :i, iif(mod(:i, 3) = 0, 'BL', 'Facture'), 'F-' || :i,\n"
-               "      dateadd(mod(:i, 700) day to date '2025-01-01'), mod(:i, :p) + 1,\n"
-               "      1000 + mod(:i, 97), 190, 10, 1200 + mod(:i, 97), 'ESPECE', 0, 100,\n"
-               "      1100 + mod(:i, 97));\n"
-               "    i = i + 1;\n"
-               "  end\n"
-               "end")
-                   .arg(side)
-                   .arg(partners)
-                   .arg(operations),
-               {}, &error);
+    const bool ok = c.exec(
+        QStringLiteral("execute block as\n"
+                       "declare i integer = 1;\n"
+                       "declare p integer = %2;\n"
+                       "declare n integer = %3;\n"
+                       "begin\n"
+                       "  while (i <= p) do begin\n"
+                       "    insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM)\n"
+                       "    values ('%1', :i, 'PARTENAIRE ' || :i);\n"
+                       "    i = i + 1;\n"
+                       "  end\n"
+                       "  i = 1;\n"
+                       "  while (i <= n) do begin\n"
+                       "    insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
+                       "TOTAL_HT, TOTAL_TVA, TIMBRE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST)\n"
+                       "    values ('%1', :i, iif(mod(:i, 3) = 0, 'BL', 'Facture'), 'F-' || :i,\n"
+                       "      dateadd(mod(:i, 700) day to date '2025-01-01'), mod(:i, :p) + 1,\n"
+                       "      1000 + mod(:i, 97), 190, 10, 1200 + mod(:i, 97), 'ESPECE', 0, 100,\n"
+                       "      1100 + mod(:i, 97));\n"
+                       "    i = i + 1;\n"
+                       "  end\n"
+                       "end")
+            .arg(side)
+            .arg(partners)
+            .arg(operations),
+        {}, &error);
     if (!ok)
         qWarning("%s", qPrintable(error));
     return ok;
@@ -103,7 +103,8 @@ void barePdf(const data::DataSet& ds, const QString& path)
             w.newPage();
             y = 5;
         }
-        const QString texts[] = {u' ' + ds.value(r, nameCol).toString(), ds.value(r, kind).toString(),
+        const QString texts[] = {u' ' + ds.value(r, nameCol).toString(),
+                                 ds.value(r, kind).toString(),
                                  Format::date(ds.value(r, date).toDate()),
                                  ds.value(r, num).toString(),
                                  report::patternAmount(ds.value(r, ttc).toDouble()),
@@ -113,7 +114,9 @@ void barePdf(const data::DataSet& ds, const QString& path)
         for (int c = 0; c < 7; ++c) {
             const QRectF cell((5 + xs[c]) * k, y * k, (xs[c + 1] - xs[c]) * k, 6 * k);
             p.drawText(cell.adjusted(0.5 * k, 0, -0.5 * k, 0),
-                       (c >= 4 ? Qt::AlignRight : c == 0 ? Qt::AlignLeft : Qt::AlignHCenter) |
+                       (c >= 4   ? Qt::AlignRight
+                        : c == 0 ? Qt::AlignLeft
+                                 : Qt::AlignHCenter) |
                            Qt::AlignVCenter | Qt::TextWordWrap,
                        texts[c]);
             p.drawRect(cell);
@@ -138,14 +141,17 @@ void bareXlsx(const data::DataSet& ds, const QString& path)
     const char* heads[] = {"N°", "NOM", "FACT/BL", "DATE", "TOTAL TTC", "RESTE"};
     for (int c = 0; c < 6; ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), heads[c], nullptr);
-    const int num = ds.fieldIndex("NUM"), nom = ds.fieldIndex("NOM"), kind = ds.fieldIndex("FACT_BL"),
-              date = ds.fieldIndex("DATEP"), ttc = ds.fieldIndex("TOTAL_TTC"), rest = ds.fieldIndex("REST");
+    const int num = ds.fieldIndex("NUM"), nom = ds.fieldIndex("NOM"),
+              kind = ds.fieldIndex("FACT_BL"), date = ds.fieldIndex("DATEP"),
+              ttc = ds.fieldIndex("TOTAL_TTC"), rest = ds.fieldIndex("REST");
     double s1 = 0, s2 = 0;
     for (int r = 0; r < ds.rowCount(); ++r) {
         const lxw_row_t row = lxw_row_t(r + 1);
         worksheet_write_number(ws, row, 0, ds.value(r, num).toDouble(), nullptr);
-        worksheet_write_string(ws, row, 1, ds.value(r, nom).toString().toUtf8().constData(), nullptr);
-        worksheet_write_string(ws, row, 2, ds.value(r, kind).toString().toUtf8().constData(), nullptr);
+        worksheet_write_string(ws, row, 1, ds.value(r, nom).toString().toUtf8().constData(),
+                               nullptr);
+        worksheet_write_string(ws, row, 2, ds.value(r, kind).toString().toUtf8().constData(),
+                               nullptr);
         const QDate d = ds.value(r, date).toDate();
         lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
         worksheet_write_datetime(ws, row, 3, &dt, dateF);
@@ -202,8 +208,9 @@ int main(int argc, char* argv[])
             pages = r.pageCount();
             r.exportPdf(tmp.filePath("statement.pdf"));
         });
-    out << QString("statement to PDF, %1 operations, %2 pages: report %3 ms, bare QPdfWriter %4 ms, "
-                   "ratio %5 (goal <= 2)")
+    out << QString(
+               "statement to PDF, %1 operations, %2 pages: report %3 ms, bare QPdfWriter %4 ms, "
+               "ratio %5 (goal <= 2)")
                .arg(ops.rowCount())
                .arg(pages)
                .arg(ours, 0, 'f', 0)

@@ -13,8 +13,8 @@
 
 namespace orva::printing {
 
-void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
-                   DataGrid* grid, report::Report& tmpl)
+void printRegister(QWidget* parent, data::DataSet* list, const QString& qText, DataGrid* grid,
+                   report::Report& tmpl)
 {
     if (!list)
         return;
@@ -72,14 +72,14 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
     }
     {
         report::PreviewWindow preview(prepared, parent);
-        preview.setReprepare([&tmpl](const QPageLayout& layout, report::PreparedReport* out,
-                                     QString* err) {
-            const QPageLayout before = tmpl.layout;
-            tmpl.layout = layout;
-            const bool ok = tmpl.prepare(out, err);
-            tmpl.layout = before;
-            return ok;
-        });
+        preview.setReprepare(
+            [&tmpl](const QPageLayout& layout, report::PreparedReport* out, QString* err) {
+                const QPageLayout before = tmpl.layout;
+                tmpl.layout = layout;
+                const bool ok = tmpl.prepare(out, err);
+                tmpl.layout = before;
+                return ok;
+            });
         preview.exec();
     }
     restore();

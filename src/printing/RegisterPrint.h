@@ -22,8 +22,8 @@ namespace orva::printing {
 /// also when the database refused the filtered query. Errors are shown to the user. The
 /// grid's find text is lifted while the report reads the list (the search never narrows a
 /// print, and the grid would otherwise pull the list back onto the rows it shows).
-void printRegister(QWidget* parent, data::DataSet* list, const QString& qText,
-                   DataGrid* grid, report::Report& tmpl);
+void printRegister(QWidget* parent, data::DataSet* list, const QString& qText, DataGrid* grid,
+                   report::Report& tmpl);
 
 } // namespace orva::printing
 

@@ -52,20 +52,26 @@ Band identityHeader(const QString& title, double dateX)
     Style firm;
     firm.bold = true;
     firm.align = Qt::AlignLeft | Qt::AlignVCenter;
-    b.cells << report::textCell(QRectF(3, 1, 225, 5), [](const Context& c) {
-        return QStringLiteral("ENTREPRISE : ") + c.text(QStringLiteral("B_IDENTITE"),
-                                                          QStringLiteral("ENTREPRISE"));
-    }, firm);
+    b.cells << report::textCell(
+        QRectF(3, 1, 225, 5),
+        [](const Context& c) {
+            return QStringLiteral("ENTREPRISE : ") +
+                   c.text(QStringLiteral("B_IDENTITE"), QStringLiteral("ENTREPRISE"));
+        },
+        firm);
     b.cells << report::pictureCell(QRectF(238, 0.74, 26, 27), [](const Context& c) {
-        return QImage::fromData(c.value(QStringLiteral("B_IDENTITE"), QStringLiteral("LOGO"))
-                                    .toByteArray());
+        return QImage::fromData(
+            c.value(QStringLiteral("B_IDENTITE"), QStringLiteral("LOGO")).toByteArray());
     });
     Style name = firm;
     name.align = Qt::AlignCenter;
     name.wrap = true;
-    b.cells << report::textCell(QRectF(231, 28.6, 40, 13), [](const Context& c) {
-        return c.text(QStringLiteral("B_IDENTITE"), QStringLiteral("ENTREPRISE"));
-    }, name);
+    b.cells << report::textCell(
+        QRectF(231, 28.6, 40, 13),
+        [](const Context& c) {
+            return c.text(QStringLiteral("B_IDENTITE"), QStringLiteral("ENTREPRISE"));
+        },
+        name);
     Style t;
     t.fontSize = 13;
     t.bold = true;
@@ -74,9 +80,12 @@ Band identityHeader(const QString& title, double dateX)
     b.cells << report::hLine(26.7, 57.4, 220, kRule);
     Style d;
     d.align = Qt::AlignCenter;
-    b.cells << report::textCell(QRectF(dateX, 59, 51, 5), [](const Context&) {
-        return QStringLiteral("Imprimer Le : ") + Format::date(QDate::currentDate());
-    }, d);
+    b.cells << report::textCell(
+        QRectF(dateX, 59, 51, 5),
+        [](const Context&) {
+            return QStringLiteral("Imprimer Le : ") + Format::date(QDate::currentDate());
+        },
+        d);
     return b;
 }
 
@@ -89,10 +98,11 @@ Band pageFooter()
     s.fontSize = 8;
     s.bold = true;
     s.align = Qt::AlignCenter;
-    b.cells << report::fixedText(QRectF(120.5, 1, 46, 4),
-                                 QStringLiteral("Page %1/%2").arg(QLatin1String(Cell::PageMacro),
-                                                                  QLatin1String(Cell::TotalPagesMacro)),
-                                 s);
+    b.cells << report::fixedText(
+        QRectF(120.5, 1, 46, 4),
+        QStringLiteral("Page %1/%2")
+            .arg(QLatin1String(Cell::PageMacro), QLatin1String(Cell::TotalPagesMacro)),
+        s);
     return b;
 }
 
@@ -120,8 +130,8 @@ Cell rowCell(const Column& col, double height, report::TextFn fn, const Style& s
 
 void setPage(report::Report& r)
 {
-    r.layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                           QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter);
+    r.layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(5, 5, 5, 5),
+                           QPageLayout::Millimeter);
 }
 
 } // namespace
@@ -135,13 +145,11 @@ std::unique_ptr<report::Report> R_OPERATION(data::DataSet* identite, data::DataS
     r->addDataSet(B, operations);
     r->setMasterSource(B);
 
-    const QList<Column> cols{{QStringLiteral("NOM"), 0, 63},
-                             {QStringLiteral("FACT/BL"), 63, 28},
-                             {QStringLiteral("DATE"), 91, 33},
-                             {QStringLiteral("N° FACT/BL"), 124, 55},
-                             {QStringLiteral("TOTAL TTC"), 179, 36},
-                             {QStringLiteral("REGLER"), 215, 36},
-                             {QStringLiteral("RESTE"), 251, 36}};
+    const QList<Column> cols{
+        {QStringLiteral("NOM"), 0, 63},         {QStringLiteral("FACT/BL"), 63, 28},
+        {QStringLiteral("DATE"), 91, 33},       {QStringLiteral("N° FACT/BL"), 124, 55},
+        {QStringLiteral("TOTAL TTC"), 179, 36}, {QStringLiteral("REGLER"), 215, 36},
+        {QStringLiteral("RESTE"), 251, 36}};
 
     r->title = identityHeader(QStringLiteral("SITUATION FACT/BL"), 227);
     r->columnHeader = columnHeader(cols);
@@ -155,13 +163,14 @@ std::unique_ptr<report::Report> R_OPERATION(data::DataSet* identite, data::DataS
     const auto amount = [B](const char* field) {
         return [B, f = QString::fromLatin1(field)](const Context& c) { return amountOf(c, B, f); };
     };
-    row.cells << rowCell(cols[0], 6, [B](const Context& c) {
-        return QStringLiteral(" ") + c.text(B, QStringLiteral("NOM"));
-    }, plain(Qt::AlignLeft, true));
+    row.cells << rowCell(
+        cols[0], 6,
+        [B](const Context& c) { return QStringLiteral(" ") + c.text(B, QStringLiteral("NOM")); },
+        plain(Qt::AlignLeft, true));
     row.cells << rowCell(cols[1], 6, text("FACT_BL"), plain(Qt::AlignHCenter, true));
-    row.cells << rowCell(cols[2], 6, [B](const Context& c) {
-        return dateOf(c, B, QStringLiteral("DATEP"));
-    }, plain(Qt::AlignHCenter));
+    row.cells << rowCell(
+        cols[2], 6, [B](const Context& c) { return dateOf(c, B, QStringLiteral("DATEP")); },
+        plain(Qt::AlignHCenter));
     row.cells << rowCell(cols[3], 6, text("N_FACTURE_BL"), plain(Qt::AlignHCenter, true));
     row.cells << rowCell(cols[4], 6, amount("TOTAL_TTC"), plain(Qt::AlignRight));
     row.cells << rowCell(cols[5], 6, amount("REGLER"), plain(Qt::AlignRight));
@@ -209,46 +218,52 @@ std::unique_ptr<report::Report> R_LISTE_PAIEMENT(data::DataSet* payments, data::
     Band& row = r->master;
     row.height = 8;
     row.stretch = true;
-    row.cells << rowCell(cols[0], 6, [P](const Context& c) {
-        return dateOf(c, P, QStringLiteral("DATEP"));
-    }, plain(Qt::AlignHCenter));
-    row.cells << rowCell(cols[1], 6, [P](const Context& c) {
-        return QStringLiteral("  ") + c.text(P, QStringLiteral("NOM"));
-    }, plain(Qt::AlignLeft, true));
-    row.cells << rowCell(cols[2], 6, [P](const Context& c) {
-        return c.text(P, QStringLiteral("COMPTE"));
-    }, plain(Qt::AlignHCenter, true));
-    row.cells << rowCell(cols[3], 6, [P](const Context& c) {
-        return c.text(P, QStringLiteral("N_CHEQUE_RECU"));
-    }, plain(Qt::AlignHCenter, true));
-    row.cells << rowCell(cols[4], 6, [P](const Context& c) {
-        return amountOf(c, P, QStringLiteral("MONTANT_PAIEMENT"));
-    }, plain(Qt::AlignRight));
+    row.cells << rowCell(
+        cols[0], 6, [P](const Context& c) { return dateOf(c, P, QStringLiteral("DATEP")); },
+        plain(Qt::AlignHCenter));
+    row.cells << rowCell(
+        cols[1], 6,
+        [P](const Context& c) { return QStringLiteral("  ") + c.text(P, QStringLiteral("NOM")); },
+        plain(Qt::AlignLeft, true));
+    row.cells << rowCell(
+        cols[2], 6, [P](const Context& c) { return c.text(P, QStringLiteral("COMPTE")); },
+        plain(Qt::AlignHCenter, true));
+    row.cells << rowCell(
+        cols[3], 6, [P](const Context& c) { return c.text(P, QStringLiteral("N_CHEQUE_RECU")); },
+        plain(Qt::AlignHCenter, true));
+    row.cells << rowCell(
+        cols[4], 6,
+        [P](const Context& c) { return amountOf(c, P, QStringLiteral("MONTANT_PAIEMENT")); },
+        plain(Qt::AlignRight));
 
     Band& line = r->detail;
     line.height = 10;
     line.stretch = true;
-    line.cells << rowCell(cols[1], 6, [L](const Context& c) {
-        return QStringLiteral("  ") + c.text(L, QStringLiteral("N_FACTURE_BL"));
-    }, plain(Qt::AlignLeft, true));
-    line.cells << rowCell(cols[2], 6, [L](const Context& c) {
-        return dateOf(c, L, QStringLiteral("DATEP"));
-    }, plain(Qt::AlignHCenter));
-    line.cells << rowCell(cols[3], 6, [L](const Context& c) {
-        return amountOf(c, L, QStringLiteral("NET_A_PAYER_REST"));
-    }, plain(Qt::AlignRight));
-    line.cells << rowCell(cols[4], 6, [L](const Context& c) {
-        return amountOf(c, L, QStringLiteral("REGLER"));
-    }, plain(Qt::AlignRight));
+    line.cells << rowCell(
+        cols[1], 6,
+        [L](const Context& c) {
+            return QStringLiteral("  ") + c.text(L, QStringLiteral("N_FACTURE_BL"));
+        },
+        plain(Qt::AlignLeft, true));
+    line.cells << rowCell(
+        cols[2], 6, [L](const Context& c) { return dateOf(c, L, QStringLiteral("DATEP")); },
+        plain(Qt::AlignHCenter));
+    line.cells << rowCell(
+        cols[3], 6,
+        [L](const Context& c) { return amountOf(c, L, QStringLiteral("NET_A_PAYER_REST")); },
+        plain(Qt::AlignRight));
+    line.cells << rowCell(
+        cols[4], 6, [L](const Context& c) { return amountOf(c, L, QStringLiteral("REGLER")); },
+        plain(Qt::AlignRight));
 
     r->addSum(QStringLiteral("MONTANT_PAIEMENT"), P, QStringLiteral("MONTANT_PAIEMENT"));
     r->summary.height = 10;
-    r->summary.cells << report::textCell(QRectF(cols[4].x, 0, cols[4].width, 7),
-                                         [](const Context& ctx) {
-                                             return report::patternAmount(
-                                                 ctx.sum(QStringLiteral("MONTANT_PAIEMENT")));
-                                         },
-                                         plain(Qt::AlignRight));
+    r->summary.cells << report::textCell(
+        QRectF(cols[4].x, 0, cols[4].width, 7),
+        [](const Context& ctx) {
+            return report::patternAmount(ctx.sum(QStringLiteral("MONTANT_PAIEMENT")));
+        },
+        plain(Qt::AlignRight));
     r->pageFooter = pageFooter();
     return r;
 }

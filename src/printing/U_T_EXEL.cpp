@@ -26,7 +26,8 @@ QString xlsxPath(const QString& chosen)
     const QFileInfo fi(chosen);
     const QString suffix = fi.suffix();
     if (suffix.isEmpty())
-        return chosen.endsWith(u'.') ? chosen + QStringLiteral("xlsx") : chosen + QStringLiteral(".xlsx");
+        return chosen.endsWith(u'.') ? chosen + QStringLiteral("xlsx")
+                                     : chosen + QStringLiteral(".xlsx");
     return chosen.left(chosen.size() - suffix.size()) + QStringLiteral("xlsx");
 }
 
@@ -36,8 +37,8 @@ lxw_datetime toLxw(const QDateTime& dt)
 {
     const QDate d = dt.date();
     const QTime t = dt.time();
-    return lxw_datetime{d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                        t.second() + t.msec() / 1000.0};
+    return lxw_datetime{d.year(), d.month(),  d.day(),
+                        t.hour(), t.minute(), t.second() + t.msec() / 1000.0};
 }
 
 /// Column letters of a 0-based column ("A", "Z", "AA").
@@ -161,8 +162,8 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
         const DataGrid::Column& col = cols.at(c);
         if (col.footer == DataGrid::FooterKind::None)
             continue;
-        const QByteArray range = n > 0 ? columnName(c) + "2:" + columnName(c) + QByteArray::number(n + 1)
-                                       : QByteArray();
+        const QByteArray range =
+            n > 0 ? columnName(c) + "2:" + columnName(c) + QByteArray::number(n + 1) : QByteArray();
         if (col.footer == DataGrid::FooterKind::Count) {
             const QByteArray f = n > 0 ? "=ROWS(" + range + ")" : QByteArray("=0");
             worksheet_write_formula_num(ws, foot, lxw_col_t(c), f.constData(), footCount, n);

@@ -356,8 +356,8 @@ QPageLayout readLayout(QDataStream& s)
     s >> id >> size >> orientation >> l >> t >> r >> b;
     const QPageSize ps = id == QPageSize::Custom ? QPageSize(size, QPageSize::Millimeter)
                                                  : QPageSize(QPageSize::PageSizeId(id));
-    QPageLayout out(ps, orientation ? QPageLayout::Landscape : QPageLayout::Portrait,
-                    QMarginsF(), QPageLayout::Millimeter);
+    QPageLayout out(ps, orientation ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+                    QPageLayout::Millimeter);
     out.setMargins(QMarginsF(l, t, r, b));
     return out;
 }
@@ -371,8 +371,8 @@ QDataStream& operator<<(QDataStream& s, const Style& st)
 QDataStream& operator>>(QDataStream& s, Style& st)
 {
     int align = 0;
-    s >> st.fontFamily >> st.fontSize >> st.bold >> align >> st.wrap >> st.frame >>
-        st.frameWidth >> st.fill >> st.color;
+    s >> st.fontFamily >> st.fontSize >> st.bold >> align >> st.wrap >> st.frame >> st.frameWidth >>
+        st.fill >> st.color;
     st.align = Qt::Alignment(align);
     return s;
 }

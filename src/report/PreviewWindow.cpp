@@ -78,47 +78,55 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
     };
     action(QStringLiteral("A_Print"), QStringLiteral("Imprimer"), &PreviewWindow::printReport,
            QKeySequence::Print);
-    action(QStringLiteral("A_PageSetup"), QStringLiteral("Mise en page"), &PreviewWindow::pageSetup);
+    action(QStringLiteral("A_PageSetup"), QStringLiteral("Mise en page"),
+           &PreviewWindow::pageSetup);
     bar->addSeparator();
     action(QStringLiteral("A_Open"), QStringLiteral("Ouvrir"), &PreviewWindow::openAsked,
            QKeySequence::Open);
     action(QStringLiteral("A_Save"), QStringLiteral("Enregistrer"), &PreviewWindow::saveAsked,
            QKeySequence::Save);
     action(QStringLiteral("A_ExportPdf"), QStringLiteral("PDF"), &PreviewWindow::exportPdfAsked);
-    action(QStringLiteral("A_ExportXlsx"), QStringLiteral("Excel"), &PreviewWindow::exportXlsxAsked);
+    action(QStringLiteral("A_ExportXlsx"), QStringLiteral("Excel"),
+           &PreviewWindow::exportXlsxAsked);
     action(QStringLiteral("A_Copy"), QStringLiteral("Copier"), &PreviewWindow::copyPageText,
            QKeySequence::Copy);
     bar->addSeparator();
     action(QStringLiteral("A_First"), QStringLiteral("|<"), [this] { setPage(0); });
-    action(QStringLiteral("A_Prior"), QStringLiteral("<"), [this] { setPage(m_page - 1); },
-           QKeySequence(Qt::Key_PageUp));
+    action(
+        QStringLiteral("A_Prior"), QStringLiteral("<"), [this] { setPage(m_page - 1); },
+        QKeySequence(Qt::Key_PageUp));
     m_pageSpin = new QSpinBox(bar);
     m_pageSpin->setObjectName(QStringLiteral("PageNumber"));
     bar->addWidget(m_pageSpin);
     m_pageCount = new QLabel(bar);
     bar->addWidget(m_pageCount);
-    action(QStringLiteral("A_Next"), QStringLiteral(">"), [this] { setPage(m_page + 1); },
-           QKeySequence(Qt::Key_PageDown));
-    action(QStringLiteral("A_Last"), QStringLiteral(">|"), [this] { setPage(m_report.pageCount() - 1); });
+    action(
+        QStringLiteral("A_Next"), QStringLiteral(">"), [this] { setPage(m_page + 1); },
+        QKeySequence(Qt::Key_PageDown));
+    action(QStringLiteral("A_Last"), QStringLiteral(">|"),
+           [this] { setPage(m_report.pageCount() - 1); });
     bar->addSeparator();
-    action(QStringLiteral("A_ZoomOut"), QStringLiteral("-"), [this] { setZoom(m_zoom / 1.25); },
-           QKeySequence::ZoomOut);
+    action(
+        QStringLiteral("A_ZoomOut"), QStringLiteral("-"), [this] { setZoom(m_zoom / 1.25); },
+        QKeySequence::ZoomOut);
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("Zoom"));
     m_zoomBox->setEditable(true);
     for (int z : {25, 50, 75, 100, 150, 200, 300})
         m_zoomBox->addItem(QStringLiteral("%1 %").arg(z), z);
     bar->addWidget(m_zoomBox);
-    action(QStringLiteral("A_ZoomIn"), QStringLiteral("+"), [this] { setZoom(m_zoom * 1.25); },
-           QKeySequence::ZoomIn);
+    action(
+        QStringLiteral("A_ZoomIn"), QStringLiteral("+"), [this] { setZoom(m_zoom * 1.25); },
+        QKeySequence::ZoomIn);
     bar->addSeparator();
     m_findEdit = new QLineEdit(bar);
     m_findEdit->setObjectName(QStringLiteral("FindText"));
     m_findEdit->setPlaceholderText(QStringLiteral(" Recherche"));
     m_findEdit->setMaximumWidth(200);
     bar->addWidget(m_findEdit);
-    action(QStringLiteral("A_FindNext"), QStringLiteral("Suivant"),
-           [this] { findNext(m_findEdit->text()); }, QKeySequence::FindNext);
+    action(
+        QStringLiteral("A_FindNext"), QStringLiteral("Suivant"),
+        [this] { findNext(m_findEdit->text()); }, QKeySequence::FindNext);
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(m_findEdit->text()); });
 
     m_outline = new QListWidget(this);
@@ -330,8 +338,8 @@ void PreviewWindow::saveAsked()
 
 void PreviewWindow::openAsked()
 {
-    const QString path = Dialogs::instance().openFileName(
-        this, QStringLiteral("Ouvrir"), QString(), QStringLiteral("Rapport (*.orp)"));
+    const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Ouvrir"), QString(),
+                                                          QStringLiteral("Rapport (*.orp)"));
     if (path.isEmpty())
         return;
     QString error;

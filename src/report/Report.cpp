@@ -73,7 +73,8 @@ Cell textCell(const QRectF& mm, TextFn text, const Style& style)
 
 Cell fixedText(const QRectF& mm, const QString& text, const Style& style)
 {
-    return textCell(mm, [text](const Context&) { return text; }, style);
+    return textCell(
+        mm, [text](const Context&) { return text; }, style);
 }
 
 Cell hLine(double x, double y, double length, double width)
@@ -119,8 +120,7 @@ double wrappedHeight(const QString& text, const Style& s, double widthMm)
     const QFontMetricsF fm(styleFont(s), &measureDevice());
     const double k = kMeasureDpi / 25.4;
     const double w = std::max(1.0, (widthMm - 2 * kTextPadding) * k);
-    const QRectF r =
-        fm.boundingRect(QRectF(0, 0, w, 1e7), int(s.align) | Qt::TextWordWrap, text);
+    const QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e7), int(s.align) | Qt::TextWordWrap, text);
     return r.height() / k + 2 * kTextPadding;
 }
 
@@ -257,7 +257,8 @@ bool Report::prepare(PreparedReport* out, QString* error)
     Source* masterSrc = m_sources.value(m_masterSource);
     if (master.isSet() && !masterSrc) {
         if (error)
-            *error = QStringLiteral("The report has no data source named \"%1\".").arg(m_masterSource);
+            *error =
+                QStringLiteral("The report has no data source named \"%1\".").arg(m_masterSource);
         return false;
     }
     Source* detailSrc = m_sources.value(m_detailSource);

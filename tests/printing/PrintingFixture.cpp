@@ -13,13 +13,21 @@ bool addOperation(data::Connection& c, const QString& side, int num, const QStri
                   const QString& number, const QDate& date, int code, double ttc, double regler)
 {
     QString error;
-    const bool ok = c.exec(
-        QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
-                       "TOTAL_HT, TOTAL_TVA, TIMBRE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST) "
-                       "values (:S, :N, :K, :NB, :D, :C, :TTC, 0, 0, :TTC, 'Espece', 0, :R, :REST)"),
-        {{"S", side}, {"N", num}, {"K", kind}, {"NB", number}, {"D", date}, {"C", code},
-         {"TTC", ttc}, {"R", regler}, {"REST", ttc - regler}},
-        &error);
+    const bool ok =
+        c.exec(QStringLiteral(
+                   "insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
+                   "TOTAL_HT, TOTAL_TVA, TIMBRE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST) "
+                   "values (:S, :N, :K, :NB, :D, :C, :TTC, 0, 0, :TTC, 'Espece', 0, :R, :REST)"),
+               {{"S", side},
+                {"N", num},
+                {"K", kind},
+                {"NB", number},
+                {"D", date},
+                {"C", code},
+                {"TTC", ttc},
+                {"R", regler},
+                {"REST", ttc - regler}},
+               &error);
     if (!ok)
         qWarning("%s", qPrintable(error));
     return ok;

@@ -97,12 +97,15 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         conn = TestServer::instance().connect(path, &error);
         QVERIFY2(conn, qPrintable(error));
-        QVERIFY(conn->exec("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 1, 'ALPHA')"));
-        QVERIFY(conn->exec("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 2, 'O''Hara')"));
+        QVERIFY(
+            conn->exec("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 1, 'ALPHA')"));
+        QVERIFY(conn->exec(
+            "insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 2, 'O''Hara')"));
         using test::addOperation;
         QVERIFY(addOperation(*conn, "F", 1, "Facture", "FA-001", {2026, 3, 5}, 1, 1000, 400));
         QVERIFY(addOperation(*conn, "F", 2, "BL", "BL-001", {2026, 3, 6}, 1, 250.5, 0));
-        QVERIFY(addOperation(*conn, "F", 3, "Facture", "FA-002", {2026, 3, 7}, 2, 1234567.89, 1234567.89));
+        QVERIFY(addOperation(*conn, "F", 3, "Facture", "FA-002", {2026, 3, 7}, 2, 1234567.89,
+                             1234567.89));
         QVERIFY(addOperation(*conn, "F", 4, "BL", "BL-002", {2026, 3, 5}, 2, 99.99, 50));
         QVERIFY(addOperation(*conn, "F", 5, "Facture", "FA-003", {2026, 3, 8}, 2, 0, 0));
         QVERIFY(addOperation(*conn, "F", 6, "BL", "BL-003", {2026, 3, 9}, 1, 10, 0));
@@ -113,7 +116,8 @@ private slots:
         QVERIFY(list->open(&error));
         window = std::make_unique<QWidget>();
         grid = new DataGrid(window.get());
-        grid->setDataSet(list.get(), {"NUM", "NOM", "FACT_BL", "DATEP", "TOTAL_TTC", "REGLER", "REST"},
+        grid->setDataSet(list.get(),
+                         {"NUM", "NOM", "FACT_BL", "DATEP", "TOTAL_TTC", "REGLER", "REST"},
                          {"N°", "NOM", "FACT/BL", "DATE", "TOTAL TTC", "REGLER", "RESTE"});
         grid->setColumnKind("DATEP", DataGrid::ColumnKind::Date);
         for (const char* f : {"TOTAL_TTC", "REGLER", "REST"})
@@ -146,19 +150,24 @@ private slots:
         QTest::addColumn<QString>("sortField");
         QTest::addColumn<int>("sortOrder");
         QTest::addColumn<QList<int>>("nums");
-        QTest::newRow("database order") << "" << "" << QVariantList{} << "" << 0
-                                        << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("database order")
+            << ""
+            << "" << QVariantList{} << "" << 0 << QList<int>{1, 2, 3, 4, 5, 6};
         QTest::newRow("sorted by total, descending")
-            << "" << "" << QVariantList{} << "TOTAL_TTC" << int(Qt::DescendingOrder)
+            << ""
+            << "" << QVariantList{} << "TOTAL_TTC" << int(Qt::DescendingOrder)
             << QList<int>{3, 1, 2, 4, 6, 5};
-        QTest::newRow("search") << "alpha" << "" << QVariantList{} << "" << 0 << QList<int>{1, 2, 6};
-        QTest::newRow("filter, sorted by date")
-            << "" << "FACT_BL" << QVariantList{"BL"} << "DATEP" << int(Qt::AscendingOrder)
-            << QList<int>{4, 2, 6};
-        QTest::newRow("search and filter") << "o'hara" << "FACT_BL" << QVariantList{"BL"} << "" << 0
-                                           << QList<int>{4};
-        QTest::newRow("nothing shown") << "" << "FACT_BL" << QVariantList{"Avoir"} << "" << 0
-                                       << QList<int>{};
+        QTest::newRow("search") << "alpha"
+                                << "" << QVariantList{} << "" << 0 << QList<int>{1, 2, 6};
+        QTest::newRow("filter, sorted by date") << ""
+                                                << "FACT_BL" << QVariantList{"BL"} << "DATEP"
+                                                << int(Qt::AscendingOrder) << QList<int>{4, 2, 6};
+        QTest::newRow("search and filter")
+            << "o'hara"
+            << "FACT_BL" << QVariantList{"BL"} << "" << 0 << QList<int>{4};
+        QTest::newRow("nothing shown")
+            << ""
+            << "FACT_BL" << QVariantList{"Avoir"} << "" << 0 << QList<int>{};
     }
     void workbookHoldsTheGridAsShown()
     {
@@ -206,7 +215,8 @@ private slots:
             QVERIFY(cell(s.formulas, row, 3)[2].toString().contains("dd"));
             // A number, whole or not (the reader gives whole amounts back as int).
             QVERIFY(QStringList({"int", "float"}).contains(cell(s.formulas, row, 4)[1].toString()));
-            QCOMPARE(cell(s.formulas, row, 4)[0].toDouble(), list->value(dsRow, "TOTAL_TTC").toDouble());
+            QCOMPARE(cell(s.formulas, row, 4)[0].toDouble(),
+                     list->value(dsRow, "TOTAL_TTC").toDouble());
             ttc += list->value(dsRow, "TOTAL_TTC").toDouble();
             rest += list->value(dsRow, "REST").toDouble();
         }
@@ -238,12 +248,18 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
-        QTest::newRow("other extension") << "/d/stock.csv" << "/d/stock.xlsx";
-        QTest::newRow("no extension") << "/d/stock" << "/d/stock.xlsx";
-        QTest::newRow("already xlsx") << "/d/stock.xlsx" << "/d/stock.xlsx";
-        QTest::newRow("last extension only") << "/d/stock.2026.txt" << "/d/stock.2026.xlsx";
-        QTest::newRow("dot in folder") << "/d/v1.2/stock" << "/d/v1.2/stock.xlsx";
-        QTest::newRow("spaces kept") << "/d/Paiement Client   " << "/d/Paiement Client   .xlsx";
+        QTest::newRow("other extension") << "/d/stock.csv"
+                                         << "/d/stock.xlsx";
+        QTest::newRow("no extension") << "/d/stock"
+                                      << "/d/stock.xlsx";
+        QTest::newRow("already xlsx") << "/d/stock.xlsx"
+                                      << "/d/stock.xlsx";
+        QTest::newRow("last extension only") << "/d/stock.2026.txt"
+                                             << "/d/stock.2026.xlsx";
+        QTest::newRow("dot in folder") << "/d/v1.2/stock"
+                                       << "/d/v1.2/stock.xlsx";
+        QTest::newRow("spaces kept") << "/d/Paiement Client   "
+                                     << "/d/Paiement Client   .xlsx";
     }
     void extensionRule()
     {

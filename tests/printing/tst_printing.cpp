@@ -85,7 +85,8 @@ class TestPrinting : public QObject {
     {
         QVERIFY(reg.list.isOpen());
         QCOMPARE(reg.list.sql(), reg.Q);
-        QCOMPARE(reg.list.params(), (QVariantMap{{QStringLiteral("F_C1"), reg.list.param("F_C1")}}));
+        QCOMPARE(reg.list.params(),
+                 (QVariantMap{{QStringLiteral("F_C1"), reg.list.param("F_C1")}}));
         QCOMPARE(reg.list.rowCount(), rows);
         // Back on the first row (or the grid's first shown row, where the grid moves to it).
         QVERIFY2(reg.list.currentRow() == 0 || reg.list.currentRow() == reg.grid->dataSetRow(0),
@@ -101,7 +102,8 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         TestServer::instance().useTestSettings();
         data1 = std::make_unique<TData1>();
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
 
         QImage logo(120, 60, QImage::Format_RGB32);
         logo.fill(QColor(20, 60, 160));
@@ -109,13 +111,15 @@ private slots:
         QBuffer buf(&png);
         buf.open(QIODevice::WriteOnly);
         logo.save(&buf, "PNG");
-        QVERIFY2(db().exec(QStringLiteral("insert into IDENTITE (ENTREPRISE, LOGO) values (:E, :L)"),
-                           {{"E", "SARL ORVA TEST"}, {"L", png}}, &error),
-                 qPrintable(error));
+        QVERIFY2(
+            db().exec(QStringLiteral("insert into IDENTITE (ENTREPRISE, LOGO) values (:E, :L)"),
+                      {{"E", "SARL ORVA TEST"}, {"L", png}}, &error),
+            qPrintable(error));
         QVERIFY(data1->IDENTITE->refresh(&error));
         QCOMPARE(data1->IDENTITE->rowCount(), 1);
 
-        const QList<std::pair<int, QString>> partners{{1, "ALPHA"}, {2, kHostileName}, {3, kLongName}};
+        const QList<std::pair<int, QString>> partners{
+            {1, "ALPHA"}, {2, kHostileName}, {3, kLongName}};
         for (const auto& [code, name] : partners) {
             QVERIFY(db().exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
                                              "values ('F', :C, :N)"),
@@ -126,7 +130,8 @@ private slots:
         using test::addOperation;
         QVERIFY(addOperation(db(), "F", 1, "Facture", "FA-001", {2026, 3, 5}, 1, 1000, 400));
         QVERIFY(addOperation(db(), "F", 2, "BL", "BL-001", {2026, 3, 6}, 1, 250.5, 0));
-        QVERIFY(addOperation(db(), "F", 3, "Facture", "FA-002", {2026, 3, 7}, 2, 1234567.89, 1234567.89));
+        QVERIFY(addOperation(db(), "F", 3, "Facture", "FA-002", {2026, 3, 7}, 2, 1234567.89,
+                             1234567.89));
         QVERIFY(addOperation(db(), "F", 4, "BL", "BL-002", {2026, 3, 5}, 2, 99.99, 50));
         QVERIFY(addOperation(db(), "F", 5, "Facture", "FA-003", {2026, 3, 8}, 3, 0, 0));
         QVERIFY(addOperation(db(), "F", 6, "BL", "BL-3'--1=1", {2026, 3, 9}, 3, 10, 0));
@@ -194,7 +199,8 @@ private slots:
         QVERIFY(name->rect.height() > 6.5);
         int sameRow = 0;
         for (const auto& it : page.items)
-            if (it.kind == report::PreparedItem::Text && qFuzzyCompare(it.rect.top(), name->rect.top()))
+            if (it.kind == report::PreparedItem::Text &&
+                qFuzzyCompare(it.rect.top(), name->rect.top()))
                 sameRow += qFuzzyCompare(it.rect.height(), name->rect.height());
         QCOMPARE(sameRow, 7);
     }
@@ -206,17 +212,17 @@ private slots:
         QTest::addColumn<QStringList>("printed");
         QTest::addColumn<QList<double>>("totals");
         const QStringList all{"FA-001", "BL-001", "FA-002", "BL-002", "FA-003", "BL-3'--1=1"};
-        QTest::newRow("delivery notes") << "FACT_BL" << QVariantList{"BL"}
-                                        << QStringList{"BL-001", "BL-002", "BL-3'--1=1"}
-                                        << QList<double>{360.49, 50, 310.49};
+        QTest::newRow("delivery notes")
+            << "FACT_BL" << QVariantList{"BL"} << QStringList{"BL-001", "BL-002", "BL-3'--1=1"}
+            << QList<double>{360.49, 50, 310.49};
         QTest::newRow("both kinds") << "FACT_BL" << QVariantList{"Facture", "BL"} << all
                                     << QList<double>{1235928.38, 1235017.89, 910.49};
-        QTest::newRow("partner name") << "NOM" << QVariantList{"ALPHA"}
-                                      << QStringList{"FA-001", "BL-001"}
-                                      << QList<double>{1250.5, 400, 850.5};
-        QTest::newRow("hostile partner name") << "NOM" << QVariantList{kHostileName}
-                                              << QStringList{"FA-002", "BL-002"}
-                                              << QList<double>{1234667.88, 1234617.89, 49.99};
+        QTest::newRow("partner name")
+            << "NOM" << QVariantList{"ALPHA"} << QStringList{"FA-001", "BL-001"}
+            << QList<double>{1250.5, 400, 850.5};
+        QTest::newRow("hostile partner name")
+            << "NOM" << QVariantList{kHostileName} << QStringList{"FA-002", "BL-002"}
+            << QList<double>{1234667.88, 1234617.89, 49.99};
         QTest::newRow("hostile number matched literally")
             << "N_FACTURE_BL" << QVariantList{"BL-3'--1=1"} << QStringList{"BL-3'--1=1"}
             << QList<double>{10, 0, 10};
@@ -245,7 +251,8 @@ private slots:
         QCOMPARE(seen.size(), 1);
         const QString text = asPdfText(seen[0], QTest::currentDataTag());
         for (const char* doc : {"FA-001", "BL-001", "FA-002", "BL-002", "FA-003", "BL-3'--1=1"})
-            QCOMPARE(text.count(QString::fromLatin1(doc)), printed.contains(QLatin1String(doc)) ? 1 : 0);
+            QCOMPARE(text.count(QString::fromLatin1(doc)),
+                     printed.contains(QLatin1String(doc)) ? 1 : 0);
         QCOMPARE(text.contains("TOTAL TTC"), !printed.isEmpty());
         for (double t : totals)
             QVERIFY2(text.contains(amount(t)), qPrintable(amount(t)));
@@ -358,17 +365,19 @@ private slots:
         for (int i = 1; i <= 25; ++i)
             rows += (p1 + p2).count(QString("CF-%1").arg(i, 3, 10, QChar('0')));
         QCOMPARE(rows, 25);
-        QVERIFY(p2.contains(amount(32500)) && p2.contains(amount(3250)) && p2.contains(amount(29250)));
+        QVERIFY(p2.contains(amount(32500)) && p2.contains(amount(3250)) &&
+                p2.contains(amount(29250)));
     }
 
     void paymentListsItsLines()
     {
         QString error;
         const auto pay = [&](int num, int code, double amount, const QString& cheque) {
-            return db().exec("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
-                             "MONTANT_PAIEMENT, N_CHEQUE_RECU, COMPTE, VALIDE) values ('F', :N, :C, "
-                             "'2026-04-01', :M, :Q, 'BNA', 1)",
-                             {{"N", num}, {"C", code}, {"M", amount}, {"Q", cheque}}, &error);
+            return db().exec(
+                "insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
+                "MONTANT_PAIEMENT, N_CHEQUE_RECU, COMPTE, VALIDE) values ('F', :N, :C, "
+                "'2026-04-01', :M, :Q, 'BNA', 1)",
+                {{"N", num}, {"C", code}, {"M", amount}, {"Q", cheque}}, &error);
         };
         const auto line = [&](int num, int op, double net, double regler) {
             return db().exec("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
@@ -392,8 +401,8 @@ private slots:
         const auto seen = print(reg, *tmpl);
         QCOMPARE(seen.size(), 1);
         const QString text = asPdfText(seen[0], "R_LISTE_PAIEMENT");
-        for (const char* s : {"LISTE DES PAIEMENTS", "DATE", "NOM", "COMPTE", "N° CHEQUE", "MONTANT",
-                              "CH-778", "CH-900", "Page 1/1"})
+        for (const char* s : {"LISTE DES PAIEMENTS", "DATE", "NOM", "COMPTE", "N° CHEQUE",
+                              "MONTANT", "CH-778", "CH-900", "Page 1/1"})
             QVERIFY2(text.contains(QString::fromUtf8(s)), s);
         QVERIFY(text.contains("Imprimer Le : " + QDate::currentDate().toString("dd/MM/yyyy")));
         // The sum counts payments only (1 650.50 + 100.00), not their lines.
@@ -401,14 +410,14 @@ private slots:
 
         // Order on the page: each payment row, then at once its own lines.
         QList<report::PreparedItem> items = seen[0].pages[0].items;
-        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-            return a.rect.top() < b.rect.top();
-        });
+        std::stable_sort(items.begin(), items.end(),
+                         [](const auto& a, const auto& b) { return a.rect.top() < b.rect.top(); });
         QStringList order;
         for (const auto& it : items)
             if (it.text.startsWith("  "))
                 order << it.text.trimmed();
-        QCOMPARE(order, (QStringList{"ALPHA", "FA-001", "BL-001", "BL-002", kHostileName, "FA-002"}));
+        QCOMPARE(order,
+                 (QStringList{"ALPHA", "FA-001", "BL-001", "BL-002", kHostileName, "FA-002"}));
         // A line row shows its date, the remainder when added and what it settled.
         QVERIFY(text.contains("777.77") && text.contains("49.99"));
         verifyRestored(reg, 2);

@@ -40,17 +40,21 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         TestServer::instance().useTestSettings();
         data1 = std::make_unique<TData1>();
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
         auto& c = *data1->C1;
         QVERIFY(c.exec("insert into IDENTITE (ENTREPRISE) values ('SARL BOUTONS')"));
         QVERIFY(data1->IDENTITE->refresh());
-        QVERIFY(c.exec("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', 1, 'CLIENT UN')"));
+        QVERIFY(
+            c.exec("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', 1, 'CLIENT UN')"));
         QVERIFY(test::addOperation(c, "C", 1, "Facture", "V-001", {2026, 5, 2}, 1, 300, 100));
         QVERIFY(test::addOperation(c, "C", 2, "BL", "V-002", {2026, 5, 3}, 1, 40, 0));
-        QVERIFY(c.exec("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, MONTANT_PAIEMENT, "
-                       "VALIDE) values ('C', 1, 1, '2026-05-04', 100, 1)"));
-        QVERIFY(c.exec("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                       "NET_A_PAYER_REST, REGLER, REST) values ('C', 1, 1, '2026-05-02', 300, 100, 200)"));
+        QVERIFY(
+            c.exec("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, MONTANT_PAIEMENT, "
+                   "VALIDE) values ('C', 1, 1, '2026-05-04', 100, 1)"));
+        QVERIFY(c.exec(
+            "insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+            "NET_A_PAYER_REST, REGLER, REST) values ('C', 1, 1, '2026-05-02', 300, 100, 200)"));
     }
 
     void init()

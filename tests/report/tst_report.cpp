@@ -50,8 +50,9 @@ struct ListReport {
     ListReport(int count, const QString& longName = {})
     {
         for (int i = 0; i < count; ++i)
-            rows.rows << QVariantMap{{"NAME", i == 0 && !longName.isEmpty() ? longName
-                                                                              : QStringLiteral("Item %1").arg(i + 1)},
+            rows.rows << QVariantMap{{"NAME", i == 0 && !longName.isEmpty()
+                                                  ? longName
+                                                  : QStringLiteral("Item %1").arg(i + 1)},
                                      {"AMOUNT", 10.25 * (i + 1)}};
         r.layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter);
@@ -64,20 +65,24 @@ struct ListReport {
         r.columnHeader.cells << fixedText(QRectF(63, 0.5, 36, 8), "COLAMOUNT", framed());
         r.master.height = 8;
         r.master.stretch = true;
-        Cell name = textCell(QRectF(0, 0, 63, 6),
-                             [](const Context& c) { return c.text("ROWS", "NAME"); },
-                             framed(Qt::AlignLeft, true));
+        Cell name = textCell(
+            QRectF(0, 0, 63, 6), [](const Context& c) { return c.text("ROWS", "NAME"); },
+            framed(Qt::AlignLeft, true));
         name.stretch = true;
-        Cell amount = textCell(QRectF(63, 0, 36, 6),
-                               [](const Context& c) { return orva::report::patternAmount(c.value("ROWS", "AMOUNT").toDouble()); },
-                               framed(Qt::AlignRight));
+        Cell amount = textCell(
+            QRectF(63, 0, 36, 6),
+            [](const Context& c) {
+                return orva::report::patternAmount(c.value("ROWS", "AMOUNT").toDouble());
+            },
+            framed(Qt::AlignRight));
         amount.stretch = true;
         r.master.cells << name << amount;
         r.addSum("S", "ROWS", "AMOUNT");
         r.summary.height = 10;
-        r.summary.cells << textCell(QRectF(63, 0, 36, 7),
-                                    [](const Context& c) { return "SUM " + patternAmount(c.sum("S")); },
-                                    framed(Qt::AlignRight));
+        r.summary.cells << textCell(
+            QRectF(63, 0, 36, 7),
+            [](const Context& c) { return "SUM " + patternAmount(c.sum("S")); },
+            framed(Qt::AlignRight));
         r.pageFooter.height = 5;
         r.pageFooter.cells << hLine(0, 0, 273, 0.53);
         r.pageFooter.cells << fixedText(QRectF(120.5, 1, 46, 4), "Page [PAGE#]/[TOTALPAGES#]");
@@ -222,7 +227,8 @@ private slots:
         QImage logo(200, 100, QImage::Format_RGB32);
         logo.fill(Qt::red);
         r.title.height = 40;
-        r.title.cells << pictureCell(QRectF(10, 10, 20, 20), [logo](const Context&) { return logo; });
+        r.title.cells << pictureCell(QRectF(10, 10, 20, 20),
+                                     [logo](const Context&) { return logo; });
         PreparedReport out;
         QVERIFY(r.prepare(&out));
         QImage page(QSize(210 * 4, 297 * 4), QImage::Format_RGB32); // 4 px a millimetre
@@ -275,8 +281,12 @@ private slots:
         ListReport lr(30, "A name with é and ’");
         PreparedReport out;
         QVERIFY(lr.r.prepare(&out));
-        out.pages[0].items << PreparedItem{PreparedItem::Picture, QRectF(1, 2, 3, 4), {},
-                                           QImage(8, 4, QImage::Format_RGB32), {}, 0.53};
+        out.pages[0].items << PreparedItem{PreparedItem::Picture,
+                                           QRectF(1, 2, 3, 4),
+                                           {},
+                                           QImage(8, 4, QImage::Format_RGB32),
+                                           {},
+                                           0.53};
         out.pages[0].items.last().image.fill(Qt::blue);
         const QString file = dir.filePath("r.orp");
         QString error;
