@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -548,6 +549,26 @@ private slots:
                                        "NUM_PAIEMENT=2"))
                      .toDouble(),
                  250.0);
+    }
+
+    void leavingARefusedNewPaymentSaysWhy()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        auto w = window();
+        w->EV_LISTE_PAIEMENT->stop(); // only the move to another row may try the save
+        w->Nouveau->click();
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), 2);
+        addPayment(QStringLiteral("F"), 2, 2);
+        w->cxPageControl1->setCurrentWidget(w->Liste_Des_Paiement);
+        w->G_Liste_paiement->view()->selectRow(0);
+        QTRY_COMPARE(g_dialogs->shown.size(), 1);
+        QCOMPARE(g_dialogs->shown.first().kind, QStringLiteral("error"));
+        QVERIFY2(g_dialogs->shown.first().text.contains(QStringLiteral("PK_LISTE_PAIEMENT")),
+                 qPrintable(g_dialogs->shown.first().text));
+        QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Insert);
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), 2);
+        QTest::qWait(50);
+        QCOMPARE(g_dialogs->shown.size(), 1); // said once
     }
 
     void enterMoves_data()
