@@ -21,39 +21,6 @@ using namespace orva::bench;
 
 namespace {
 
-bool populate(data::Connection& c, const QString& side, int partners, int operations)
-{
-    QString error;
-    const bool ok = c.exec(QStringLiteral(
-               "execute block as\n"
-               "declare i integer = 1;\n"
-               "declare p integer = %2;\n"
-               "declare n integer = %3;\n"
-               "begin\n"
-               "  while (i <= p) do begin\n"
-               "    insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM, ADRESSE, VILLE, TEL)\n"
-               "    values ('%1', :i, 'PARTENAIRE ' || :i, 'Rue ' || :i, 'ALGER', '021 00 00');\n"
-               "    i = i + 1;\n"
-               "  end\n"
-               "  i = 1;\n"
-               "  while (i <= n) do begin\n"
-               "    insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
-               "TOTAL_HT, TOTAL_TVA, TIMBRE, REMISE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST)\n"
-               "    values ('%1', :i, iif(mod(:i, 3) = 0, 'BL', 'Facture'), 'F-' || :i,\n"
-               "      dateadd(mod(:i, 700) day to date '2025-01-01'), mod(:i, :p) + 1,\n"
-               "      1000 + mod(:i, 97), 190, 10, 0, 1200 + mod(:i, 97), 'Cheque', 0, 0,\n"
-               "      1200 + mod(:i, 97));\n"
-               "    i = i + 1;\n"
-               "  end\n"
-               "end")
-                   .arg(side)
-                   .arg(partners)
-                   .arg(operations),
-               {}, &error);
-    if (!ok)
-        qWarning("%s", qPrintable(error));
-    return ok;
-}
 
 double median(QList<double> v)
 {
@@ -81,7 +48,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
-    if (!populate(*c1, QStringLiteral("F"), 2000, 100000)) {
+    if (!fillSide(*c1, QStringLiteral("F"), 2000, 100000)) {
         out << "Cannot fill the database" << Qt::endl;
         return 1;
     }
