@@ -67,13 +67,4 @@ QString RegisterBar::caption() const
     return m_caption->text();
 }
 
-QString hostTabCaption(const QWidget* w)
-{
-    for (const QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget()) {
-        if (const auto* tabs = qobject_cast<const QTabWidget*>(p))
-            return tabs->tabText(tabs->currentIndex());
-    }
-    return {};
-}
-
 } // namespace orva::trade

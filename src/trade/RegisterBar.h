@@ -28,7 +28,4 @@ private:
     QHBoxLayout* m_layout;
 };
 
-/// Caption of the tab that hosts `w` (the active tab of the nearest tab widget above it).
-QString hostTabCaption(const QWidget* w);
-
 } // namespace orva::trade

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "EventAlerter.h"
 #include "Icons.h"
+#include "PageControl.h"
 #include "RegisterBar.h"
 #include "RegisterPrint.h"
 #include "TradeRules.h"
@@ -120,7 +121,7 @@ void TF_FOURNISSEUR_CLIENT::showEvent(QShowEvent* e)
 void TF_FOURNISSEUR_CLIENT::FormShow()
 {
     FOURNISSEUR_CLIENT->close();
-    S1 = m_caption.isEmpty() ? trade::hostTabCaption(this) : m_caption;
+    S1 = m_caption.isEmpty() ? PageControl::captionOf(this) : m_caption;
     Panel3->setCaption(S1);
     const QString side = trade::sideFromCaption(S1);
     if (!side.isEmpty())

@@ -8,6 +8,7 @@
 #include "EventAlerter.h"
 #include "Format.h"
 #include "Icons.h"
+#include "PageControl.h"
 #include "RegisterBar.h"
 #include "RegisterPrint.h"
 #include "TradeRules.h"
@@ -146,7 +147,7 @@ void TF_Operation::showEvent(QShowEvent* e)
 void TF_Operation::FormShow()
 {
     OPERATION->close();
-    S1 = m_caption.isEmpty() ? trade::hostTabCaption(this) : m_caption;
+    S1 = m_caption.isEmpty() ? PageControl::captionOf(this) : m_caption;
     Panel3->setCaption(S1);
     if (S1 == QLatin1String("ACHAT"))
         OPERATION->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include "PageControl.h"
+
 #include <QTabWidget>
 #include <QTest>
 
@@ -68,14 +70,14 @@ int main(int argc, char* argv[])
     }
     for (const QString& caption : {QStringLiteral("FOURNISSEUR"), QStringLiteral("CLIENT"),
                                    QStringLiteral("ACHAT"), QStringLiteral("VENTE")}) {
-        QTabWidget tabs;
+        PageControl tabs;
         tabs.resize(1280, 640);
         QWidget* w = nullptr;
         if (caption == QLatin1String("FOURNISSEUR") || caption == QLatin1String("CLIENT"))
             w = new TF_FOURNISSEUR_CLIENT(c.get());
         else
             w = new TF_Operation(c.get());
-        tabs.addTab(w, caption);
+        tabs.addPage(w, caption);
         tabs.show();
         if (!QTest::qWaitForWindowExposed(&tabs))
             return 1;

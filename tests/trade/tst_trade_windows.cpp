@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include "PageControl.h"
+
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -164,10 +166,10 @@ private slots:
         QFETCH(QString, side);
         addPartner(QStringLiteral("F"), 1, QStringLiteral("FOUR"));
         addPartner(QStringLiteral("C"), 1, QStringLiteral("CLI"));
-        QTabWidget tabs;
-        tabs.addTab(new QWidget, QStringLiteral("other"));
+        PageControl tabs;
+        tabs.addPage(new QWidget, QStringLiteral("other"));
         auto* w = new TF_FOURNISSEUR_CLIENT(c1.get());
-        tabs.addTab(w, caption);
+        tabs.addPage(w, caption);
         tabs.setCurrentWidget(w);
         tabs.show();
         QTRY_VERIFY(w->FOURNISSEUR_CLIENT->isOpen());
