@@ -51,8 +51,12 @@ inline double rssMiB()
 } // namespace orva::bench
 
 #include "Connection.h"
+#include "TestServer.h"
 
 #include <QDebug>
+#include <QTextStream>
+#include <memory>
+#include <vector>
 
 namespace orva::bench {
 
@@ -94,6 +98,36 @@ inline bool fillSide(data::Connection& c, const QString& side, int partners, int
     if (!ok)
         qWarning("%s", qPrintable(error));
     return ok;
+}
+
+/// A fresh database of the benchmark's own on the test server, with REMISE added as the
+/// program does after connecting, and `connections` open connections to it. Says why on
+/// `out` and returns none when the server is missing or refuses.
+inline std::vector<std::unique_ptr<data::Connection>> benchDatabase(const QString& name,
+                                                                      int connections,
+                                                                      QTextStream& out)
+{
+    std::vector<std::unique_ptr<data::Connection>> conns;
+    test::TestServer& server = test::TestServer::instance();
+    if (!server.isAvailable()) {
+        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
+        return conns;
+    }
+    QString error;
+    const QString path = server.createDatabase(name, true, &error);
+    for (int i = 0; i < connections && !path.isEmpty(); ++i) {
+        auto c = server.connect(path, &error);
+        if (!c)
+            break;
+        conns.push_back(std::move(c));
+    }
+    if (int(conns.size()) != connections) {
+        out << "Cannot connect: " << error << Qt::endl;
+        conns.clear();
+        return conns;
+    }
+    conns.front()->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    return conns;
 }
 
 } // namespace orva::bench

@@ -30,20 +30,11 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    test::TestServer& server = test::TestServer::instance();
-    if (!server.isAvailable()) {
-        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
+    auto conns = benchDatabase(QStringLiteral("bench_data"), 2, out);
+    if (conns.empty())
         return 1;
-    }
-    QString error;
-    const QString path = server.createDatabase(QStringLiteral("bench_data"), true, &error);
-    auto c1 = server.connect(path, &error);
-    auto c2 = server.connect(path, &error);
-    if (!c1 || !c2) {
-        out << "Cannot connect: " << error << Qt::endl;
-        return 1;
-    }
-    c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    data::Connection* c1 = conns[0].get();
+    data::Connection* c2 = conns[1].get();
     QElapsedTimer fill;
     fill.start();
     if (!fillSide(*c1, QStringLiteral("F"), 2000, 100000) ||
@@ -71,7 +62,7 @@ int main(int argc, char* argv[])
             ++bareRows;
         }
     };
-    data::DataSet ds(c1.get());
+    data::DataSet ds(c1);
     ds.setSql(kOperations);
     ds.setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
     ds.setUpdateTable(QStringLiteral("OPERATION"));
@@ -96,7 +87,7 @@ int main(int argc, char* argv[])
     ds.close();
 
     // 2. Commit on one connection to signal on the other.
-    data::EventAlerter ev(c1.get(), {QStringLiteral("EV_FOURNISSEUR_CLIENT")});
+    data::EventAlerter ev(c1, {QStringLiteral("EV_FOURNISSEUR_CLIENT")});
     ev.start();
     QList<double> lat;
     for (int i = 0; i < 30; ++i) {
@@ -117,7 +108,7 @@ int main(int argc, char* argv[])
         << QString::number(lat.last(), 'f', 2) << " ms (goal <= 20 ms)" << Qt::endl;
 
     // 3. Refresh of a 10,000-row set keeping its current row.
-    data::DataSet sales(c1.get());
+    data::DataSet sales(c1);
     sales.setSql(kOperations);
     sales.setParam(QStringLiteral("F_C1"), QStringLiteral("C"));
     sales.setUpdateTable(QStringLiteral("OPERATION"));

@@ -97,19 +97,10 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    test::TestServer& server = test::TestServer::instance();
-    if (!server.isAvailable()) {
-        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
+    auto conns = benchDatabase(QStringLiteral("bench_payments"), 1, out);
+    if (conns.empty())
         return 1;
-    }
-    QString error;
-    const QString path = server.createDatabase(QStringLiteral("bench_payments"), true, &error);
-    auto c = server.connect(path, &error);
-    if (!c) {
-        out << "Cannot connect: " << error << Qt::endl;
-        return 1;
-    }
-    c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    data::Connection* c = conns[0].get();
     if (!run(*c, QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
                                 "('F', 1, 'ALPHA')")) ||
         !addOperations(*c, 1, 1000) || !addPayment(*c)) {

@@ -141,25 +141,22 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    test::TestServer& server = test::TestServer::instance();
-    if (!server.isAvailable()) {
-        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
+    auto conns = benchDatabase(QStringLiteral("bench_printing"), 1, out);
+    if (conns.empty())
         return 1;
-    }
+    data::Connection* c1 = conns[0].get();
     QString error;
-    const QString path = server.createDatabase(QStringLiteral("bench_printing"), true, &error);
-    auto c1 = server.connect(path, &error);
-    if (!c1 || !fillSide(*c1, QStringLiteral("F"), 300, 10000, 100) ||
+    if (!fillSide(*c1, QStringLiteral("F"), 300, 10000, 100) ||
         !fillSide(*c1, QStringLiteral("C"), 500, 100000, 100)) {
-        out << "Cannot prepare the database: " << error << Qt::endl;
+        out << "Cannot prepare the database" << Qt::endl;
         return 1;
     }
     QTemporaryDir tmp;
 
     // --- statement of 10,000 operations to PDF -----------------------------------------
-    data::DataSet identity(c1.get());
+    data::DataSet identity(c1);
     identity.setSql("select A.* from IDENTITE AS A");
-    data::DataSet ops(c1.get());
+    data::DataSet ops(c1);
     ops.setSql(kOperations);
     ops.setParam("F_C1", "F");
     if (!identity.open(&error) || !ops.open(&error)) {
@@ -187,7 +184,7 @@ int main(int argc, char* argv[])
         << Qt::endl;
 
     // --- xlsx export of 100,000 rows -------------------------------------------------------
-    data::DataSet big(c1.get());
+    data::DataSet big(c1);
     big.setSql(kOperations);
     big.setParam("F_C1", "C");
     if (!big.open(&error)) {

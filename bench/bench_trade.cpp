@@ -34,20 +34,11 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QTextStream out(stdout);
-    test::TestServer& server = test::TestServer::instance();
-    if (!server.isAvailable()) {
-        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
+    auto conns = benchDatabase(QStringLiteral("bench_trade"), 2, out);
+    if (conns.empty())
         return 1;
-    }
-    QString error;
-    const QString path = server.createDatabase(QStringLiteral("bench_trade"), true, &error);
-    auto c1 = server.connect(path, &error);
-    auto c2 = server.connect(path, &error);
-    if (!c1 || !c2) {
-        out << "Cannot connect: " << error << Qt::endl;
-        return 1;
-    }
-    c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    data::Connection* c1 = conns[0].get();
+    data::Connection* c2 = conns[1].get();
     if (!fillSide(*c1, QStringLiteral("F"), 2000, 100000)) {
         out << "Cannot fill the database" << Qt::endl;
         return 1;
@@ -55,7 +46,7 @@ int main(int argc, char* argv[])
     out << "Filled 100,000 purchases and 2,000 suppliers" << Qt::endl;
 
     // 1. Opening the register versus a bare fetch of its query.
-    TF_Operation probe(c1.get(), QStringLiteral("ACHAT"));
+    TF_Operation probe(c1, QStringLiteral("ACHAT"));
     const QString sql = probe.Q;
     int bareRows = 0;
     auto bare = [&] {
@@ -74,7 +65,7 @@ int main(int argc, char* argv[])
     };
     int shownRows = 0;
     auto openRegister = [&] {
-        auto* w = new TF_Operation(c1.get(), QStringLiteral("ACHAT"));
+        auto* w = new TF_Operation(c1, QStringLiteral("ACHAT"));
         w->resize(1280, 720);
         w->show();
         QApplication::processEvents(); // first paint of the grid
@@ -94,7 +85,7 @@ int main(int argc, char* argv[])
         << " (goal <= 1.5)" << Qt::endl;
 
     // 2. Find keystrokes in the search box, painted.
-    TF_Operation w(c1.get(), QStringLiteral("ACHAT"));
+    TF_Operation w(c1, QStringLiteral("ACHAT"));
     w.resize(1280, 720);
     w.show();
     QApplication::processEvents();
@@ -122,7 +113,7 @@ int main(int argc, char* argv[])
 
     // 2b. The same with the text index prepared while the search box has the focus.
     {
-        TF_Operation w2(c1.get(), QStringLiteral("ACHAT"));
+        TF_Operation w2(c1, QStringLiteral("ACHAT"));
         w2.resize(1280, 720);
         w2.show();
         w2.activateWindow();
