@@ -176,7 +176,9 @@ QMenu* Ribbon::commandMenu(int tab, QWidget* parent) const
             QAction* a = menu->addAction(b->icon(), b->text());
             a->setObjectName(b->objectName());
             a->setEnabled(b->isEnabled());
-            connect(a, &QAction::triggered, b, &QToolButton::click);
+            // Queued: a command may run a nested event loop or replace windows, which must not
+            // happen while the menu is still inside its own mouse handler.
+            connect(a, &QAction::triggered, b, &QToolButton::click, Qt::QueuedConnection);
         }
     }
     return menu;
@@ -186,10 +188,13 @@ void Ribbon::headerClicked(int index)
 {
     if (!m_collapsed || index < 0)
         return;
-    QMenu* menu = commandMenu(index, this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The ribbon owns its drop-down. The previous one is hidden by now but may still be
+    // unwinding its event handler (a header click closes it first), so it goes later.
+    if (m_dropDown)
+        m_dropDown->deleteLater();
+    m_dropDown = commandMenu(index, this);
     const QRect r = m_tabs->tabRect(index);
-    menu->popup(m_tabs->mapToGlobal(r.bottomLeft()));
+    m_dropDown->popup(m_tabs->mapToGlobal(r.bottomLeft()));
 }
 
 } // namespace orva

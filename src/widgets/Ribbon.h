@@ -2,10 +2,11 @@
 
 #include <QIcon>
 #include <QList>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class QMenu;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -46,8 +47,10 @@ public:
     bool isCollapsed() const { return m_collapsed; }
 
     /// The drop-down of a tab's commands shown when collapsed (caller owns it); each
-    /// entry follows its button's enabled state and clicks it.
+    /// entry follows its button's enabled state and clicks it once the menu has closed.
     QMenu* commandMenu(int tab, QWidget* parent = nullptr) const;
+    /// The drop-down shown by the last click on a collapsed tab header, null before one.
+    QMenu* dropDown() const { return m_dropDown; }
 
 signals:
     void collapsedChanged(bool collapsed);
@@ -65,6 +68,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     QToolButton* m_pin = nullptr;
     QList<Tab> m_tabList;
+    QPointer<QMenu> m_dropDown;
     bool m_collapsed = false;
 };
 
