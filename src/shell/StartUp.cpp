@@ -23,13 +23,14 @@ StartUp::StartUp(const QString& executablePath, Dialogs& dialogs)
 
 StartUp::~StartUp()
 {
-    // Registers go first (they work on Data1's sets), then Data1, then the window.
+    // Registers go first (they work on Data1's sets), then the window and whatever it still
+    // owns (its destructor calls Data1), then Data1.
     if (m_main)
         m_main->closeRegisterTabs();
     if (m_data1)
         m_data1->setStatusView(nullptr);
-    m_data1.reset();
     m_main.reset();
+    m_data1.reset();
 }
 
 bool StartUp::checkExecutableName()

@@ -8,6 +8,7 @@
 #include "Icons.h"
 #include "LoadingSplash.h"
 #include "PageControl.h"
+#include "PendingEdits.h"
 #include "Ribbon.h"
 #include "U_Confirmer.h"
 #include "U_User.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -212,9 +214,14 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
 
     shareFolder = [this] { orva::shareFolder(QFileInfo(m_exePath).absolutePath()); };
     terminate = [] {
-        // Queued as well: a first login cancelled before the loop runs must still end it.
-        QCoreApplication::quit();
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        // exit(), not quit(): quit() asks every window to close, and this window's close asks
+        // "Etes vous sûr de quitter ?", whose "Non" would leave the program running. Before
+        // the loop runs, exit() would be lost, so it waits for the loop.
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(0);
+        else
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
     connect(Partager_Dossier, &QPushButton::clicked, this, &TF_PRINCIPAL::Partager_DossierClick);
 
@@ -303,6 +310,9 @@ void TF_PRINCIPAL::setUserText(const QString& text)
 
 void TF_PRINCIPAL::runCommand(const QString& name)
 {
+    // Once the program is ending (a cancelled first login, Quitter) nothing more runs.
+    if (m_quitting)
+        return;
     // An error escaping a command is shown; the window stays as it was.
     try {
         if (name == QLatin1String("B_Quitter"))
@@ -341,6 +351,8 @@ void TF_PRINCIPAL::openDialog(const QString& name)
 
 void TF_PRINCIPAL::B_QuitterClick()
 {
+    if (!resolvePendingEdits())
+        return;
     m_quitting = true;
     if (terminate)
         terminate();
@@ -438,6 +450,9 @@ void TF_PRINCIPAL::FormShow_Entree()
     dxRibbon1->setCollapsed(true);
     if (login->exec() != QDialog::Accepted) {
         delete login;
+        // Nobody logged in: the window is dead from here and closes without a question.
+        m_quitting = true;
+        setEnabled(false);
         if (terminate)
             terminate();
         return;
@@ -456,7 +471,7 @@ void TF_PRINCIPAL::finishLogin(TF_User* login)
 
 void TF_PRINCIPAL::appel_user()
 {
-    if (!m_data1)
+    if (!m_data1 || !resolvePendingEdits())
         return;
     auto* login = new TF_User(*m_data1, m_exePath, this);
     login->OLD_user->setText(m_data1->currentUser());
@@ -504,7 +519,22 @@ void TF_PRINCIPAL::setArchiveBanner(bool visible, const QString& caption)
 void TF_PRINCIPAL::closeRegisterTabs()
 {
     for (int i = cxPageControl2->count() - 1; i >= 0; --i)
-        cxPageControl2->closeTab(i);
+        cxPageControl2->discardTab(i);
+}
+
+bool TF_PRINCIPAL::resolvePendingEdits()
+{
+    PageControl* pc = cxPageControl2;
+    for (int i = 0; i < pc->count(); ++i) {
+        QWidget* page = pc->widget(i);
+        if (PendingEdits::find(page).isEmpty())
+            continue;
+        pc->setCurrentIndex(i); // the clerk sees the row asked about
+        if (!PendingEdits::resolve(this, page, pc->tabText(i)))
+            return false;
+    }
+    // Whatever is left lives in the windows opened over this one (administrative dialogs).
+    return PendingEdits::resolve(this, this);
 }
 
 void TF_PRINCIPAL::showEvent(QShowEvent* e)
@@ -523,6 +553,11 @@ void TF_PRINCIPAL::showEvent(QShowEvent* e)
 
 void TF_PRINCIPAL::closeEvent(QCloseEvent* e)
 {
+    // Rows typed and not yet stored are settled first, so a backup on exit holds them.
+    if (!resolvePendingEdits()) {
+        e->ignore();
+        return;
+    }
     if (m_quitting || !Panel_ARCHIVE->isHidden()) {
         e->accept();
         emit closed();

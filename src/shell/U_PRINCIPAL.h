@@ -74,8 +74,13 @@ public:
 
     /// Shows or hides the archive banner with its caption.
     void setArchiveBanner(bool visible, const QString& caption = {});
-    /// Closes every register tab (before the data module goes away).
+    /// Closes every register tab without asking (before the data module goes away).
     void closeRegisterTabs();
+    /// Settles rows typed and not yet stored in any open window, tab by tab: one question
+    /// each ("Oui" stores, "Non" drops, "Annuler" stops). False when the user cancelled or
+    /// the database refused a store (its message shown): whatever was closing must not.
+    /// Everything that ends the program or replaces the user goes through here first.
+    bool resolvePendingEdits();
 
     /// A ribbon command by its objectName, null when none.
     QToolButton* command(const QString& name) const;

@@ -1,5 +1,7 @@
 #include "PageControl.h"
 
+#include "PendingEdits.h"
+
 #include <QAbstractButton>
 #include <QMenu>
 #include <QTabBar>
@@ -64,6 +66,14 @@ bool PageControl::isClosable(int index) const
 }
 
 bool PageControl::closeTab(int index)
+{
+    QWidget* page = widget(index);
+    if (!page || !isClosable(index) || !PendingEdits::resolve(this, page, tabText(index)))
+        return false;
+    return discardTab(index);
+}
+
+bool PageControl::discardTab(int index)
 {
     QWidget* page = widget(index);
     if (!page || !isClosable(index))

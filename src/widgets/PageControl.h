@@ -25,8 +25,12 @@ public:
     int addPage(QWidget* page, const QString& caption, bool closable = true);
     bool isClosable(int index) const;
 
-    /// Destroys a tab and the window inside it; false for an invalid index.
+    /// Destroys a tab and the window inside it, once rows typed there and not yet stored
+    /// are stored or dropped (PendingEdits asks); false for an invalid index, a tab without
+    /// a close button, a cancelled question or a refused store.
     bool closeTab(int index);
+    /// Destroys a tab and the window inside it without asking (the program is ending).
+    bool discardTab(int index);
 
     /// Captions of the open tabs in page order.
     QStringList captions() const;
