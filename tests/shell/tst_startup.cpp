@@ -6,13 +6,19 @@
 #include "StartUp.h"
 #include "TestServer.h"
 #include "U_Data1.h"
+#include "U_Confirmer.h"
 #include "U_PRINCIPAL.h"
+#include "U_User.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace orva;
 using orva::test::TestServer;
@@ -277,6 +283,83 @@ private slots:
         QCOMPARE(s.data1()->SERVEUR_ORVA_FB, server);
         QCOMPARE(s.data1()->C1->server(), server);
         QVERIFY(!s.mainWindow()->isVisible());
+    }
+
+    // Every way out of the first login ends the program at once, without the exit question
+    // and with nobody logged in. An exit question, if one came, is answered "Non": that is
+    // how a clerk used to reach the main window as administrator without a password.
+    void everyWayOutOfTheFirstLoginEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Fermer") << "Fermer";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("close box") << "close box";
+    }
+    void everyWayOutOfTheFirstLoginEndsTheProgram()
+    {
+        ORVA_REQUIRE_SERVER();
+        QFETCH(QString, way);
+        // One program folder for every row: its database is built once.
+        static QTemporaryDir prog;
+        openToServer(prog);
+        const QString dir = dirOf(prog);
+        writeFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini"),
+                  "[SERVEUR_ORVA_FB]\nIP=" + TestServer::instance().server().toUtf8() +
+                      "\nBASE=" + dir.toUtf8() + "BASE_ORVA_FB_GLOBAL.FDB\n");
+        StartUp s(dir + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+        prepare(s);
+        s.provisioning.marker = QStringLiteral("/");
+
+        bool loginSeen = false;
+        int exitQuestions = 0;
+        bool stillRunning = false;
+        QTimer deadline; // a program still running is stopped, and the test fails
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, this, [&] {
+            stillRunning = true;
+            QCoreApplication::exit(99);
+        });
+        QTimer watcher;
+        watcher.setInterval(10);
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* c = qobject_cast<TF_Confirmer*>(modal)) {
+                ++exitQuestions;
+                QTest::mouseClick(c->Fermer, Qt::LeftButton);
+            } else if (auto* login = qobject_cast<TF_User*>(modal); login && !loginSeen) {
+                loginSeen = true;
+                deadline.start(10000);
+                if (way == QLatin1String("Fermer")) {
+                    QTest::mouseClick(login->Anuller, Qt::LeftButton);
+                } else if (way == QLatin1String("Escape")) {
+                    QWidget* focus = login->focusWidget(); // the user list
+                    QVERIFY(focus);
+                    QTest::keyClick(focus, Qt::Key_Escape);
+                } else {
+                    login->close();
+                }
+            }
+        });
+        watcher.start();
+        deadline.start(120000);
+        const int rc = s.exec();
+        watcher.stop();
+        QVERIFY(loginSeen);
+        QVERIFY(!stillRunning);
+        QCOMPARE(rc, 0);
+        QCOMPARE(exitQuestions, 0);
+        TF_PRINCIPAL* w = s.mainWindow();
+        QCOMPARE(w->windowTitle(), QString());
+        QVERIFY(!w->isEnabled());
+        // Nothing runs from the window any more: the users' window would open unprotected.
+        bool opened = false;
+        w->setDialogFactory(QStringLiteral("B_Utilisateur"), [&](QWidget*) -> QWidget* {
+            opened = true;
+            return nullptr;
+        });
+        w->command(QStringLiteral("B_Utilisateur"))->click();
+        QVERIFY(!opened);
+        QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->texts().join(u'\n')));
     }
 };
 
