@@ -4,14 +4,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-build="$root/build-test"
+# ORVA_BUILD_DIR and ORVA_CMAKE_OPTIONS let another build (test-asan.sh) share these steps.
+build="$root/${ORVA_BUILD_DIR:-build-test}"
+read -r -a extra <<< "${ORVA_CMAKE_OPTIONS:-}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   # Paths relative to the checkout, so another clone of the tree reuses the cache.
   export CCACHE_BASEDIR="$root"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -DORVA_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+cmake -S "$root" -B "$build" -DORVA_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+  "${extra[@]}"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 ctest --output-on-failure -j2 -LE bench "$@"
