@@ -235,12 +235,12 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     A07->setObjectName(QStringLiteral("A07"));
     A07->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
     A07->bind(LISTE_PAIEMENT, QStringLiteral("OBSERVATION"));
-    const QList<std::pair<DbField*, QString>> captions = {
+    const QList<std::pair<DbField*, QString>> labels = {
         {A1, QStringLiteral("Date Paiement")},   {A2, QStringLiteral("Nom")},
         {A3, QStringLiteral("Compte")},          {A4, QStringLiteral("N° Chéque/Reçu")},
         {A5, QStringLiteral("Date Chéque/Reçu")}, {A6, QStringLiteral("Montant Paiement")},
         {A07, QStringLiteral("Observation")}};
-    for (const auto& [field, caption] : captions)
+    for (const auto& [field, caption] : labels)
         field->setCaption(caption);
     auto* form = new QFormLayout(Panel2);
     form->addRow(QStringLiteral("Date Paiement"), A1);

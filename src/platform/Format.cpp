@@ -107,7 +107,7 @@ bool parseAmount(const QString& text, double* value, QString* error, bool allowN
         whole.remove(0, 1);
     const QString tooLarge =
         quoted + QStringLiteral(" dépasse le plus grand montant accepté (%1).")
-                     .arg(amount(std::floor(kMaxAmount)));
+                     .arg(amount(std::floor(kMaxAmount)).chopped(3));
     if (whole.size() > 13)
         return fail(tooLarge);
     qint64 units = whole.isEmpty() ? 0 : whole.toLongLong() * 10000;

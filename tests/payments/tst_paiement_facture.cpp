@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
 #include "PageControl.h"
@@ -12,7 +13,6 @@
 #include "U_select_fact.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), number);
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("F_C")).toString(), side);
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt(), 0);
-        QCOMPARE(w->A1->date(), QDate::currentDate());
+        QCOMPARE(w->A1->value(), QDate::currentDate());
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("UTILISATEUR")).toString(),
                  QStringLiteral("admin"));
         // Saved by the next command; it holds only its defaults.
@@ -594,7 +594,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->Nouveau->click();
         if (empty) {
-            w->A1->setDate(w->A1->minimumDate());
+            w->A1->setFocus();
+            w->A1->selectAll();
+            QTest::keyClick(w->A1, Qt::Key_Delete);
+            QVERIFY(w->LISTE_PAIEMENT->value(QStringLiteral("DATEP")).isNull());
             w->A2->setCurrentIndex(-1);
             w->A3->setEditText(QString());
         } else {
