@@ -395,7 +395,7 @@ void DbDateEdit::focusInEvent(QFocusEvent* e)
     DbTypedEdit::focusInEvent(e);
     if (isBlank())
         setCursorPosition(0);
-    else if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason)
+    else if (e->reason() != Qt::MouseFocusReason)
         selectAll(); // typing replaces the whole date, from its first digit
 }
 
