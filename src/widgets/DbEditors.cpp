@@ -39,6 +39,20 @@ QVariant textValue(const QString& t)
     return t.isEmpty() ? QVariant() : QVariant(t);
 }
 
+// A drop-down's entries are read again whenever its list set is opened, refreshed or stored.
+void followList(QComboBox* box, QPointer<DataSet>& current, DataSet* list,
+                const std::function<void()>& reload)
+{
+    if (current)
+        QObject::disconnect(current, nullptr, box, nullptr);
+    current = list;
+    if (list) {
+        QObject::connect(list, &DataSet::resetDone, box, reload);
+        QObject::connect(list, &DataSet::afterPost, box, reload);
+    }
+    reload();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -522,16 +536,9 @@ DbLookupCombo::DbLookupCombo(QWidget* parent)
 
 void DbLookupCombo::setListSource(DataSet* list, const QString& keyField, const QString& displayField)
 {
-    if (m_list)
-        disconnect(m_list, nullptr, this, nullptr);
-    m_list = list;
     m_keyField = keyField;
     m_displayField = displayField;
-    if (list) {
-        connect(list, &DataSet::resetDone, this, [this] { reloadItems(); });
-        connect(list, &DataSet::afterPost, this, [this] { reloadItems(); });
-    }
-    reloadItems();
+    followList(this, m_list, list, [this] { reloadItems(); });
 }
 
 void DbLookupCombo::reloadItems()
@@ -613,15 +620,8 @@ DbSuggestCombo::DbSuggestCombo(QWidget* parent)
 
 void DbSuggestCombo::setListSource(DataSet* list, const QString& field)
 {
-    if (m_list)
-        disconnect(m_list, nullptr, this, nullptr);
-    m_list = list;
     m_listField = field;
-    if (list) {
-        connect(list, &DataSet::resetDone, this, [this] { reloadItems(); });
-        connect(list, &DataSet::afterPost, this, [this] { reloadItems(); });
-    }
-    reloadItems();
+    followList(this, m_list, list, [this] { reloadItems(); });
 }
 
 void DbSuggestCombo::reloadItems()

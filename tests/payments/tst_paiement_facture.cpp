@@ -94,6 +94,20 @@ class TestPaiementFacture : public QObject {
         return w;
     }
 
+    /// Payment 1 of 1000 with two lines (FA-1 200, FA-2 800), in a window shown and active.
+    std::unique_ptr<TF_Paiement_Facture> paymentWithTwoLines()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 200);
+        addOperation(QStringLiteral("F"), 2, 1, 800);
+        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000"));
+        auto w = window();
+        if (!QTest::qWaitForWindowActive(w.get()))
+            return nullptr;
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        return w;
+    }
+
     /// Runs "Ajouter" on the current payment; `act` works the picker, then OK or Cancel.
     void addThroughPicker(TF_Paiement_Facture& w, const std::function<void(TF_select_fact*)>& act,
                           bool ok)
@@ -498,13 +512,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, focus);
         c2->exec(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
-        addPayment(QStringLiteral("F"), 1, 1);
-        addOperation(QStringLiteral("F"), 1, 1, 200);
-        addOperation(QStringLiteral("F"), 2, 1, 800);
-        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000"));
-        auto w = window();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        auto w = paymentWithTwoLines();
+        QVERIFY(w);
         sql(change);
         const QVariant before = scalar(QStringLiteral(
             "select list(NUM || ':' || REGLER || ':' || REST) from OPERATION"));
@@ -556,13 +565,8 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, message);
         QFETCH(QString, corrected);
-        addPayment(QStringLiteral("F"), 1, 1);
-        addOperation(QStringLiteral("F"), 1, 1, 200);
-        addOperation(QStringLiteral("F"), 2, 1, 800);
-        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000"));
-        auto w = window();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        auto w = paymentWithTwoLines();
+        QVERIFY(w);
         w->activateWindow(); // back from the picker
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->cxPageControl1->setCurrentWidget(w->Paiement);

@@ -444,6 +444,87 @@ private slots:
         ops->cancel();
     }
 
+    void lookupChosenFromTheListIsStored()
+    {
+        auto* l = new DbLookupCombo(window.get());
+        l->setListSource(partners.get(), QStringLiteral("CODE"), QStringLiteral("NOM"));
+        l->bind(ops.get(), QStringLiteral("CODE"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        l->setFocus();
+        QTest::keyClick(l, Qt::Key_Down); // next entry of the list
+        QCOMPARE(l->currentText(), QStringLiteral("BENAMAR"));
+        QCOMPARE(ops->value(QStringLiteral("CODE")).toInt(), 3);
+        ops->cancel();
+        QCOMPARE(l->currentText(), QStringLiteral("BENALI"));
+    }
+
+    void suggestionBoxStoresWhatIsTyped()
+    {
+        QVERIFY(c->exec(QStringLiteral("update OPERATION set OBSERVATION='CCP' where NUM=1")));
+        QVERIFY(ops->refresh());
+        DataSet accounts(c.get());
+        accounts.setSql(QStringLiteral("select distinct OBSERVATION from OPERATION where "
+                                       "OBSERVATION is not null"));
+        QVERIFY(accounts.open());
+        auto* s = new DbSuggestCombo(window.get());
+        s->setUpperCase(true);
+        s->setListSource(&accounts, QStringLiteral("OBSERVATION"));
+        s->bind(ops.get(), QStringLiteral("OBSERVATION"));
+        QCOMPARE(s->count(), 1);
+        QCOMPARE(s->currentText(), QStringLiteral("CCP"));
+        QCOMPARE(ops->state(), DataSet::State::Browse);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        s->setFocus();
+        s->lineEdit()->selectAll();
+        QTest::keyClicks(s->lineEdit(), QStringLiteral("bna 2"));
+        QCOMPARE(s->currentText(), QStringLiteral("BNA 2"));
+        QCOMPARE(ops->value(QStringLiteral("OBSERVATION")).toString(), QStringLiteral("BNA 2"));
+        // Suggestions read again (another row stored meanwhile) keep what is being typed.
+        QVERIFY(c->exec(QStringLiteral("update OPERATION set OBSERVATION='SGA' where NUM=1")));
+        QVERIFY(accounts.refresh());
+        QCOMPARE(s->count(), 1);
+        QCOMPARE(s->itemText(0), QStringLiteral("SGA"));
+        QCOMPARE(s->currentText(), QStringLiteral("BNA 2"));
+        // Emptied, it stores nothing; chosen from the list, the choice.
+        s->lineEdit()->selectAll();
+        QTest::keyClick(s->lineEdit(), Qt::Key_Delete);
+        QVERIFY(ops->value(QStringLiteral("OBSERVATION")).isNull());
+        s->setCurrentIndex(0);
+        QCOMPARE(ops->value(QStringLiteral("OBSERVATION")).toString(), QStringLiteral("SGA"));
+        ops->cancel();
+        QVERIFY(c->exec(QStringLiteral("update OPERATION set OBSERVATION=null where NUM=1")));
+    }
+
+    void firstEntryStartsARowWhenTheSetIsEmpty()
+    {
+        DataSet none(c.get());
+        none.setSql(QStringLiteral("select * from OPERATION where F_C='X'"));
+        none.setUpdateTable(QStringLiteral("OPERATION"));
+        none.setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
+        QVERIFY(none.open());
+        auto* plain = new DbLineEdit(window.get());
+        plain->bind(&none, QStringLiteral("N_FACTURE_BL"));
+        auto* starts = new DbLineEdit(window.get());
+        starts->link().setAppendWhenEmpty(true);
+        starts->bind(&none, QStringLiteral("N_FACTURE_BL"));
+        starts->move(0, 40);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        plain->setFocus();
+        QTest::keyClicks(plain, QStringLiteral("A"));
+        QCOMPARE(plain->text(), QString()); // nothing to write into
+        QCOMPARE(none.state(), DataSet::State::Browse);
+        starts->setFocus();
+        QTest::keyClicks(starts, QStringLiteral("AB"));
+        QCOMPARE(none.state(), DataSet::State::Insert);
+        QCOMPARE(none.rowCount(), 1);
+        QCOMPARE(none.value(QStringLiteral("N_FACTURE_BL")).toString(), QStringLiteral("AB"));
+        QCOMPARE(starts->text(), QStringLiteral("AB"));
+        none.cancel();
+    }
+
     void choiceComboLimitedToItsList()
     {
         auto* m = new DbChoiceCombo(window.get());
