@@ -1,9 +1,9 @@
 #include "U_Ajouter_Modifier_TACHE.h"
 
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "EnterAsTab.h"
 #include "Icons.h"
-#include "RowBinding.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -20,7 +20,8 @@ TF_Ajouter_Modifier_TACHE::TF_Ajouter_Modifier_TACHE(data::DataSet& tasks, QWidg
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
 
-    TACHE = new QLineEdit(this);
+    auto* edit = new DbLineEdit(this);
+    TACHE = edit;
     TACHE->setObjectName(QStringLiteral("TACHE"));
     TACHE->setMaxLength(200);
     TACHE->setMinimumWidth(260);
@@ -39,8 +40,7 @@ TF_Ajouter_Modifier_TACHE::TF_Ajouter_Modifier_TACHE(data::DataSet& tasks, QWidg
     g->addWidget(B_Save_TACHE, 1, 1);
     g->addWidget(B_Cancel_TACHE, 1, 2);
 
-    auto* binding = new admin::RowBinding(&tasks, this);
-    binding->bindText(TACHE, QStringLiteral("TACHE"));
+    edit->bind(&tasks, QStringLiteral("TACHE"));
     EnterAsTab::install(this);
     TACHE->setFocus();
 }

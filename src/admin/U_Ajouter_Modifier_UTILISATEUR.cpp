@@ -1,9 +1,9 @@
 #include "U_Ajouter_Modifier_UTILISATEUR.h"
 
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "EnterAsTab.h"
 #include "Icons.h"
-#include "RowBinding.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -21,7 +21,8 @@ TF_Ajouter_Modifier_UTILISATEUR::TF_Ajouter_Modifier_UTILISATEUR(data::DataSet& 
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
 
-    UTILISATEUR = new QLineEdit(this);
+    auto* edit = new DbLineEdit(this);
+    UTILISATEUR = edit;
     UTILISATEUR->setObjectName(QStringLiteral("UTILISATEUR"));
     UTILISATEUR->setAlignment(Qt::AlignCenter);
     UTILISATEUR->setMaxLength(50);
@@ -48,8 +49,7 @@ TF_Ajouter_Modifier_UTILISATEUR::TF_Ajouter_Modifier_UTILISATEUR(data::DataSet& 
     g->addWidget(B_Cancel_ACHAT, 2, 2);
     g->setColumnMinimumWidth(1, 120);
 
-    auto* binding = new admin::RowBinding(&users, this);
-    binding->bindText(UTILISATEUR, QStringLiteral("UTILISATEUR"));
+    edit->bind(&users, QStringLiteral("UTILISATEUR"));
     EnterAsTab::install(this);
     UTILISATEUR->setFocus();
 }

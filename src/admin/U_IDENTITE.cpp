@@ -1,10 +1,10 @@
 #include "U_IDENTITE.h"
 
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
 #include "Icons.h"
-#include "RowBinding.h"
 #include "U_Data1.h"
 
 #include <QGridLayout>
@@ -17,8 +17,6 @@
 
 namespace orva {
 
-using admin::PictureBox;
-using admin::RowBinding;
 using data::DataSet;
 
 namespace {
@@ -40,12 +38,18 @@ TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setModal(true);
 
-    m_binding = new RowBinding(D_IDENTITE, this);
-    m_binding->setAppendWhenEmpty(true);
-
+    // The capital is an amount; every other entry is text.
     auto makeEdit = [this](const char* column, bool centred) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(column));
+        const QString name = QString::fromLatin1(column);
+        QLineEdit* e = nullptr;
+        if (name == QLatin1String("CAPITAL")) {
+            auto* amount = new DbAmountEdit(this);
+            amount->setCaption(QStringLiteral("Capital"));
+            e = amount;
+        } else {
+            e = new DbLineEdit(this);
+        }
+        e->setObjectName(name);
         if (centred)
             e->setAlignment(Qt::AlignCenter);
         m_edits.insert(e->objectName(), e);
@@ -75,7 +79,7 @@ TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
         ge->addWidget(makeEdit("ENTREPRISE_AR", true), 1, 1);
     }
     addRows(ge, 2, {{"Activité :", "ACTIVITE", false}, {"Adresse :", "ADRESSE", false}});
-    m_logo = new PictureBox(this);
+    m_logo = new DbPictureBox(this);
     m_logo->setObjectName(QStringLiteral("LOGO"));
     m_logo->setFixedSize(180, 180);
     m_logo->setToolTip(QStringLiteral("Double-clic : charger le logo"));
@@ -152,13 +156,14 @@ TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
     root->addLayout(lower);
     root->addLayout(buttons);
 
-    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
-        if (it.key() == QLatin1String("CAPITAL"))
-            m_binding->bindAmount(it.value(), it.key());
-        else
-            m_binding->bindText(it.value(), it.key());
+    // The first entry on an empty table starts the firm's row.
+    QList<QWidget*> editors(m_edits.cbegin(), m_edits.cend());
+    editors << m_logo;
+    for (QWidget* w : std::as_const(editors)) {
+        auto* f = dynamic_cast<DbField*>(w);
+        f->link().setAppendWhenEmpty(true);
+        f->bind(D_IDENTITE, w->objectName());
     }
-    m_binding->bindPicture(m_logo, QStringLiteral("LOGO"));
 
     connect(D_IDENTITE, &DataSet::stateChanged, this, &TF_IDENTITE::D_IDENTITEStateChange);
     connect(m_save, &QPushButton::clicked, this, &TF_IDENTITE::B_Save_IDENTITEClick);
@@ -177,8 +182,10 @@ void TF_IDENTITE::D_IDENTITEStateChange()
 
 void TF_IDENTITE::B_Save_IDENTITEClick()
 {
+    if (!checkTypedEntries(this))
+        return;
     QString error;
-    if (!m_binding->checkRequired(&error) || !D_IDENTITE->post(&error)) {
+    if (!checkRequiredFields(*D_IDENTITE, &error) || !D_IDENTITE->post(&error)) {
         // The entries stay for correction; nothing typed is lost.
         if (!error.isEmpty())
             Dialogs::instance().error(this, error);

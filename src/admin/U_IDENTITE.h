@@ -7,14 +7,11 @@ class QLineEdit;
 class QPushButton;
 
 namespace orva {
+class DbPictureBox;
 class TData1;
 namespace data {
 class DataSet;
 }
-namespace admin {
-class PictureBox;
-class RowBinding;
-} // namespace admin
 
 /// The firm's identity, edited directly on the data module's shared IDENTITE row: any
 /// change puts the row in edit mode (or starts it when the table is empty), "OK" stores it,
@@ -26,7 +23,7 @@ public:
     ~TF_IDENTITE() override;
 
     QLineEdit* edit(const QString& column) const { return m_edits.value(column); }
-    admin::PictureBox* logo() const { return m_logo; }
+    DbPictureBox* logo() const { return m_logo; }
     QPushButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -39,9 +36,8 @@ private:
 
     TData1& m_data1;
     data::DataSet* D_IDENTITE;
-    admin::RowBinding* m_binding;
     QHash<QString, QLineEdit*> m_edits;
-    admin::PictureBox* m_logo = nullptr;
+    DbPictureBox* m_logo = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_cancel = nullptr;
 };

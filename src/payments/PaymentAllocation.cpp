@@ -1,6 +1,7 @@
 #include "PaymentAllocation.h"
 
 #include "Connection.h"
+#include "Format.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -239,7 +240,7 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
         return refused(QStringLiteral("Ce paiement est déjà validé."));
 
     // The checks, in the order the user fixes them.
-    if (p->datep.isNull() || !p->datep.toDate().isValid())
+    if (Format::isNoDate(p->datep)) // older versions stored 01/01/1900 for no date
         return refused(QStringLiteral("Saisie la date"), QStringLiteral("A1"));
     if (p->code.isNull()) {
         return refused(QStringLiteral("Saisie le Fournisseur"), QStringLiteral("A2"));

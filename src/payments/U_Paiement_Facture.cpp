@@ -3,10 +3,10 @@
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
 #include "EventAlerter.h"
-#include "Format.h"
 #include "Icons.h"
 #include "PageControl.h"
 #include "PaymentAllocation.h"
@@ -16,8 +16,6 @@
 #include "U_select_fact.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -25,7 +23,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QItemSelectionModel>
 #include <QTabWidget>
@@ -46,26 +43,6 @@ const QString kListSql = QStringLiteral(
     ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
     "from LISTE_PAIEMENT as A\n"
     "where A.F_C=:F_C1");
-
-// A date edit shows this, its minimum, as an empty field.
-const QDate kNoDate(1900, 1, 1);
-
-QDateEdit* dateEdit(const QString& name, QWidget* parent)
-{
-    auto* e = new QDateEdit(parent);
-    e->setObjectName(name);
-    e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    e->setCalendarPopup(true);
-    e->setMinimumDate(kNoDate);
-    e->setSpecialValueText(QStringLiteral(" "));
-    e->setDate(kNoDate);
-    return e;
-}
-
-QVariant dateValue(const QDateEdit* e)
-{
-    return e->date() == kNoDate ? QVariant(QMetaType(QMetaType::QDate)) : QVariant(e->date());
-}
 
 QToolButton* button(const QString& name, const QString& text, const QIcon& icon, QWidget* parent)
 {
@@ -229,27 +206,42 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     // Editor page: fields on the left, lines on the right.
     Panel2 = new QWidget(Paiement);
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    A1 = dateEdit(QStringLiteral("A1"), Panel2);
-    A2 = new QComboBox(Panel2);
+    // The editors write into the current payment as the user types.
+    A1 = new DbDateEdit(Panel2);
+    A1->setObjectName(QStringLiteral("A1"));
+    A1->bind(LISTE_PAIEMENT, QStringLiteral("DATEP"));
+    A2 = new DbLookupCombo(Panel2);
     A2->setObjectName(QStringLiteral("A2"));
-    A2->setEditable(false); // typing searches the names incrementally
-    A3 = new QComboBox(Panel2);
+    A2->setUpperCase(true);
+    A2->setListSource(FOURNISSEUR_CLIENT, QStringLiteral("CODE"), QStringLiteral("NOM"));
+    A2->bind(LISTE_PAIEMENT, QStringLiteral("CODE"));
+    A3 = new DbSuggestCombo(Panel2);
     A3->setObjectName(QStringLiteral("A3"));
-    A3->setEditable(true);
-    A3->setInsertPolicy(QComboBox::NoInsert);
-    A3->lineEdit()->setMaxLength(100);
-    A4 = new QLineEdit(Panel2);
+    A3->setUpperCase(true);
+    A3->setListSource(COMPTE, QStringLiteral("COMPTE"));
+    A3->bind(LISTE_PAIEMENT, QStringLiteral("COMPTE"));
+    A4 = new DbLineEdit(Panel2);
     A4->setObjectName(QStringLiteral("A4"));
-    A4->setMaxLength(50);
-    A5 = dateEdit(QStringLiteral("A5"), Panel2);
-    A6 = new QLineEdit(Panel2);
+    A4->bind(LISTE_PAIEMENT, QStringLiteral("N_CHEQUE_RECU"));
+    A5 = new DbDateEdit(Panel2);
+    A5->setObjectName(QStringLiteral("A5"));
+    A5->bind(LISTE_PAIEMENT, QStringLiteral("DATE_CHEQUE_RECU"));
+    A6 = new DbAmountEdit(Panel2);
     A6->setObjectName(QStringLiteral("A6"));
     A6->setAlignment(Qt::AlignCenter);
     A6->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgb(215, 247, 210); }"));
-    A07 = new QPlainTextEdit(Panel2);
+    A6->bind(LISTE_PAIEMENT, QStringLiteral("MONTANT_PAIEMENT"));
+    A07 = new DbMemo(Panel2);
     A07->setObjectName(QStringLiteral("A07"));
     A07->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
-    A07->setTabChangesFocus(true);
+    A07->bind(LISTE_PAIEMENT, QStringLiteral("OBSERVATION"));
+    const QList<std::pair<DbField*, QString>> labels = {
+        {A1, QStringLiteral("Date Paiement")},   {A2, QStringLiteral("Nom")},
+        {A3, QStringLiteral("Compte")},          {A4, QStringLiteral("N° Chéque/Reçu")},
+        {A5, QStringLiteral("Date Chéque/Reçu")}, {A6, QStringLiteral("Montant Paiement")},
+        {A07, QStringLiteral("Observation")}};
+    for (const auto& [field, caption] : labels)
+        field->setCaption(caption);
     auto* form = new QFormLayout(Panel2);
     form->addRow(QStringLiteral("Date Paiement"), A1);
     form->addRow(QStringLiteral("Nom"), A2);
@@ -356,44 +348,6 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     connect(EV_FOURNISSEUR_CLIENT, &EventAlerter::eventReceived, this,
             &TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent);
 
-    // Editors write into the current payment as the user types.
-    connect(A1, &QDateEdit::dateChanged, this,
-            [this] { writeField(QStringLiteral("DATEP"), dateValue(A1)); });
-    connect(A2, &QComboBox::currentIndexChanged, this, [this](int i) {
-        writeField(QStringLiteral("CODE"),
-                   i < 0 ? QVariant(QMetaType(QMetaType::Int)) : A2->itemData(i));
-    });
-    connect(A3, &QComboBox::editTextChanged, this, [this](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int pos = A3->lineEdit()->cursorPosition();
-            A3->lineEdit()->setText(upper);
-            A3->lineEdit()->setCursorPosition(pos);
-            return; // the upper-case text comes back through this handler
-        }
-        writeField(QStringLiteral("COMPTE"), upper.isEmpty() ? QVariant() : QVariant(upper));
-    });
-    connect(A4, &QLineEdit::textEdited, this, [this](const QString& text) {
-        writeField(QStringLiteral("N_CHEQUE_RECU"), text.isEmpty() ? QVariant() : QVariant(text));
-    });
-    connect(A5, &QDateEdit::dateChanged, this,
-            [this] { writeField(QStringLiteral("DATE_CHEQUE_RECU"), dateValue(A5)); });
-    connect(A6, &QLineEdit::textEdited, this, [this](const QString& text) {
-        double v = 0;
-        if (text.trimmed().isEmpty())
-            writeField(QStringLiteral("MONTANT_PAIEMENT"), QVariant(QMetaType(QMetaType::Double)));
-        else if (Format::parseAmount(text, &v))
-            writeField(QStringLiteral("MONTANT_PAIEMENT"), v);
-    });
-    connect(A6, &QLineEdit::editingFinished, this, [this] {
-        if (!m_loading)
-            loadEditors(); // shows the amount in its format, or what is stored when unreadable
-    });
-    connect(A07, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = A07->toPlainText().left(255);
-        writeField(QStringLiteral("OBSERVATION"), text.isEmpty() ? QVariant() : QVariant(text));
-    });
-
     A3->installEventFilter(this);
     EnterAsTab::install(this);
     // Installed after Enter-as-Tab so that it sees Enter first: A1 to A5 have their own moves.
@@ -446,73 +400,15 @@ void TF_Paiement_Facture::FormShow()
     if (!LISTE_PAIEMENT->open(&error) || !LISTE_PAIEMENT_LIG->open(&error) ||
         !FOURNISSEUR_CLIENT->open(&error) || !COMPTE->open(&error))
         Dialogs::instance().error(this, error);
-    loadPartners();
-    loadAccounts();
     for (EventAlerter* e : {EV_LISTE_PAIEMENT, EV_LISTE_PAIEMENT_LIG, EV_FOURNISSEUR_CLIENT})
         e->start();
     D_LISTE_PAIEMENTDataChange();
 }
 
-// --- binding ----------------------------------------------------------------------------
-
-void TF_Paiement_Facture::loadPartners()
-{
-    const bool was = m_loading;
-    m_loading = true;
-    A2->clear();
-    for (int r = 0; r < FOURNISSEUR_CLIENT->rowCount(); ++r)
-        A2->addItem(FOURNISSEUR_CLIENT->value(r, QStringLiteral("NOM")).toString(),
-                    FOURNISSEUR_CLIENT->value(r, QStringLiteral("CODE")));
-    m_loading = was;
-    loadEditors();
-}
-
-void TF_Paiement_Facture::loadAccounts()
-{
-    const bool was = m_loading;
-    m_loading = true;
-    const QString text = A3->currentText();
-    A3->clear();
-    for (int r = 0; r < COMPTE->rowCount(); ++r)
-        A3->addItem(COMPTE->value(r, QStringLiteral("COMPTE")).toString());
-    A3->setEditText(text);
-    m_loading = was;
-}
-
-void TF_Paiement_Facture::loadEditors()
-{
-    const bool was = m_loading;
-    m_loading = true;
-    const auto v = [this](const char* f) { return LISTE_PAIEMENT->value(QString::fromLatin1(f)); };
-    const QVariant datep = v("DATEP");
-    A1->setDate(datep.isNull() ? kNoDate : datep.toDate());
-    A2->setCurrentIndex(v("CODE").isNull() ? -1 : A2->findData(v("CODE").toInt()));
-    if (A3->currentText() != v("COMPTE").toString())
-        A3->setEditText(v("COMPTE").toString());
-    if (A4->text() != v("N_CHEQUE_RECU").toString())
-        A4->setText(v("N_CHEQUE_RECU").toString());
-    const QVariant dref = v("DATE_CHEQUE_RECU");
-    A5->setDate(dref.isNull() ? kNoDate : dref.toDate());
-    const QVariant amount = v("MONTANT_PAIEMENT");
-    A6->setText(amount.isNull() ? QString() : Format::amount(amount.toDouble()));
-    if (A07->toPlainText() != v("OBSERVATION").toString())
-        A07->setPlainText(v("OBSERVATION").toString());
-    m_loading = was;
-}
-
-void TF_Paiement_Facture::writeField(const QString& field, const QVariant& value)
-{
-    if (m_loading || LISTE_PAIEMENT->currentRow() < 0)
-        return;
-    m_writing = true;
-    LISTE_PAIEMENT->setValue(field, value);
-    m_writing = false;
-}
+// --- display ----------------------------------------------------------------------------
 
 void TF_Paiement_Facture::D_LISTE_PAIEMENTDataChange()
 {
-    if (!m_writing)
-        loadEditors();
     RefreshPartnerLock();
     const bool validated = LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt() == 1;
     Valider->setText(validated ? QStringLiteral("Modifier") : QStringLiteral("Valider"));
@@ -542,7 +438,7 @@ bool TF_Paiement_Facture::enterMoves(QWidget* from)
             continue;
         bool empty = false;
         if (m.from == A1)
-            empty = A1->date() == kNoDate;
+            empty = A1->isBlank();
         else if (m.from == A2)
             empty = A2->currentIndex() < 0;
         else if (m.from == A3)
@@ -572,14 +468,16 @@ void TF_Paiement_Facture::A3Enter()
 {
     QString error;
     if (COMPTE->isOpen())
-        COMPTE->refresh(&error);
-    loadAccounts();
+        COMPTE->refresh(&error); // the account box rereads its suggestions
 }
 
 // --- commands ---------------------------------------------------------------------------
 
 bool TF_Paiement_Facture::postPayment()
 {
+    // An entry that is not an amount or a date is never stored in place of what was typed.
+    if (!checkTypedEntries(Panel2))
+        return false;
     if (!LISTE_PAIEMENT->isEditing())
         return true;
     const bool inserting = LISTE_PAIEMENT->state() == DataSet::State::Insert;
@@ -756,8 +654,7 @@ void TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent()
 {
     QString error;
     if (FOURNISSEUR_CLIENT->isOpen())
-        FOURNISSEUR_CLIENT->refresh(&error);
-    loadPartners();
+        FOURNISSEUR_CLIENT->refresh(&error); // the partner box rereads its names
     EV_LISTE_PAIEMENTEvent();
 }
 

@@ -2,19 +2,21 @@
 
 #include <QWidget>
 
-class QComboBox;
-class QDateEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QTabWidget;
 class QToolButton;
 
 namespace orva {
 
 class DataGrid;
+class DbAmountEdit;
+class DbDateEdit;
+class DbLineEdit;
+class DbLookupCombo;
+class DbMemo;
+class DbSuggestCombo;
 class TData1;
 class TF_select_fact;
 namespace data {
@@ -61,13 +63,13 @@ public:
     QWidget* Paiement = nullptr;
     DataGrid* G_Liste_paiement = nullptr;
     QWidget* Panel2 = nullptr;
-    QDateEdit* A1 = nullptr;
-    QComboBox* A2 = nullptr;
-    QComboBox* A3 = nullptr;
-    QLineEdit* A4 = nullptr;
-    QDateEdit* A5 = nullptr;
-    QLineEdit* A6 = nullptr;
-    QPlainTextEdit* A07 = nullptr;
+    DbDateEdit* A1 = nullptr;
+    DbLookupCombo* A2 = nullptr;
+    DbSuggestCombo* A3 = nullptr;
+    DbLineEdit* A4 = nullptr;
+    DbDateEdit* A5 = nullptr;
+    DbAmountEdit* A6 = nullptr;
+    DbMemo* A07 = nullptr;
     QToolButton* Ajoutter1 = nullptr;
     QToolButton* Supprimer1 = nullptr;
     DataGrid* G1 = nullptr;
@@ -101,10 +103,6 @@ private:
     void EV_FOURNISSEUR_CLIENTEvent();
 
     bool postPayment();
-    void loadEditors();
-    void loadPartners();
-    void loadAccounts();
-    void writeField(const QString& field, const QVariant& value);
     bool enterMoves(QWidget* from);
     QString hostTabCaption() const;
 
@@ -113,8 +111,6 @@ private:
     QLabel* m_panelCaption = nullptr;
     QGroupBox* m_linesBox = nullptr;
     bool m_shown = false;
-    bool m_loading = false;
-    bool m_writing = false;
     bool m_leaveCheckQueued = false;
 };
 

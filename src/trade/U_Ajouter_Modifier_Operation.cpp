@@ -64,17 +64,19 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     mode_reglement1->setObjectName(QStringLiteral("mode_reglement1"));
     mode_reglement1->setChoices(modeReglementItems());
     mode_reglement1->bind(d, QStringLiteral("MOD_REG"));
-    auto amount = [this, d](const char* name, const char* field) {
+    DATE1->setCaption(QStringLiteral("DATE"));
+    auto amount = [this, d](const char* name, const char* field, const char* caption) {
         auto* e = new DbAmountEdit(this);
         e->setObjectName(QString::fromLatin1(name));
+        e->setCaption(QString::fromLatin1(caption));
         e->bind(d, QString::fromLatin1(field));
         return e;
     };
-    HT = amount("HT", "TOTAL_HT");
-    TVA = amount("TVA", "TOTAL_TVA");
-    TIMBRE = amount("TIMBRE", "TIMBRE");
-    REMISE = amount("REMISE", "REMISE");
-    TTC = amount("TTC", "TOTAL_TTC");
+    HT = amount("HT", "TOTAL_HT", "TOTAL HT");
+    TVA = amount("TVA", "TOTAL_TVA", "TOTAL TVA");
+    TIMBRE = amount("TIMBRE", "TIMBRE", "TIMBRE");
+    REMISE = amount("REMISE", "REMISE", "REMISE");
+    TTC = amount("TTC", "TOTAL_TTC", "TOTAL TTC");
     TTC->setReadOnly(true);
     TTC->setEnabled(false);
     for (DbAmountEdit* e : {HT, TVA, TIMBRE, REMISE})
@@ -167,6 +169,9 @@ void TF_Ajouter_Modifier_Operation::HTExit()
 
 void TF_Ajouter_Modifier_Operation::accept()
 {
+    // Text typed into an amount or the date that is not one was never stored: say so first.
+    if (!checkTypedEntries(this))
+        return;
     int field = -1;
     const QString missing = trade::missingOperationEntry(
         {L_FOURNISSEUR_CLIENT->currentText(), N_FACTURE->text(), DATE1->isBlank(),

@@ -3,7 +3,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "PasswordHash.h"
-#include "RowBinding.h"
+#include "DbEditors.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_A_propos.h"

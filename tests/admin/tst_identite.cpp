@@ -2,7 +2,7 @@
 #include "DataSet.h"
 #include "EventAlerter.h"
 #include "Dialogs.h"
-#include "RowBinding.h"
+#include "DbEditors.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_IDENTITE.h"
@@ -112,7 +112,7 @@ private slots:
                               "NIS", "ARTICLE_A_IMPOSITION", "COMPTE", "N_COMPTE", "CAPITAL"})
             QVERIFY2(w->findChild<QLineEdit*>(QLatin1String(c)), c);
         QVERIFY(!w->findChild<QWidget*>(QStringLiteral("RIB")));
-        QVERIFY(w->findChild<admin::PictureBox*>(QStringLiteral("LOGO")));
+        QVERIFY(w->findChild<DbPictureBox*>(QStringLiteral("LOGO")));
         QCOMPARE(w->logo()->size(), QSize(180, 180));
         QVERIFY(!(w->logo()->focusPolicy() & Qt::TabFocus));
     }

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
 #include "PageControl.h"
@@ -12,7 +13,6 @@
 #include "U_select_fact.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -91,6 +91,20 @@ class TestPaiementFacture : public QObject {
         auto w = std::make_unique<TF_Paiement_Facture>(data1.get(), caption);
         w->resize(1100, 600);
         w->show();
+        return w;
+    }
+
+    /// Payment 1 of 1000 with two lines (FA-1 200, FA-2 800), in a window shown and active.
+    std::unique_ptr<TF_Paiement_Facture> paymentWithTwoLines()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 200);
+        addOperation(QStringLiteral("F"), 2, 1, 800);
+        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000"));
+        auto w = window();
+        if (!QTest::qWaitForWindowActive(w.get()))
+            return nullptr;
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
         return w;
     }
 
@@ -202,7 +216,7 @@ private slots:
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), number);
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("F_C")).toString(), side);
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt(), 0);
-        QCOMPARE(w->A1->date(), QDate::currentDate());
+        QCOMPARE(w->A1->value(), QDate::currentDate());
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("UTILISATEUR")).toString(),
                  QStringLiteral("admin"));
         // Saved by the next command; it holds only its defaults.
@@ -498,13 +512,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, focus);
         c2->exec(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
-        addPayment(QStringLiteral("F"), 1, 1);
-        addOperation(QStringLiteral("F"), 1, 1, 200);
-        addOperation(QStringLiteral("F"), 2, 1, 800);
-        sql(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000"));
-        auto w = window();
-        QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        auto w = paymentWithTwoLines();
+        QVERIFY(w);
         sql(change);
         const QVariant before = scalar(QStringLiteral(
             "select list(NUM || ':' || REGLER || ':' || REST) from OPERATION"));
@@ -520,6 +529,115 @@ private slots:
                  before);
         QCOMPARE(lineCount(), 2);
         QCOMPARE(w->Valider->text(), QStringLiteral("Valider"));
+    }
+
+    // A typed entry that is not an amount or a date stops "Valider" with the field named:
+    // nothing is validated, no line is dropped, the stored payment keeps its values.
+    void typedEntryRefusedOnValider_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("corrected"); // empty: the field is emptied
+        QTest::newRow("letter O in the amount")
+            << "A6" << "1O00" << "1O00"
+            << "Montant Paiement : « 1O00 » n'est pas un montant (chiffres, un seul séparateur "
+               "décimal, blancs entre les milliers)."
+            << "1000";
+        QTest::newRow("amount beyond what is settled exactly")
+            << "A6" << "930 000 000 000 000" << "930 000 000 000 000"
+            << "Montant Paiement : « 930 000 000 000 000 » dépasse le plus grand montant "
+               "accepté (900 719 925 474)."
+            << "1 000";
+        QTest::newRow("impossible payment date")
+            << "A1" << "30/02/2026" << "30/02/2026"
+            << "Date Paiement : « 30/02/2026 » n'est pas une date qui existe." << "01032026";
+        QTest::newRow("unfinished cheque date")
+            << "A5" << "1503" << "15/03/____"
+            << "Date Chéque/Reçu : « 15/03/____ » n'est pas une date complète (jj/mm/aaaa)."
+            << "";
+    }
+    void typedEntryRefusedOnValider()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, message);
+        QFETCH(QString, corrected);
+        auto w = paymentWithTwoLines();
+        QVERIFY(w);
+        w->activateWindow(); // back from the picker
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->cxPageControl1->setCurrentWidget(w->Paiement);
+        auto* e = w->findChild<QLineEdit*>(field);
+        QVERIFY(e);
+        e->setFocus();
+        QTRY_VERIFY(e->hasFocus());
+        e->selectAll();
+        QTest::keyClicks(e, typed);
+        QTest::keyClick(e, Qt::Key_Tab);
+        QCOMPARE(e->displayText(), shown);
+        w->Valider->click();
+        QCOMPARE(g_dialogs->texts(), QStringList{message});
+        QCOMPARE(g_dialogs->shown.first().kind, QStringLiteral("message"));
+        QVERIFY(e->hasFocus());
+        QCOMPARE(scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("select MONTANT_PAIEMENT from LISTE_PAIEMENT")).toDouble(),
+                 1000.0);
+        QCOMPARE(scalar(QStringLiteral("select DATEP from LISTE_PAIEMENT")).toDate(),
+                 QDate(2026, 3, 1));
+        QCOMPARE(lineCount(), 2);
+        QCOMPARE(scalar(QStringLiteral("select sum(REGLER) from OPERATION")).toDouble(), 0.0);
+        QCOMPARE(w->Valider->text(), QStringLiteral("Valider"));
+        // Corrected, the same button validates.
+        e->selectAll();
+        if (corrected.isEmpty())
+            QTest::keyClick(e, Qt::Key_Delete);
+        else
+            QTest::keyClicks(e, corrected);
+        w->Valider->click();
+        QVERIFY2(g_dialogs->shown.size() == 1, qPrintable(g_dialogs->texts().join(u'\n')));
+        QCOMPARE(scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT")).toInt(), 1);
+        QCOMPARE(scalar(QStringLiteral("select sum(REGLER) from OPERATION")).toDouble(), 1000.0);
+    }
+
+    // A new payment's date typed as a clerk does, over the date offered.
+    void paymentDateTyped()
+    {
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->Nouveau->click();
+        QTRY_VERIFY(w->A1->hasFocus());
+        QCOMPARE(w->A1->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+        QTest::keyClicks(w->A1, QStringLiteral("15/03/2024"));
+        QTest::keyClick(w->A1, Qt::Key_Return); // Enter moves on to the partner
+        QTRY_VERIFY(w->A2->hasFocus());
+        QCOMPARE(w->A1->text(), QStringLiteral("15/03/2024"));
+        addThroughPicker(*w, [](TF_select_fact*) {}, false); // stores the row
+        QCOMPARE(scalar(QStringLiteral("select DATEP from LISTE_PAIEMENT")).toDate(),
+                 QDate(2024, 3, 15));
+    }
+
+    // Rows that older versions stored with 01/01/1900 for "no date" show no date, and
+    // "Valider" asks for one as for an empty date.
+    void oldNoDateMarkIsNoDate()
+    {
+        addPayment(QStringLiteral("F"), 1, 1);
+        addOperation(QStringLiteral("F"), 1, 1, 200);
+        sql(QStringLiteral("update LISTE_PAIEMENT set DATEP='1900-01-01', "
+                           "DATE_CHEQUE_RECU='1900-01-01', MONTANT_PAIEMENT=100"));
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(w->A1->isBlank());
+        QCOMPARE(w->A1->text(), QString());
+        QVERIFY(w->A5->isBlank());
+        QCOMPARE(w->G_Liste_paiement->displayText(0, QStringLiteral("DATEP")), QString());
+        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1"}); }, true);
+        w->Valider->click();
+        QCOMPARE(g_dialogs->texts(), QStringList{QStringLiteral("Saisie la date")});
+        QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->A1));
+        QCOMPARE(scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT")).toInt(), 0);
     }
 
     // Two stations start a payment of the same side: the second save is refused by the key.
@@ -594,7 +712,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         w->Nouveau->click();
         if (empty) {
-            w->A1->setDate(w->A1->minimumDate());
+            w->A1->setFocus();
+            w->A1->selectAll();
+            QTest::keyClick(w->A1, Qt::Key_Delete);
+            QVERIFY(w->LISTE_PAIEMENT->value(QStringLiteral("DATEP")).isNull());
             w->A2->setCurrentIndex(-1);
             w->A3->setEditText(QString());
         } else {

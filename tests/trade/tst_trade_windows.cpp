@@ -335,7 +335,7 @@ private slots:
                 QCOMPARE(ed->L_FOURNISSEUR_CLIENT->currentText(), QString());
                 QVERIFY(ed->L_FOURNISSEUR_CLIENT->chooseKey(2));
                 typeInto(ed->N_FACTURE, QStringLiteral("F-1"));
-                ed->DATE1->setDate(QDate(2026, 3, 4));
+                typeInto(ed->DATE1, QStringLiteral("04/03/2026"));
                 typeInto(ed->HT, QStringLiteral("1000"));
                 tabOut(ed->HT);
                 typeInto(ed->TVA, QStringLiteral("190"));
@@ -371,6 +371,72 @@ private slots:
                  QDate(2026, 3, 4));
         QCOMPARE(w->G_OPERATION->shownRowCount(), 1);
         QTRY_COMPARE(w->G_OPERATION->displayText(0, QStringLiteral("NOM")), QStringLiteral("BETA"));
+    }
+
+    // Text that is not an amount or a date is refused where it is typed: "OK" names the
+    // field and goes back to it, nothing of it is stored, and once corrected the row stores.
+    void typedEntryRefusedUntilCorrected_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("corrected");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("letter O in the stamp duty")
+            << "TIMBRE" << "2O" << "TIMBRE : « 2O » n'est pas un montant (chiffres, un seul "
+                                   "séparateur décimal, blancs entre les milliers)."
+            << "20" << "TIMBRE" << QVariant(20.0);
+        QTest::newRow("beyond what the allocation holds")
+            << "HT" << "930 000 000 000 000"
+            << "TOTAL HT : « 930 000 000 000 000 » dépasse le plus grand montant accepté "
+               "(900 719 925 474)."
+            << "930 000" << "TOTAL_HT" << QVariant(930000.0);
+        QTest::newRow("impossible date")
+            << "DATE1" << "31/02/2026" << "DATE : « 31/02/2026 » n'est pas une date qui existe."
+            << "28/02/2026" << "DATEP" << QVariant(QDate(2026, 2, 28));
+        QTest::newRow("unfinished date")
+            << "DATE1" << "3/2/26" << "DATE : « 03/02/26__ » n'est pas une date complète "
+                                      "(jj/mm/aaaa)."
+            << "03022026" << "DATEP" << QVariant(QDate(2026, 2, 3));
+    }
+    void typedEntryRefusedUntilCorrected()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QString, corrected);
+        QFETCH(QString, column);
+        QFETCH(QVariant, stored);
+        addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
+        auto w = operations();
+        bool ran = false;
+        onModal<TF_Ajouter_Modifier_Operation>(
+            [&](TF_Ajouter_Modifier_Operation* ed) {
+                QVERIFY(ed->L_FOURNISSEUR_CLIENT->chooseKey(1));
+                typeInto(ed->N_FACTURE, QStringLiteral("F-9"));
+                typeInto(ed->DATE1, QStringLiteral("01032026"));
+                typeInto(ed->HT, QStringLiteral("100"));
+                tabOut(ed->HT);
+                auto* e = ed->findChild<QLineEdit*>(field);
+                QVERIFY(e);
+                const QVariant before = ed->D->value(column);
+                typeInto(e, typed);
+                tabOut(e);
+                QCOMPARE(ed->D->value(column), before); // nothing of it stored
+                QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
+                QVERIFY(ed->isVisible());
+                QCOMPARE(dialogs->texts(), QStringList{message});
+                QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e));
+                typeInto(e, corrected);
+                tabOut(e);
+                QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
+            },
+            &ran);
+        w->B_Ajoutter_OPERATIONClick();
+        QVERIFY(ran);
+        QCOMPARE(dialogs->shown.size(), 1);
+        QCOMPARE(value(QStringLiteral("select %1 from OPERATION where F_C='F'").arg(column)), stored);
     }
 
     void missingEntriesInOrder()
