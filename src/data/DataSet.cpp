@@ -1,6 +1,7 @@
 #include "DataSet.h"
 
 #include "Connection.h"
+#include "PreparedQuery.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -10,21 +11,6 @@
 namespace orva::data {
 
 namespace {
-
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    return a == b;
-}
-
-bool sameValue(const QVariant& a, const QVariant& b, Qt::CaseSensitivity cs)
-{
-    if (cs == Qt::CaseInsensitive && !a.isNull() && !b.isNull() &&
-        (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString))
-        return a.toString().compare(b.toString(), Qt::CaseInsensitive) == 0;
-    return sameValue(a, b);
-}
 
 QString quoted(const QString& identifier)
 {
@@ -112,8 +98,7 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
     q.setForwardOnly(true);
     if (!q.prepare(m_sql))
         return fail(error, Connection::errorText(q.lastError()));
-    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
+    bindByName(q, m_params);
     if (!q.exec())
         return fail(error, Connection::errorText(q.lastError()));
 
@@ -290,7 +275,7 @@ bool DataSet::setCurrentRow(int row)
     return true;
 }
 
-bool DataSet::locate(const QStringList& fields, const QVariantList& values, Qt::CaseSensitivity cs)
+bool DataSet::locate(const QStringList& fields, const QVariantList& values)
 {
     QList<int> idx;
     for (const QString& f : fields) {
@@ -302,7 +287,7 @@ bool DataSet::locate(const QStringList& fields, const QVariantList& values, Qt::
     for (int r = 0; r < m_rows.size(); ++r) {
         bool match = true;
         for (int i = 0; i < idx.size() && match; ++i)
-            match = sameValue(value(r, idx.at(i)), values.value(i), cs);
+            match = sameValue(value(r, idx.at(i)), values.value(i));
         if (match)
             return setCurrentRow(r);
     }

@@ -111,11 +111,10 @@ public:
     bool next() { return setCurrentRow(m_current + 1); }
     bool prior() { return setCurrentRow(m_current - 1); }
     /// Moves to the first row whose fields equal the values; false (no move) when none.
-    bool locate(const QStringList& fields, const QVariantList& values,
-                Qt::CaseSensitivity cs = Qt::CaseSensitive);
-    bool locate(const QString& field, const QVariant& v, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+    bool locate(const QStringList& fields, const QVariantList& values);
+    bool locate(const QString& field, const QVariant& v)
     {
-        return locate(QStringList{field}, QVariantList{v}, cs);
+        return locate(QStringList{field}, QVariantList{v});
     }
     /// Value of a field of the current row (null when there is none).
     QVariant value(const QString& field) const { return value(m_current, field); }
