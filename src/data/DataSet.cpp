@@ -435,6 +435,21 @@ bool DataSet::exec(const QString& sql, const QVariantList& binds, int* affected,
     return true;
 }
 
+QString DataSet::keyWhere(const QVariantList& row, QVariantList* binds) const
+{
+    QStringList where;
+    for (const QString& k : m_keyFields) {
+        const QVariant kv = row.value(fieldIndex(k));
+        if (kv.isNull()) {
+            where << quoted(k) + QStringLiteral(" is null");
+        } else {
+            where << quoted(k) + QStringLiteral(" = ?");
+            *binds << kv;
+        }
+    }
+    return where.join(QStringLiteral(" and "));
+}
+
 bool DataSet::postInsert(QString* error)
 {
     QStringList cols;
@@ -475,19 +490,9 @@ bool DataSet::postUpdate(QString* error)
     }
     if (sets.isEmpty())
         return true;
-    QStringList where;
-    for (const QString& k : m_keyFields) {
-        const QVariant kv = orig.value(fieldIndex(k));
-        if (kv.isNull()) {
-            where << quoted(k) + QStringLiteral(" is null");
-        } else {
-            where << quoted(k) + QStringLiteral(" = ?");
-            binds << kv;
-        }
-    }
     const QString sql = QStringLiteral("update %1 set %2 where %3")
                             .arg(quoted(m_updateTable), sets.join(QStringLiteral(", ")),
-                                 where.join(QStringLiteral(" and ")));
+                                 keyWhere(orig, &binds));
     int affected = -1;
     if (!exec(sql, binds, &affected, error))
         return false;
@@ -537,19 +542,9 @@ bool DataSet::remove(QString* error)
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
         return fail(error, QStringLiteral("This list cannot be changed."));
     const QVariantList& orig = m_rows.at(m_current);
-    QStringList where;
     QVariantList binds;
-    for (const QString& k : m_keyFields) {
-        const QVariant kv = orig.value(fieldIndex(k));
-        if (kv.isNull()) {
-            where << quoted(k) + QStringLiteral(" is null");
-        } else {
-            where << quoted(k) + QStringLiteral(" = ?");
-            binds << kv;
-        }
-    }
     const QString sql = QStringLiteral("delete from %1 where %2")
-                            .arg(quoted(m_updateTable), where.join(QStringLiteral(" and ")));
+                            .arg(quoted(m_updateTable), keyWhere(orig, &binds));
     if (!exec(sql, binds, nullptr, error))
         return false;
     const int row = m_current;

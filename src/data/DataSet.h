@@ -165,6 +165,8 @@ private:
     void runPendingRefresh();
     void masterScrolled();
     QVariantList keyValues(const QVariantList& row) const;
+    /// The WHERE condition that finds `row` by its key; appends the values to bind.
+    QString keyWhere(const QVariantList& row, QVariantList* binds) const;
     bool isTableColumn(const QString& field);
     bool fail(QString* error, const QString& text);
 
