@@ -57,8 +57,8 @@ void DataSet::masterScrolled()
 {
     if (!isOpen() || isEditing())
         return;
-    QString error;
-    open(&error);
+    // The detail keeps its old rows when it cannot follow; the reason stays in lastError().
+    (void)open();
 }
 
 QStringList DataSet::fieldNames() const
@@ -265,11 +265,9 @@ bool DataSet::setCurrentRow(int row)
         return false;
     if (row == m_current)
         return true;
-    if (isEditing()) {
-        // Leaving an edited row stores it, as a grid does; a refused store keeps us here.
-        if (!post())
-            return false;
-    }
+    // Leaving an edited row stores it, as a grid does; a refused store keeps us here.
+    if (!storeBeforeLeaving())
+        return false;
     m_current = row;
     emit afterScroll();
     return true;
@@ -325,6 +323,14 @@ bool DataSet::setValue(const QString& field, const QVariant& v)
     return true;
 }
 
+bool DataSet::setValues(const QVariantMap& values)
+{
+    bool ok = true;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        ok = setValue(it.key(), it.value()) && ok;
+    return ok;
+}
+
 bool DataSet::isModified(const QString& field) const
 {
     const int i = fieldIndex(field);
@@ -347,7 +353,7 @@ bool DataSet::append()
 {
     if (!isOpen())
         return false;
-    if (isEditing() && !post())
+    if (!storeBeforeLeaving())
         return false;
     const int row = int(m_rows.size());
     QVariantList empty;
@@ -363,6 +369,19 @@ bool DataSet::append()
     emit afterScroll();
     emit afterInsert();
     return true;
+}
+
+bool DataSet::storeBeforeLeaving()
+{
+    if (!isEditing())
+        return true;
+    QString error;
+    if (post(&error))
+        return true;
+    // Empty when a before-post rule abandoned: that rule has said why.
+    if (!error.isEmpty())
+        emit leaveRefused(error);
+    return false;
 }
 
 bool DataSet::edit()
@@ -407,8 +426,8 @@ void DataSet::endEdit()
 void DataSet::runPendingRefresh()
 {
     m_refreshPending = false;
-    QString error;
-    refresh(&error);
+    // A refresh that failed after an edit leaves the rows as they were; lastError() says why.
+    (void)refresh();
 }
 
 bool DataSet::isTableColumn(const QString& field)

@@ -85,11 +85,11 @@ public:
     void setBeforeDelete(Hook h) { m_beforeDelete = std::move(h); }
 
     // --- opening ------------------------------------------------------------------------
-    bool open(QString* error = nullptr);
+    [[nodiscard]] bool open(QString* error = nullptr);
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     /// Re-runs the query with the same parameters (see class comment).
-    bool refresh(QString* error = nullptr);
+    [[nodiscard]] bool refresh(QString* error = nullptr);
     bool refreshPending() const { return m_refreshPending; }
     QString lastError() const { return m_lastError; }
 
@@ -120,6 +120,8 @@ public:
     QVariant value(const QString& field) const { return value(m_current, field); }
     /// Sets a field of the current row; in Browse this starts an edit first.
     bool setValue(const QString& field, const QVariant& v);
+    /// Sets several fields of the current row; false when one of them could not be set.
+    bool setValues(const QVariantMap& values);
     bool isModified(const QString& field) const;
 
     // --- editing ------------------------------------------------------------------------
@@ -130,10 +132,10 @@ public:
     bool edit();
     /// Stores the edited row. False with an empty error when a before-post hook abandoned;
     /// false with the database's message when the database refused (the edit stays open).
-    bool post(QString* error = nullptr);
+    [[nodiscard]] bool post(QString* error = nullptr);
     void cancel();
     /// Deletes the current row. False with an empty error when a before-delete hook abandoned.
-    bool remove(QString* error = nullptr);
+    [[nodiscard]] bool remove(QString* error = nullptr);
 
 signals:
     void afterOpen();
@@ -143,6 +145,9 @@ signals:
     void afterPost();
     void afterCancel();
     void afterDelete();
+    /// Moving off an edited row (to another row or a new one) tried to store it and the
+    /// database refused; the row stays current and in edit.
+    void leaveRefused(const QString& message);
     void stateChanged(orva::data::DataSet::State state);
     // For models: structural changes of the row list.
     void resetAboutToStart();
@@ -169,6 +174,7 @@ private:
     QString keyWhere(const QVariantList& row, QVariantList* binds) const;
     bool isTableColumn(const QString& field);
     bool fail(QString* error, const QString& text);
+    bool storeBeforeLeaving();
 
     Connection* m_conn;
     QString m_sql;
