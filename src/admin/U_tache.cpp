@@ -145,11 +145,7 @@ void TF_tache::B_Suppriner_TACHEClick()
 {
     if (TACHE->isEmpty())
         return;
-    if (!confirmDeletionTwice(this, TACHE->value(kTask).toString()))
-        return;
-    QString error;
-    if (!TACHE->remove(&error) && !error.isEmpty())
-        Dialogs::instance().error(this, error);
+    deleteAfterConfirmation(this, *TACHE, TACHE->value(kTask).toString());
 }
 
 void TF_tache::done(int result)

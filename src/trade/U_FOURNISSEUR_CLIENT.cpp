@@ -179,17 +179,14 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
     }
     if (has)
         return; // a partner with operations stays, without a word
-    if (!confirmDeletionTwice(this, FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString()))
-        return;
-    if (!FOURNISSEUR_CLIENT->remove(&error) && !error.isEmpty())
-        Dialogs::instance().error(this, error);
+    deleteAfterConfirmation(this, *FOURNISSEUR_CLIENT,
+                            FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString());
 }
 
 void TF_FOURNISSEUR_CLIENT::EV_FOURNISSEUR_CLIENTEvent()
 {
     // A refresh during an open editor waits in the set until the editor's row is stored or
-    // dropped.
-    // Nothing is reported: a failed refresh keeps the rows shown.
+    // dropped. Nothing is reported: a failed refresh keeps the rows shown.
     if (FOURNISSEUR_CLIENT->isOpen())
         (void)FOURNISSEUR_CLIENT->refresh();
 }

@@ -270,10 +270,8 @@ void TF_Operation::B_Suppriner_OPERATIONClick()
         return;
     }
     LISTE_PAIEMENT_LIG->close();
-    if (!confirmDeletionTwice(this, OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString()))
-        return;
-    if (!OPERATION->remove(&error) && !error.isEmpty())
-        Dialogs::instance().error(this, error);
+    deleteAfterConfirmation(this, *OPERATION,
+                            OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString());
 }
 
 void TF_Operation::EV_OPERATIONEvent()

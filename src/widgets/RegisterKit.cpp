@@ -32,6 +32,18 @@ bool confirmDeletionOnce(QWidget* parent)
     return askNoByDefault(parent, kDeletionQuestion);
 }
 
+bool deleteAfterConfirmation(QWidget* parent, data::DataSet& ds, const QString& what)
+{
+    if (!confirmDeletionTwice(parent, what))
+        return false;
+    QString error;
+    if (ds.remove(&error))
+        return true;
+    if (!error.isEmpty())
+        Dialogs::instance().error(parent, error);
+    return false;
+}
+
 bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
                           const std::function<EditorVerdict()>& onAccepted)
 {

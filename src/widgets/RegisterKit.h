@@ -25,6 +25,11 @@ bool confirmDeletionTwice(QWidget* parent, const QString& what);
 /// "Yes".
 bool confirmDeletionOnce(QWidget* parent);
 
+/// Deletes the current row of `ds` after two "Yes" to the deletion question about `what`.
+/// A refusal of the database is shown; a before-delete rule refuses silently. True when
+/// the row was deleted.
+bool deleteAfterConfirmation(QWidget* parent, data::DataSet& ds, const QString& what);
+
 /// What happens to the edited row once its editor closed with OK.
 enum class EditorVerdict {
     Store,   ///< write it
