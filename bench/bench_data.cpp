@@ -67,7 +67,10 @@ int main(int argc, char* argv[])
     ds.setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
     ds.setUpdateTable(QStringLiteral("OPERATION"));
     ds.setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
-    auto open = [&] { ds.open(); };
+    auto open = [&] {
+        if (!ds.open())
+            qWarning("open failed");
+    };
     bare(); // warm the server's cache once for both
     QList<double> bareT, dsT;
     for (int i = 0; i < 5; ++i) {
@@ -113,13 +116,15 @@ int main(int argc, char* argv[])
     sales.setParam(QStringLiteral("F_C1"), QStringLiteral("C"));
     sales.setUpdateTable(QStringLiteral("OPERATION"));
     sales.setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
-    sales.open();
+    if (!sales.open())
+        return 1;
     sales.locate(QStringLiteral("NUM"), 5000);
     int round = 0;
     const double refreshMs = medianMs(7, [&] {
         c2->exec(QStringLiteral("update OPERATION set OBSERVATION = :O where F_C='C' and NUM=1"),
                  {{QStringLiteral("O"), QString::number(++round)}});
-        sales.refresh();
+        if (!sales.refresh())
+            qWarning("refresh failed");
     });
     out << "Refresh of " << sales.rowCount() << " rows after another connection's change: "
         << QString::number(refreshMs, 'f', 1) << " ms; current row kept: "

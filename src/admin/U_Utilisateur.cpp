@@ -31,7 +31,7 @@ const QString kPass = QStringLiteral("PASS");
 const QString kPassShown = QStringLiteral("PASS_MASQUE");
 } // namespace
 
-TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : QDialog(parent)
+TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(parent)
 {
     setObjectName(QStringLiteral("F_Utilisateur"));
     setWindowTitle(QStringLiteral("F_Utilisateur"));
@@ -150,15 +150,6 @@ TF_Utilisateur::~TF_Utilisateur()
     EV_UTILISATEUR->stop();
 }
 
-void TF_Utilisateur::showEvent(QShowEvent* e)
-{
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-    QDialog::showEvent(e);
-}
-
 void TF_Utilisateur::FormShow()
 {
     QString error;
@@ -170,16 +161,16 @@ void TF_Utilisateur::FormShow()
     EV_UTILISATEUR_TACHE->start();
 }
 
+// Following other workstations reports nothing: a failed refresh keeps the rows shown.
+
 void TF_Utilisateur::EV_UTILISATEUREvent()
 {
-    UTILISATEUR->refresh();
+    (void)UTILISATEUR->refresh();
 }
 
 void TF_Utilisateur::EV_UTILISATEUR_TACHEEvent()
 {
-    // Failures while following other workstations are not reported.
-    QString ignored;
-    UTILISATEUR_TACHE->refresh(&ignored);
+    (void)UTILISATEUR_TACHE->refresh();
 }
 
 bool TF_Utilisateur::storeRights()
@@ -198,21 +189,20 @@ void TF_Utilisateur::UTILISATEURAfterScroll()
     if (!UTILISATEUR_TACHE->isOpen() || !UTILISATEUR_TACHE->isEditing())
         return;
     storeRights();
-    QString ignored;
-    UTILISATEUR_TACHE->open(&ignored);
+    QString error;
+    if (!UTILISATEUR_TACHE->open(&error))
+        Dialogs::instance().error(this, error); // the grid would show another user's rights
 }
 
-void TF_Utilisateur::storeOrDiscard(bool accepted, const QString& password, bool newUser)
+void TF_Utilisateur::runEditor(TF_Ajouter_Modifier_UTILISATEUR& editor, bool newUser)
 {
-    if (!accepted || admin::isBlank(UTILISATEUR->value(kUser).toString())) {
-        UTILISATEUR->cancel();
-        return;
-    }
-    if (const auto pass = admin::passToStore(password, newUser))
-        UTILISATEUR->setValue(kPass, *pass);
-    // A name the database refuses (one that exists already) is dropped without a word.
-    if (!UTILISATEUR->post())
-        UTILISATEUR->cancel();
+    runEditorUntilStored(editor, *UTILISATEUR, [this, &editor, newUser] {
+        if (admin::isBlank(UTILISATEUR->value(kUser).toString()))
+            return EditorVerdict::Discard;
+        if (const auto pass = admin::passToStore(editor.passwordEntry(), newUser))
+            UTILISATEUR->setValue(kPass, *pass);
+        return EditorVerdict::Store;
+    });
 }
 
 void TF_Utilisateur::B_Ajoutter_UTILISATEURClick()
@@ -222,8 +212,7 @@ void TF_Utilisateur::B_Ajoutter_UTILISATEURClick()
         return;
     TF_Ajouter_Modifier_UTILISATEUR editor(*UTILISATEUR, this);
     editor.setWindowTitle(QStringLiteral("Ajouter UTILISATEUR"));
-    const bool ok = editor.exec() == QDialog::Accepted;
-    storeOrDiscard(ok, editor.passwordEntry(), true);
+    runEditor(editor, true);
 }
 
 void TF_Utilisateur::B_Modifier_UTILISATEURClick()
@@ -239,22 +228,15 @@ void TF_Utilisateur::B_Modifier_UTILISATEURClick()
         editor.PASS->setFocus();
     }
     editor.setWindowTitle(QStringLiteral("Modifier UTILISATEUR"));
-    const bool ok = editor.exec() == QDialog::Accepted;
-    storeOrDiscard(ok, editor.passwordEntry(), false);
+    runEditor(editor, false);
 }
 
 void TF_Utilisateur::B_Suppriner_UTILISATEURClick()
 {
     if (UTILISATEUR->isEmpty())
         return;
-    const QString question =
-        QStringLiteral("Confirmez la Suppression ?  ") + UTILISATEUR->value(kUser).toString();
-    for (int i = 0; i < 2; ++i) {
-        if (Dialogs::instance().question(this, question, QString(),
-                                         QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::No) != QMessageBox::Yes)
-            return;
-    }
+    if (!confirmDeletionTwice(this, UTILISATEUR->value(kUser).toString()))
+        return;
     storeRights();
     QString error;
     if (!UTILISATEUR->remove(&error) && !error.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterKit.h"
+
 #include <QDialog>
 
 class QPushButton;
@@ -7,6 +9,7 @@ class QToolButton;
 
 namespace orva {
 class DataGrid;
+class TF_Ajouter_Modifier_UTILISATEUR;
 class TData1;
 namespace data {
 class DataSet;
@@ -15,7 +18,7 @@ class EventAlerter;
 
 /// The users and their rights: users on the left, the selected user's rights rows on the
 /// right (ticked here, written when the row is left).
-class TF_Utilisateur : public QDialog {
+class TF_Utilisateur : public FirstShow<QDialog> {
     Q_OBJECT
 public:
     TF_Utilisateur(TData1& data1, QWidget* parent);
@@ -34,7 +37,7 @@ public:
     QPushButton* B_Ajouter_les_Taches = nullptr;
 
     /// Opens the lists and starts listening; runs when the window is first shown.
-    void FormShow();
+    void FormShow() override;
 
     void B_Ajoutter_UTILISATEURClick();
     void B_Modifier_UTILISATEURClick();
@@ -43,17 +46,12 @@ public:
 
     void done(int result) override;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     void EV_UTILISATEUREvent();
     void EV_UTILISATEUR_TACHEEvent();
     void UTILISATEURAfterScroll();
     bool storeRights();
-    void storeOrDiscard(bool accepted, const QString& password, bool newUser);
-
-    bool m_shown = false;
+    void runEditor(TF_Ajouter_Modifier_UTILISATEUR& editor, bool newUser);
 };
 
 } // namespace orva

@@ -26,7 +26,7 @@ namespace {
 const QString kTask = QStringLiteral("TACHE");
 }
 
-TF_tache::TF_tache(TData1& data1, QWidget* parent) : QDialog(parent)
+TF_tache::TF_tache(TData1& data1, QWidget* parent) : FirstShow(parent)
 {
     setObjectName(QStringLiteral("F_tache"));
     setWindowTitle(QStringLiteral("LES TACHES"));
@@ -95,15 +95,6 @@ TF_tache::~TF_tache()
     EV_TACHE->stop();
 }
 
-void TF_tache::showEvent(QShowEvent* e)
-{
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-    QDialog::showEvent(e);
-}
-
 void TF_tache::FormShow()
 {
     QString error;
@@ -116,7 +107,8 @@ void TF_tache::FormShow()
 
 void TF_tache::EV_TACHEEvent()
 {
-    TACHE->refresh();
+    // Following other workstations reports nothing: a failed refresh keeps the rows shown.
+    (void)TACHE->refresh();
 }
 
 void TF_tache::RECH_TACHEPropertiesChange()
@@ -129,14 +121,10 @@ void TF_tache::runEditor(const QString& caption)
 {
     TF_Ajouter_Modifier_TACHE editor(*TACHE, this);
     editor.setWindowTitle(caption);
-    const bool ok = editor.exec() == QDialog::Accepted;
-    if (!ok || admin::isBlank(TACHE->value(kTask).toString())) {
-        TACHE->cancel();
-        return;
-    }
-    // A text the database refuses (one that exists already) is dropped without a word.
-    if (!TACHE->post())
-        TACHE->cancel();
+    runEditorUntilStored(editor, *TACHE, [this] {
+        return admin::isBlank(TACHE->value(kTask).toString()) ? EditorVerdict::Discard
+                                                               : EditorVerdict::Store;
+    });
 }
 
 void TF_tache::B_Ajoutter_TACHEClick()
@@ -157,17 +145,7 @@ void TF_tache::B_Suppriner_TACHEClick()
 {
     if (TACHE->isEmpty())
         return;
-    const QString question =
-        QStringLiteral("Confirmez la Suppression ?  ") + TACHE->value(kTask).toString();
-    for (int i = 0; i < 2; ++i) {
-        if (Dialogs::instance().question(this, question, QString(),
-                                         QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::No) != QMessageBox::Yes)
-            return;
-    }
-    QString error;
-    if (!TACHE->remove(&error) && !error.isEmpty())
-        Dialogs::instance().error(this, error);
+    deleteAfterConfirmation(this, *TACHE, TACHE->value(kTask).toString());
 }
 
 void TF_tache::done(int result)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterKit.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -14,7 +16,7 @@ class EventAlerter;
 } // namespace data
 
 /// The task list that rights refer to, with its search box.
-class TF_tache : public QDialog {
+class TF_tache : public FirstShow<QDialog> {
     Q_OBJECT
 public:
     TF_tache(TData1& data1, QWidget* parent);
@@ -29,7 +31,7 @@ public:
     QLineEdit* RECH_TACHE = nullptr;
 
     /// Opens the list and starts listening; runs when the window is first shown.
-    void FormShow();
+    void FormShow() override;
 
     void B_Ajoutter_TACHEClick();
     void B_Modifier_TACHEClick();
@@ -37,15 +39,10 @@ public:
 
     void done(int result) override;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     void EV_TACHEEvent();
     void RECH_TACHEPropertiesChange();
     void runEditor(const QString& caption);
-
-    bool m_shown = false;
 };
 
 } // namespace orva

@@ -1,5 +1,7 @@
 #include "Connection.h"
 
+#include "PreparedQuery.h"
+
 #include <QAtomicInt>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,8 +16,7 @@ QAtomicInt g_counter;
 
 bool bindAndExec(QSqlQuery& q, const QVariantMap& params)
 {
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
+    bindByName(q, params);
     return q.exec();
 }
 
@@ -127,9 +128,7 @@ QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QStri
             *error = errorText(q.lastError());
         return {};
     }
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    if (!q.exec()) {
+    if (!bindAndExec(q, params)) {
         if (error)
             *error = errorText(q.lastError());
         return {};

@@ -1,6 +1,7 @@
 #include "DataSet.h"
 
 #include "Connection.h"
+#include "PreparedQuery.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -10,21 +11,6 @@
 namespace orva::data {
 
 namespace {
-
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    return a == b;
-}
-
-bool sameValue(const QVariant& a, const QVariant& b, Qt::CaseSensitivity cs)
-{
-    if (cs == Qt::CaseInsensitive && !a.isNull() && !b.isNull() &&
-        (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString))
-        return a.toString().compare(b.toString(), Qt::CaseInsensitive) == 0;
-    return sameValue(a, b);
-}
 
 QString quoted(const QString& identifier)
 {
@@ -71,8 +57,8 @@ void DataSet::masterScrolled()
 {
     if (!isOpen() || isEditing())
         return;
-    QString error;
-    open(&error);
+    // The detail keeps its old rows when it cannot follow; the reason stays in lastError().
+    (void)open();
 }
 
 QStringList DataSet::fieldNames() const
@@ -112,8 +98,7 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
     q.setForwardOnly(true);
     if (!q.prepare(m_sql))
         return fail(error, Connection::errorText(q.lastError()));
-    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
+    bindByName(q, m_params);
     if (!q.exec())
         return fail(error, Connection::errorText(q.lastError()));
 
@@ -280,17 +265,15 @@ bool DataSet::setCurrentRow(int row)
         return false;
     if (row == m_current)
         return true;
-    if (isEditing()) {
-        // Leaving an edited row stores it, as a grid does; a refused store keeps us here.
-        if (!post())
-            return false;
-    }
+    // Leaving an edited row stores it, as a grid does; a refused store keeps us here.
+    if (!storeBeforeLeaving())
+        return false;
     m_current = row;
     emit afterScroll();
     return true;
 }
 
-bool DataSet::locate(const QStringList& fields, const QVariantList& values, Qt::CaseSensitivity cs)
+bool DataSet::locate(const QStringList& fields, const QVariantList& values)
 {
     QList<int> idx;
     for (const QString& f : fields) {
@@ -302,7 +285,7 @@ bool DataSet::locate(const QStringList& fields, const QVariantList& values, Qt::
     for (int r = 0; r < m_rows.size(); ++r) {
         bool match = true;
         for (int i = 0; i < idx.size() && match; ++i)
-            match = sameValue(value(r, idx.at(i)), values.value(i), cs);
+            match = sameValue(value(r, idx.at(i)), values.value(i));
         if (match)
             return setCurrentRow(r);
     }
@@ -340,6 +323,14 @@ bool DataSet::setValue(const QString& field, const QVariant& v)
     return true;
 }
 
+bool DataSet::setValues(const QVariantMap& values)
+{
+    bool ok = true;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        ok = setValue(it.key(), it.value()) && ok;
+    return ok;
+}
+
 bool DataSet::isModified(const QString& field) const
 {
     const int i = fieldIndex(field);
@@ -362,7 +353,7 @@ bool DataSet::append()
 {
     if (!isOpen())
         return false;
-    if (isEditing() && !post())
+    if (!storeBeforeLeaving())
         return false;
     const int row = int(m_rows.size());
     QVariantList empty;
@@ -378,6 +369,19 @@ bool DataSet::append()
     emit afterScroll();
     emit afterInsert();
     return true;
+}
+
+bool DataSet::storeBeforeLeaving()
+{
+    if (!isEditing())
+        return true;
+    QString error;
+    if (post(&error))
+        return true;
+    // Empty when a before-post rule abandoned: that rule has said why.
+    if (!error.isEmpty())
+        emit leaveRefused(error);
+    return false;
 }
 
 bool DataSet::edit()
@@ -422,8 +426,8 @@ void DataSet::endEdit()
 void DataSet::runPendingRefresh()
 {
     m_refreshPending = false;
-    QString error;
-    refresh(&error);
+    // A refresh that failed after an edit leaves the rows as they were; lastError() says why.
+    (void)refresh();
 }
 
 bool DataSet::isTableColumn(const QString& field)
@@ -448,6 +452,21 @@ bool DataSet::exec(const QString& sql, const QVariantList& binds, int* affected,
     if (affected)
         *affected = q.numRowsAffected();
     return true;
+}
+
+QString DataSet::keyWhere(const QVariantList& row, QVariantList* binds) const
+{
+    QStringList where;
+    for (const QString& k : m_keyFields) {
+        const QVariant kv = row.value(fieldIndex(k));
+        if (kv.isNull()) {
+            where << quoted(k) + QStringLiteral(" is null");
+        } else {
+            where << quoted(k) + QStringLiteral(" = ?");
+            *binds << kv;
+        }
+    }
+    return where.join(QStringLiteral(" and "));
 }
 
 bool DataSet::postInsert(QString* error)
@@ -490,19 +509,9 @@ bool DataSet::postUpdate(QString* error)
     }
     if (sets.isEmpty())
         return true;
-    QStringList where;
-    for (const QString& k : m_keyFields) {
-        const QVariant kv = orig.value(fieldIndex(k));
-        if (kv.isNull()) {
-            where << quoted(k) + QStringLiteral(" is null");
-        } else {
-            where << quoted(k) + QStringLiteral(" = ?");
-            binds << kv;
-        }
-    }
     const QString sql = QStringLiteral("update %1 set %2 where %3")
                             .arg(quoted(m_updateTable), sets.join(QStringLiteral(", ")),
-                                 where.join(QStringLiteral(" and ")));
+                                 keyWhere(orig, &binds));
     int affected = -1;
     if (!exec(sql, binds, &affected, error))
         return false;
@@ -552,19 +561,9 @@ bool DataSet::remove(QString* error)
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
         return fail(error, QStringLiteral("This list cannot be changed."));
     const QVariantList& orig = m_rows.at(m_current);
-    QStringList where;
     QVariantList binds;
-    for (const QString& k : m_keyFields) {
-        const QVariant kv = orig.value(fieldIndex(k));
-        if (kv.isNull()) {
-            where << quoted(k) + QStringLiteral(" is null");
-        } else {
-            where << quoted(k) + QStringLiteral(" = ?");
-            binds << kv;
-        }
-    }
     const QString sql = QStringLiteral("delete from %1 where %2")
-                            .arg(quoted(m_updateTable), where.join(QStringLiteral(" and ")));
+                            .arg(quoted(m_updateTable), keyWhere(orig, &binds));
     if (!exec(sql, binds, nullptr, error))
         return false;
     const int row = m_current;

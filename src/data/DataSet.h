@@ -85,11 +85,11 @@ public:
     void setBeforeDelete(Hook h) { m_beforeDelete = std::move(h); }
 
     // --- opening ------------------------------------------------------------------------
-    bool open(QString* error = nullptr);
+    [[nodiscard]] bool open(QString* error = nullptr);
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     /// Re-runs the query with the same parameters (see class comment).
-    bool refresh(QString* error = nullptr);
+    [[nodiscard]] bool refresh(QString* error = nullptr);
     bool refreshPending() const { return m_refreshPending; }
     QString lastError() const { return m_lastError; }
 
@@ -111,16 +111,17 @@ public:
     bool next() { return setCurrentRow(m_current + 1); }
     bool prior() { return setCurrentRow(m_current - 1); }
     /// Moves to the first row whose fields equal the values; false (no move) when none.
-    bool locate(const QStringList& fields, const QVariantList& values,
-                Qt::CaseSensitivity cs = Qt::CaseSensitive);
-    bool locate(const QString& field, const QVariant& v, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+    bool locate(const QStringList& fields, const QVariantList& values);
+    bool locate(const QString& field, const QVariant& v)
     {
-        return locate(QStringList{field}, QVariantList{v}, cs);
+        return locate(QStringList{field}, QVariantList{v});
     }
     /// Value of a field of the current row (null when there is none).
     QVariant value(const QString& field) const { return value(m_current, field); }
     /// Sets a field of the current row; in Browse this starts an edit first.
     bool setValue(const QString& field, const QVariant& v);
+    /// Sets several fields of the current row; false when one of them could not be set.
+    bool setValues(const QVariantMap& values);
     bool isModified(const QString& field) const;
 
     // --- editing ------------------------------------------------------------------------
@@ -131,10 +132,10 @@ public:
     bool edit();
     /// Stores the edited row. False with an empty error when a before-post hook abandoned;
     /// false with the database's message when the database refused (the edit stays open).
-    bool post(QString* error = nullptr);
+    [[nodiscard]] bool post(QString* error = nullptr);
     void cancel();
     /// Deletes the current row. False with an empty error when a before-delete hook abandoned.
-    bool remove(QString* error = nullptr);
+    [[nodiscard]] bool remove(QString* error = nullptr);
 
 signals:
     void afterOpen();
@@ -144,6 +145,9 @@ signals:
     void afterPost();
     void afterCancel();
     void afterDelete();
+    /// Moving off an edited row (to another row or a new one) tried to store it and the
+    /// database refused; the row stays current and in edit.
+    void leaveRefused(const QString& message);
     void stateChanged(orva::data::DataSet::State state);
     // For models: structural changes of the row list.
     void resetAboutToStart();
@@ -166,8 +170,11 @@ private:
     void runPendingRefresh();
     void masterScrolled();
     QVariantList keyValues(const QVariantList& row) const;
+    /// The WHERE condition that finds `row` by its key; appends the values to bind.
+    QString keyWhere(const QVariantList& row, QVariantList* binds) const;
     bool isTableColumn(const QString& field);
     bool fail(QString* error, const QString& text);
+    bool storeBeforeLeaving();
 
     Connection* m_conn;
     QString m_sql;

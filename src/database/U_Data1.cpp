@@ -4,8 +4,6 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
-#include "Dialogs.h"
-#include "LoadingSplash.h"
 #include "RunAndWait.h"
 #include "ToolCommands.h"
 #include "ToolLookup.h"
@@ -106,8 +104,8 @@ bool TData1::Restore_base_VIDE(QString* error)
     const QString db = DIR_ORVA_FB + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB");
     if (QFile::exists(db))
         return true;
-    ShowLoading(true, QStringLiteral("Restoration...."));
-    const auto splash = qScopeGuard([] { ShowLoading(false); });
+    busy(QStringLiteral("Restoration...."));
+    const auto splash = qScopeGuard([this] { busy({}); });
     const AppSettings s = AppSettings::load();
     const QString archive = DIR_ORVA_FB + QStringLiteral("ARCHIVE/");
     // A fresh folder: an existing VIDE.nbk would make 7-Zip ask before overwriting.
@@ -124,8 +122,9 @@ bool TData1::Restore_base_VIDE(QString* error)
                                             archive + QStringLiteral("VIDE.zip"));
     if (!RunAndWait(x.program, x.arguments, error, x.input))
         return false;
-    const QString gbak = FindFirebirdTool(QStringLiteral("gbak"), [] {
-        Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird"));
+    const QString gbak = FindFirebirdTool(QStringLiteral("gbak"), [this] {
+        if (m_feedback.message)
+            m_feedback.message(QStringLiteral("Install FireBird"));
     });
     const ToolCommand g = restoreCommand(gbak, s.adminUser, s.adminPassword,
                                          work.path() + QStringLiteral("/VIDE.nbk"),
@@ -134,6 +133,12 @@ bool TData1::Restore_base_VIDE(QString* error)
         return false;
     QFile::remove(archive + QStringLiteral("VIDE.nbk"));
     return true;
+}
+
+void TData1::busy(const QString& text) const
+{
+    if (m_feedback.busy)
+        m_feedback.busy(text);
 }
 
 void TData1::C1AfterConnect()
@@ -177,20 +182,22 @@ void TData1::IDENTITEBeforeClose()
     EV_IDENTITE->stop();
 }
 
+// Event handlers only refresh and report nothing: a failed refresh keeps the rows shown.
+
 void TData1::EV_UTILISATEUREvent()
 {
-    UTILISATEUR->refresh();
+    (void)UTILISATEUR->refresh();
 }
 
 void TData1::EV_UTILISATEUR_TACHEEvent()
 {
     // Usually closed: rights are opened only while they are applied. Failure is silent.
-    UTILISATEUR_TACHE->refresh();
+    (void)UTILISATEUR_TACHE->refresh();
 }
 
 void TData1::EV_IDENTITEEvent()
 {
-    IDENTITE->refresh();
+    (void)IDENTITE->refresh();
 }
 
 } // namespace orva

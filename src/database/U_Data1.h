@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace orva::data {
 class Connection;
@@ -48,6 +49,15 @@ public:
     /// The main window's status strip (may be null, e.g. in tests).
     void setStatusView(StatusView* view) { m_status = view; }
 
+    /// What the module asks the shell to show while it works; it shows nothing itself.
+    struct Feedback {
+        /// Puts up the loading splash with a text; an empty text takes it down.
+        std::function<void(const QString& text)> busy;
+        /// A plain message for the user.
+        std::function<void(const QString& text)> message;
+    };
+    void setFeedback(Feedback feedback) { m_feedback = std::move(feedback); }
+
     /// Opens C1 on the given server and database; the after-connect work runs inside.
     /// False with the client's or the after-connect work's message.
     bool connectTo(const QString& server, const QString& database, QString* error = nullptr);
@@ -78,7 +88,10 @@ private:
     void EV_UTILISATEUR_TACHEEvent();
     void EV_IDENTITEEvent();
 
+    void busy(const QString& text) const;
+
     StatusView* m_status = nullptr;
+    Feedback m_feedback;
     QString m_afterConnectError;
 };
 

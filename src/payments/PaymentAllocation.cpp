@@ -2,17 +2,18 @@
 
 #include "Connection.h"
 #include "Format.h"
+#include "PaymentLines.h"
+#include "PreparedQuery.h"
 
 #include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <cmath>
 #include <optional>
 
 namespace orva::payments {
 
 using data::Connection;
+using data::PreparedQuery;
+using data::sameValue;
 using data::Transaction;
 
 qint64 toTenThousandths(double amount)
@@ -53,13 +54,6 @@ qint64 spread(QList<SpreadLine>& lines, qint64 amount)
 
 namespace {
 
-// Lines in the order the payments window lists them (no ORDER BY: storage order).
-const char* const kLinesSql = "select A.*\n"
-                              ",(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C "
-                              "and B.NUM=A.NUM) as N_FACTURE_BL\n"
-                              "from LISTE_PAIEMENT_LIG as A\n"
-                              "where A.F_C=:F_C and A.NUM_PAIEMENT=:NUM_PAIEMENT";
-
 struct Line {
     int num = 0;
     QVariant datep;
@@ -72,36 +66,6 @@ struct Operation {
     double rest = 0;
     QString document;
 };
-
-/// One statement prepared once and run for every line; the first error is kept.
-class Stmt {
-public:
-    Stmt(Connection& c, const QString& sql) : m_q(c.db()) { m_ok = m_q.prepare(sql); }
-    bool run(const QVariantMap& params, QString* error)
-    {
-        if (m_ok) {
-            for (auto it = params.cbegin(); it != params.cend(); ++it)
-                m_q.bindValue(u':' + it.key(), it.value());
-            if (m_q.exec())
-                return true;
-        }
-        if (error)
-            *error = Connection::errorText(m_q.lastError());
-        return false;
-    }
-    QSqlQuery& q() { return m_q; }
-
-private:
-    QSqlQuery m_q;
-    bool m_ok = false;
-};
-
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() && b.isNull();
-    return a == b;
-}
 
 /// Reads and, within one validate or revert, looks up operations by key.
 class Operations {
@@ -119,18 +83,20 @@ public:
     bool find(const Line& l, std::optional<Operation>* out, QString* error)
     {
         out->reset();
-        if (!m_find.run({{QStringLiteral("F_C"), m_side}, {QStringLiteral("NUM"), l.num}}, error))
+        if (!m_find.exec({{QStringLiteral("F_C"), m_side}, {QStringLiteral("NUM"), l.num}}, error))
             return false;
-        QSqlQuery& q = m_find.q();
-        if (q.next() && sameValue(q.value(0), l.datep) && sameValue(q.value(1), m_code))
-            *out = Operation{q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toString()};
-        q.finish();
+        if (m_find.next() && sameValue(m_find.value(QStringLiteral("DATEP")), l.datep) &&
+            sameValue(m_find.value(QStringLiteral("CODE")), m_code))
+            *out = Operation{m_find.value(QStringLiteral("REGLER")).toDouble(),
+                             m_find.value(QStringLiteral("REST")).toDouble(),
+                             m_find.value(QStringLiteral("N_FACTURE_BL")).toString()};
+        m_find.finish();
         return true;
     }
 
     bool write(int num, double regler, double rest, QString* error)
     {
-        return m_update.run({{QStringLiteral("F_C"), m_side},
+        return m_update.exec({{QStringLiteral("F_C"), m_side},
                              {QStringLiteral("NUM"), num},
                              {QStringLiteral("REGLER"), regler},
                              {QStringLiteral("REST"), rest}},
@@ -138,8 +104,8 @@ public:
     }
 
 private:
-    Stmt m_find;
-    Stmt m_update;
+    PreparedQuery m_find;
+    PreparedQuery m_update;
     QString m_side;
     QVariant m_code;
 };
@@ -161,48 +127,29 @@ PaymentAllocation::Result failed(const QString& detail)
 bool readPayment(Connection& c, const QString& side, int number, std::optional<Payment>* out,
                  QString* error)
 {
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
-                                  "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N"))) {
-        *error = Connection::errorText(q.lastError());
+    PreparedQuery q(c, QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
+                                      "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N"));
+    if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("N"), number}}, error))
         return false;
-    }
-    q.bindValue(QStringLiteral(":F_C"), side);
-    q.bindValue(QStringLiteral(":N"), number);
-    if (!q.exec()) {
-        *error = Connection::errorText(q.lastError());
-        return false;
-    }
     out->reset();
     if (q.next())
-        *out = Payment{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+        *out = Payment{q.value(QStringLiteral("DATEP")), q.value(QStringLiteral("CODE")),
+                       q.value(QStringLiteral("COMPTE")), q.value(QStringLiteral("MONTANT_PAIEMENT")),
+                       q.value(QStringLiteral("VALIDE"))};
     return true;
 }
 
 bool readLines(Connection& c, const QString& side, int number, QList<Line>* lines, QString* error)
 {
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(QString::fromLatin1(kLinesSql))) {
-        *error = Connection::errorText(q.lastError());
+    // The lines in the order the payments window lists them: the spread follows it.
+    PreparedQuery q(c, paymentLinesSql());
+    if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("NUM_PAIEMENT"), number}}, error))
         return false;
-    }
-    q.bindValue(QStringLiteral(":F_C"), side);
-    q.bindValue(QStringLiteral(":NUM_PAIEMENT"), number);
-    if (!q.exec()) {
-        *error = Connection::errorText(q.lastError());
-        return false;
-    }
-    const QSqlRecord rec = q.record();
-    const int iNum = rec.indexOf(QStringLiteral("NUM"));
-    const int iDate = rec.indexOf(QStringLiteral("DATEP"));
-    const int iNet = rec.indexOf(QStringLiteral("NET_A_PAYER_REST"));
-    const int iRegler = rec.indexOf(QStringLiteral("REGLER"));
     lines->clear();
     while (q.next())
-        lines->append(Line{q.value(iNum).toInt(), q.value(iDate), q.value(iNet).toDouble(),
-                           q.value(iRegler).toDouble()});
+        lines->append(Line{q.value(QStringLiteral("NUM")).toInt(), q.value(QStringLiteral("DATEP")),
+                           q.value(QStringLiteral("NET_A_PAYER_REST")).toDouble(),
+                           q.value(QStringLiteral("REGLER")).toDouble()});
     return true;
 }
 
@@ -270,21 +217,21 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
 
     // Purge: reset every line and drop those whose operation is gone or fully paid.
     Operations ops(m_c, side, p->code);
-    Stmt resetLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=0, "
+    PreparedQuery resetLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=0, "
                                        "REST=NET_A_PAYER_REST where F_C=:F_C and "
                                        "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
-    Stmt deleteLine(m_c, QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
+    PreparedQuery deleteLine(m_c, QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
                                         "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
     QList<Line> kept;
     QList<Operation> keptOps;
     for (const Line& l : std::as_const(lines)) {
-        if (!resetLine.run(lineKey(side, number, l.num), &error))
+        if (!resetLine.exec(lineKey(side, number, l.num), &error))
             return failed(error);
         std::optional<Operation> op;
         if (!ops.find(l, &op, &error))
             return failed(error);
         if (!op || op->rest == 0) {
-            if (!deleteLine.run(lineKey(side, number, l.num), &error))
+            if (!deleteLine.exec(lineKey(side, number, l.num), &error))
                 return failed(error);
             continue;
         }
@@ -315,7 +262,7 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
         spreadLines << SpreadLine{l.num, l.net, 0, l.net, false};
     spread(spreadLines, amount);
 
-    Stmt writeLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=:REGLER, "
+    PreparedQuery writeLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=:REGLER, "
                                        "REST=:REST where F_C=:F_C and "
                                        "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
     for (int i = 0; i < spreadLines.size(); ++i) {
@@ -323,13 +270,13 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
         QVariantMap key = lineKey(side, number, s.num);
         // A line that received nothing is dropped; the others record their share.
         if (s.rest == s.net) {
-            if (!deleteLine.run(key, &error))
+            if (!deleteLine.exec(key, &error))
                 return failed(error);
             continue;
         }
         key.insert(QStringLiteral("REGLER"), s.regler);
         key.insert(QStringLiteral("REST"), s.rest);
-        if (!writeLine.run(key, &error))
+        if (!writeLine.exec(key, &error))
             return failed(error);
         const Operation& op = keptOps.at(i);
         if (!ops.write(s.num, op.regler + s.regler, op.rest - s.regler, &error))

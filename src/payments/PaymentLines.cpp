@@ -1,10 +1,36 @@
 #include "PaymentLines.h"
 
 #include "Connection.h"
+#include "PreparedQuery.h"
 
 namespace orva::payments {
 
 using data::Transaction;
+
+QString paymentLinesSql()
+{
+    return QStringLiteral("select A.*\n"
+                          ",(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C and "
+                          "B.NUM=A.NUM) as N_FACTURE_BL\n"
+                          "from LISTE_PAIEMENT_LIG as A\n"
+                          "where A.F_C=:F_C and A.NUM_PAIEMENT=:NUM_PAIEMENT");
+}
+
+int nextPaymentNumber(data::Connection& c, const QString& side, QString* error)
+{
+    return data::nextNumber(c,
+                            QStringLiteral("select max(Num_paiement) as nombre\n"
+                                           "from LISTE_PAIEMENT\nwhere F_C=:F_C1"),
+                            {{QStringLiteral("F_C1"), side}}, error);
+}
+
+QVariantMap newPaymentRow(int number, const QDate& today, const QString& user)
+{
+    return {{QStringLiteral("NUM_PAIEMENT"), number},
+            {QStringLiteral("VALIDE"), 0},
+            {QStringLiteral("DATEP"), today},
+            {QStringLiteral("UTILISATEUR"), user}};
+}
 
 bool addPaymentLines(data::Connection& c, const QString& side, int number,
                      const QList<PickedOperation>& picked, QString* error)

@@ -15,19 +15,15 @@
 #include "U_Data1.h"
 #include "U_select_fact.h"
 
-#include <QApplication>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
-#include <QItemSelectionModel>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -56,19 +52,10 @@ QToolButton* button(const QString& name, const QString& text, const QIcon& icon,
     return b;
 }
 
-bool isEnter(QEvent* event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    const auto* k = static_cast<QKeyEvent*>(event);
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-           !(k->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
-}
-
 } // namespace
 
 TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, QWidget* parent)
-    : QWidget(parent), m_data1(data1), m_hostCaption(caption)
+    : FirstShow(parent), m_data1(data1), m_hostCaption(caption)
 {
     setObjectName(QStringLiteral("F_Paiement_Facture"));
     data::Connection* c = data1->C1;
@@ -95,12 +82,7 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
 
     LISTE_PAIEMENT_LIG = new DataSet(c, this);
     LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
-    LISTE_PAIEMENT_LIG->setSql(QStringLiteral(
-        "select A.*\n"
-        ",(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C and B.NUM=A.NUM) as "
-        "N_FACTURE_BL\n"
-        "from LISTE_PAIEMENT_LIG as A\n"
-        "where A.F_C=:F_C and A.NUM_PAIEMENT=:NUM_PAIEMENT"));
+    LISTE_PAIEMENT_LIG->setSql(payments::paymentLinesSql());
     LISTE_PAIEMENT_LIG->setUpdateTable(QStringLiteral("LISTE_PAIEMENT_LIG"));
     LISTE_PAIEMENT_LIG->setKeyFields(
         {QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT"), QStringLiteral("NUM")});
@@ -312,19 +294,9 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     connect(G_Liste_paiement, &DataGrid::rowDoubleClicked, this,
             &TF_Paiement_Facture::G_Liste_paiementCellDblClick);
     // Leaving a new payment stores it; when the database refuses (its number was taken on
-    // another station) the payment stays current and the user is told why. The grid moves
-    // its selection there and back, so the check runs once after both.
-    connect(G_Liste_paiement->view()->selectionModel(), &QItemSelectionModel::currentRowChanged,
-            this, [this] {
-                if (m_leaveCheckQueued)
-                    return;
-                m_leaveCheckQueued = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_leaveCheckQueued = false;
-                    if (LISTE_PAIEMENT->isEditing() && !LISTE_PAIEMENT->lastError().isEmpty())
-                        Dialogs::instance().error(this, LISTE_PAIEMENT->lastError());
-                });
-            });
+    // another station) the payment stays current and the user is told why.
+    connect(LISTE_PAIEMENT, &DataSet::leaveRefused, this,
+            [this](const QString& message) { Dialogs::instance().error(this, message); });
 
     connect(LISTE_PAIEMENT, &DataSet::afterInsert, this,
             &TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert);
@@ -349,15 +321,13 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
             &TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent);
 
     A3->installEventFilter(this);
-    EnterAsTab::install(this);
-    // Installed after Enter-as-Tab so that it sees Enter first: A1 to A5 have their own moves.
-    qApp->installEventFilter(this);
+    // A1 to A5 have their own Enter moves; the other controls move as Tab does.
+    EnterAsTab::install(this, [this](QWidget* from) { return enterMoves(from); });
     D_LISTE_PAIEMENTDataChange();
 }
 
 TF_Paiement_Facture::~TF_Paiement_Facture()
 {
-    qApp->removeEventFilter(this);
     for (EventAlerter* e : {EV_LISTE_PAIEMENT, EV_LISTE_PAIEMENT_LIG, EV_FOURNISSEUR_CLIENT})
         e->stop();
 }
@@ -372,15 +342,6 @@ QString TF_Paiement_Facture::hostTabCaption() const
     return PageControl::captionOf(this);
 }
 
-void TF_Paiement_Facture::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TF_Paiement_Facture::FormShow()
 {
     cxPageControl1->setCurrentWidget(Liste_Des_Paiement);
@@ -388,10 +349,9 @@ void TF_Paiement_Facture::FormShow()
     FOURNISSEUR_CLIENT->close();
     S1 = m_hostCaption.isEmpty() ? hostTabCaption() : m_hostCaption;
     m_panelCaption->setText(S1 + QStringLiteral("   "));
-    if (S1 == u"Paiement Fournisseur")
-        LISTE_PAIEMENT->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
-    else if (S1 == u"Paiement Client")
-        LISTE_PAIEMENT->setParam(QStringLiteral("F_C1"), QStringLiteral("C"));
+    const QString side = sideFromCaption(S1);
+    if (!side.isEmpty())
+        LISTE_PAIEMENT->setParam(QStringLiteral("F_C1"), side);
     S1 = LISTE_PAIEMENT->param(QStringLiteral("F_C1")).toString();
     FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), S1);
     OPERATION->setParam(QStringLiteral("F_C1"), S1);
@@ -452,23 +412,16 @@ bool TF_Paiement_Facture::enterMoves(QWidget* from)
 
 bool TF_Paiement_Facture::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == A3 && event->type() == QEvent::FocusIn) {
+    if (watched == A3 && event->type() == QEvent::FocusIn)
         A3Enter();
-        return false;
-    }
-    if (isEnter(event)) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w == QApplication::focusWidget() && Panel2->isAncestorOf(w))
-            return enterMoves(w);
-    }
-    return false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TF_Paiement_Facture::A3Enter()
 {
-    QString error;
+    // Only suggestions: when they cannot be read again the accounts already read stay.
     if (COMPTE->isOpen())
-        COMPTE->refresh(&error); // the account box rereads its suggestions
+        (void)COMPTE->refresh(); // the account box rereads its suggestions
 }
 
 // --- commands ---------------------------------------------------------------------------
@@ -488,8 +441,9 @@ bool TF_Paiement_Facture::postPayment()
             Dialogs::instance().error(this, error);
         return false;
     }
-    if (inserting)
-        LISTE_PAIEMENT_LIG->open(&error); // the lines follow the number the row now has
+    // The lines follow the number the row now has.
+    if (inserting && !LISTE_PAIEMENT_LIG->open(&error))
+        Dialogs::instance().error(this, error);
     return true;
 }
 
@@ -503,6 +457,8 @@ void TF_Paiement_Facture::NouveauClick()
             Dialogs::instance().error(this, LISTE_PAIEMENT->lastError());
         return;
     }
+    if (LISTE_PAIEMENT->state() != DataSet::State::Insert)
+        return; // the new row was dropped (its number could not be read)
     LISTE_PAIEMENT->setValue(QStringLiteral("F_C"), S1);
     A1->setFocus();
 }
@@ -510,13 +466,15 @@ void TF_Paiement_Facture::NouveauClick()
 void TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert()
 {
     QString error;
-    const QVariant nombre = m_data1->C1->scalar(
-        QStringLiteral("select max(Num_paiement) as nombre\nfrom LISTE_PAIEMENT\nwhere F_C=:F_C1"),
-        {{QStringLiteral("F_C1"), S1}}, &error);
-    LISTE_PAIEMENT->setValue(QStringLiteral("NUM_PAIEMENT"), nombre.toInt() + 1);
-    LISTE_PAIEMENT->setValue(QStringLiteral("VALIDE"), 0);
-    LISTE_PAIEMENT->setValue(QStringLiteral("DATEP"), QDate::currentDate());
-    LISTE_PAIEMENT->setValue(QStringLiteral("UTILISATEUR"), m_data1->currentUser());
+    const int number = payments::nextPaymentNumber(*m_data1->C1, S1, &error);
+    if (number == 0) {
+        // Without the numbers in use any number could be taken already: no new payment.
+        LISTE_PAIEMENT->cancel();
+        Dialogs::instance().error(this, error);
+        return;
+    }
+    LISTE_PAIEMENT->setValues(payments::newPaymentRow(number, QDate::currentDate(),
+                                                      m_data1->currentUser()));
 }
 
 void TF_Paiement_Facture::G_Liste_paiementCellDblClick()
@@ -528,8 +486,7 @@ void TF_Paiement_Facture::SupprimerClick()
 {
     if (LISTE_PAIEMENT->currentRow() < 0)
         return;
-    if (Dialogs::instance().question(this, QStringLiteral("Confirmez la Suppression ?"), {},
-                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (!confirmDeletionOnce(this))
         return;
     if (LISTE_PAIEMENT->state() == DataSet::State::Insert) {
         LISTE_PAIEMENT->cancel(); // never stored: nothing to delete in the database
@@ -538,10 +495,11 @@ void TF_Paiement_Facture::SupprimerClick()
     LISTE_PAIEMENT->cancel();
     while (LISTE_PAIEMENT_LIG->rowCount() > 0) {
         LISTE_PAIEMENT_LIG->first();
+        // A refused deletion ends the command without a word; what was deleted stays so.
         if (!LISTE_PAIEMENT_LIG->remove())
             return;
     }
-    LISTE_PAIEMENT->remove();
+    (void)LISTE_PAIEMENT->remove();
 }
 
 void TF_Paiement_Facture::ValiderClick()
@@ -562,8 +520,8 @@ void TF_Paiement_Facture::ValiderClick()
     using Outcome = payments::PaymentAllocation::Outcome;
     // Show what is stored now before any message, so the user sees what is talked about.
     QString error;
-    LISTE_PAIEMENT->refresh(&error);
-    LISTE_PAIEMENT_LIG->open(&error);
+    if (!LISTE_PAIEMENT->refresh(&error) || !LISTE_PAIEMENT_LIG->open(&error))
+        dialogs.error(this, error);
     D_LISTE_PAIEMENTDataChange();
     if (result.outcome == Outcome::Refused) {
         dialogs.message(this, result.message);
@@ -614,7 +572,8 @@ void TF_Paiement_Facture::Ajoutter1Click()
         payments::clearTicks(*m_data1->C1, S1, ticked, &error);
     }
     ops->close();
-    LISTE_PAIEMENT_LIG->open(&error);
+    if (!LISTE_PAIEMENT_LIG->open(&error))
+        Dialogs::instance().error(this, error);
     RefreshPartnerLock();
 }
 
@@ -622,9 +581,7 @@ void TF_Paiement_Facture::Supprimer1Click()
 {
     if (!postPayment())
         return;
-    if (LISTE_PAIEMENT_LIG->rowCount() > 0 &&
-        Dialogs::instance().question(this, QStringLiteral("Confirmez la Suppression ?"), {},
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+    if (LISTE_PAIEMENT_LIG->rowCount() > 0 && confirmDeletionOnce(this)) {
         QString error;
         if (!LISTE_PAIEMENT_LIG->remove(&error) && !error.isEmpty())
             Dialogs::instance().error(this, error);
@@ -645,16 +602,15 @@ void TF_Paiement_Facture::EV_LISTE_PAIEMENTEvent()
 
 void TF_Paiement_Facture::EV_LISTE_PAIEMENT_LIGEvent()
 {
-    QString error;
+    // Following other workstations reports nothing: a failed refresh keeps the rows shown.
     if (LISTE_PAIEMENT_LIG->isOpen())
-        LISTE_PAIEMENT_LIG->refresh(&error);
+        (void)LISTE_PAIEMENT_LIG->refresh();
 }
 
 void TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent()
 {
-    QString error;
     if (FOURNISSEUR_CLIENT->isOpen())
-        FOURNISSEUR_CLIENT->refresh(&error); // the partner box rereads its names
+        (void)FOURNISSEUR_CLIENT->refresh(); // the partner box rereads its names
     EV_LISTE_PAIEMENTEvent();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterKit.h"
+
 #include <QWidget>
 
 class QFrame;
@@ -27,7 +29,7 @@ class EventAlerter;
 /// The payments window of one side: the list of the side's payments and the editor of the
 /// current payment with its lines. The side comes from the caption of the tab that hosts
 /// it ("Paiement Fournisseur" / "Paiement Client") when it is first shown.
-class TF_Paiement_Facture : public QWidget {
+class TF_Paiement_Facture : public FirstShow<QWidget> {
     Q_OBJECT
 public:
     /// `caption` stands for the host tab's caption; empty reads it from the tab when shown.
@@ -89,11 +91,10 @@ signals:
     void pickerOpened(orva::TF_select_fact* picker);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormShow();
+    void FormShow() override;
     void LISTE_PAIEMENTAfterInsert();
     void G_Liste_paiementCellDblClick();
     void D_LISTE_PAIEMENTDataChange();
@@ -110,8 +111,6 @@ private:
     QString m_hostCaption;
     QLabel* m_panelCaption = nullptr;
     QGroupBox* m_linesBox = nullptr;
-    bool m_shown = false;
-    bool m_leaveCheckQueued = false;
 };
 
 } // namespace orva

@@ -102,8 +102,7 @@ void TF_select_fact::G_ACHATselect1PropertiesChange()
 
 void TF_select_fact::FormClose()
 {
-    if (OPERATION->isEditing())
-        OPERATION->post();
+    G_ACHATselect1PropertiesChange(); // the last tick is stored as the others
 }
 
 void TF_select_fact::closeEvent(QCloseEvent* event)

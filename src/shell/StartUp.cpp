@@ -3,6 +3,7 @@
 #include "AppWiring.h"
 #include "Connection.h"
 #include "Dialogs.h"
+#include "LoadingSplash.h"
 #include "ServerConfig.h"
 #include "SingleInstance.h"
 #include "U_Data1.h"
@@ -95,6 +96,9 @@ bool StartUp::start()
     m_data1->DIR_ORVA_FB = m_programDir;
     m_data1->localServer = localServer;
     m_data1->setStatusView(m_main.get());
+    TF_PRINCIPAL* main = m_main.get();
+    m_data1->setFeedback({[](const QString& text) { ShowLoading(!text.isEmpty(), text); },
+                          [main](const QString& text) { Dialogs::instance().message(main, text); }});
     m_main->setData1(m_data1.get());
     if (wire)
         wire(*m_main, *m_data1);

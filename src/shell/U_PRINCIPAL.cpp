@@ -4,6 +4,7 @@
 #include "DesktopShortcut.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
+#include "LoginRules.h"
 #include "FolderShare.h"
 #include "Icons.h"
 #include "LoadingSplash.h"
@@ -427,19 +428,14 @@ void TF_PRINCIPAL::Tache_Open()
         Dialogs::instance().error(this, error);
         return;
     }
-    const QList<QToolButton*> buttons = dxRibbon1->buttons();
-    for (int r = 0; r < rights->rowCount(); ++r) {
-        const QString task = rights->value(r, QStringLiteral("TACHE")).toString();
-        const QVariant valid = rights->value(r, QStringLiteral("VALIDE"));
-        for (QToolButton* b : buttons) {
-            if (b->objectName() == task) {
-                b->setEnabled(false);
-                if (!valid.isNull() && valid.toInt() == 1)
-                    b->setEnabled(true);
-            }
-        }
-    }
+    QList<LoginRules::Right> granted;
+    for (int r = 0; r < rights->rowCount(); ++r)
+        granted.append({rights->value(r, QStringLiteral("TACHE")).toString(),
+                        rights->value(r, QStringLiteral("VALIDE"))});
     rights->close();
+    for (QToolButton* b : dxRibbon1->buttons())
+        b->setEnabled(LoginRules::commandEnabled(b->objectName(), enabledAtStart(b->objectName()),
+                                                 granted));
 }
 
 void TF_PRINCIPAL::FormShow_Entree()

@@ -1,17 +1,10 @@
 #include "TradeRules.h"
 
 #include "Connection.h"
+#include "Format.h"
+#include "PreparedQuery.h"
 
 namespace orva::trade {
-
-QString sideFromCaption(const QString& caption)
-{
-    if (caption == QLatin1String("FOURNISSEUR") || caption == QLatin1String("ACHAT"))
-        return QStringLiteral("F");
-    if (caption == QLatin1String("CLIENT") || caption == QLatin1String("VENTE"))
-        return QStringLiteral("C");
-    return {};
-}
 
 QString partnerLabel(const QString& side)
 {
@@ -21,15 +14,7 @@ QString partnerLabel(const QString& side)
 namespace {
 int nextNumber(data::Connection* c, const QString& sql, const QString& side, QString* error)
 {
-    QString err;
-    const QVariant v = c->scalar(sql, {{QStringLiteral("F_C1"), side}}, &err);
-    if (!err.isEmpty()) {
-        if (error)
-            *error = err;
-        return 0;
-    }
-    // No row of the side yet: the maximum is empty and counts as 0.
-    return (v.isNull() ? 0 : v.toInt()) + 1;
+    return data::nextNumber(*c, sql, {{QStringLiteral("F_C1"), side}}, error);
 }
 } // namespace
 
@@ -69,20 +54,29 @@ bool partnerHasOperations(data::Connection* c, const QString& side, const QVaria
     return true;
 }
 
-int paymentLineCount(data::Connection* c, const QString& side, const QVariant& num, QString* error)
+QVariantMap newPartnerRow(const QString& side, int code)
 {
-    QString err;
-    const QVariant v = c->scalar(QStringLiteral("select count(*)\n"
-                                                "from LISTE_PAIEMENT_LIG as A\n"
-                                                "where F_C=:F_C and NUM=:NUM"),
-                                 {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), num}},
-                                 &err);
-    if (!err.isEmpty()) {
-        if (error)
-            *error = err;
-        return -1;
-    }
-    return v.toInt();
+    return {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}};
+}
+
+QVariantMap newOperationRow(const QString& side, int num)
+{
+    QVariantMap row{{QStringLiteral("F_C"), side},
+                    {QStringLiteral("NUM"), num},
+                    {QStringLiteral("FACT_BL"), QStringLiteral("Facture")},
+                    {QStringLiteral("MOD_REG"), QStringLiteral("Cheque")},
+                    {QStringLiteral("SELECT1"), 0}};
+    for (const char* f : {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"})
+        row.insert(QString::fromLatin1(f), 0.0);
+    return row;
+}
+
+QString totalBelowSettled(double ttc, double regler)
+{
+    if (regler <= ttc)
+        return {};
+    return QStringLiteral("Le TOTAL TTC (%1) est inférieur au montant déjà réglé (%2).")
+        .arg(Format::amount(ttc), Format::amount(regler));
 }
 
 double totalTtc(double ht, double tva, double timbre, double remise)

@@ -2,16 +2,13 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace orva::data {
 class Connection;
 }
 
 namespace orva::trade {
-
-/// Side letter of a register from its tab caption: "F" for "FOURNISSEUR" and "ACHAT",
-/// "C" for "CLIENT" and "VENTE"; empty for any other caption.
-QString sideFromCaption(const QString& caption);
 
 /// Partner label of the operation editor for a side ("Fournisseur" or "Client").
 QString partnerLabel(const QString& side);
@@ -25,9 +22,16 @@ int nextOperationNum(data::Connection* c, const QString& side, QString* error = 
 bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code,
                           bool* has, QString* error = nullptr);
 
-/// Number of payment lines that settle an operation.
-int paymentLineCount(data::Connection* c, const QString& side, const QVariant& num,
-                     QString* error = nullptr);
+/// The values a new partner row of the side starts with.
+QVariantMap newPartnerRow(const QString& side, int code);
+
+/// The values a new operation of the side starts with: an invoice ("Facture") settled by
+/// cheque ("Cheque"), every amount 0, not ticked in the invoice picker.
+QVariantMap newOperationRow(const QString& side, int num);
+
+/// The refusal of a modified operation whose total with tax fell below what payments have
+/// already settled on it; empty when the total still covers it.
+QString totalBelowSettled(double ttc, double regler);
 
 /// Total with tax: HT + TVA + TIMBRE - REMISE, as computed, never rounded.
 double totalTtc(double ht, double tva, double timbre, double remise);

@@ -27,7 +27,7 @@ QStringList TF_Ajouter_Modifier_Operation::modeReglementItems()
 }
 
 TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, QWidget* parent)
-    : QDialog(parent), D(d)
+    : FirstShow(parent), D(d)
 {
     setObjectName(QStringLiteral("F_Ajouter_Modifier_Operation"));
     setWindowTitle(QStringLiteral("Ajouter / Modifier Operation"));
@@ -138,15 +138,6 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     setTabOrder(Sauvgarder, Anuller);
     EnterAsTab::install(this);
     setFixedSize(sizeHint().expandedTo(QSize(560, 0)));
-}
-
-void TF_Ajouter_Modifier_Operation::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
 }
 
 void TF_Ajouter_Modifier_Operation::FormShow()

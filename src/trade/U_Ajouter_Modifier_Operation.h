@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterKit.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -22,7 +24,7 @@ class DbLookupCombo;
 /// total with tax when an amount field is left, and closes as confirmed only when partner,
 /// document number, date and mode of settlement are there and the register's own check
 /// (setConfirmCheck) passes; otherwise it stays open with its entries.
-class TF_Ajouter_Modifier_Operation : public QDialog {
+class TF_Ajouter_Modifier_Operation : public FirstShow<QDialog> {
     Q_OBJECT
 public:
     explicit TF_Ajouter_Modifier_Operation(data::DataSet* D, QWidget* parent = nullptr);
@@ -31,7 +33,7 @@ public:
     /// the editor open.
     void setConfirmCheck(std::function<bool()> check) { m_confirmCheck = std::move(check); }
 
-    void FormShow();
+    void FormShow() override;
     void HTExit();
 
     data::DataSet* D = nullptr;
@@ -59,12 +61,8 @@ public:
 public slots:
     void accept() override;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     std::function<bool()> m_confirmCheck;
-    bool m_shown = false;
 };
 
 } // namespace orva

@@ -8,6 +8,7 @@
 #include "Icons.h"
 #include "PageControl.h"
 #include "RegisterBar.h"
+#include "RegisterKit.h"
 #include "RegisterPrint.h"
 #include "TradeRules.h"
 #include "U_Ajouter_Modifier_F_C.h"
@@ -28,7 +29,7 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString&
 }
 
 TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* parent)
-    : QWidget(parent), m_conn(c)
+    : FirstShow(parent), m_conn(c)
 {
     setObjectName(QStringLiteral("F_FOURNISSEUR_CLIENT"));
     setWindowTitle(QStringLiteral("FOURNISSEUR / CLIENT"));
@@ -109,21 +110,12 @@ void TF_FOURNISSEUR_CLIENT::B_ExcelClick()
     printing::exportGrid(this, Panel3->caption(), G_FOURNISSEUR_CLIENT);
 }
 
-void TF_FOURNISSEUR_CLIENT::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TF_FOURNISSEUR_CLIENT::FormShow()
 {
     FOURNISSEUR_CLIENT->close();
     S1 = m_caption.isEmpty() ? PageControl::captionOf(this) : m_caption;
     Panel3->setCaption(S1);
-    const QString side = trade::sideFromCaption(S1);
+    const QString side = sideFromCaption(S1);
     if (!side.isEmpty())
         FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), side);
     S1 = FOURNISSEUR_CLIENT->param(QStringLiteral("F_C1")).toString();
@@ -134,20 +126,18 @@ void TF_FOURNISSEUR_CLIENT::FormShow()
     EV_OPERATION->start();
 }
 
-bool TF_FOURNISSEUR_CLIENT::runEditor()
+void TF_FOURNISSEUR_CLIENT::refreshList()
+{
+    // The balances are computed by the database: read them again after a change.
+    QString error;
+    if (!FOURNISSEUR_CLIENT->refresh(&error))
+        Dialogs::instance().error(this, error);
+}
+
+void TF_FOURNISSEUR_CLIENT::runEditor()
 {
     TF_Ajouter_Modifier_F_C editor(FOURNISSEUR_CLIENT, this);
-    for (;;) {
-        if (editor.exec() != QDialog::Accepted) {
-            FOURNISSEUR_CLIENT->cancel();
-            return false;
-        }
-        QString error;
-        if (FOURNISSEUR_CLIENT->post(&error))
-            return true;
-        // A refused save keeps what was typed so the user can correct it and try again.
-        Dialogs::instance().error(this, error.isEmpty() ? QStringLiteral("Erreur") : error);
-    }
+    runEditorUntilStored(editor, *FOURNISSEUR_CLIENT);
 }
 
 void TF_FOURNISSEUR_CLIENT::B_Ajoutter_FOURNISSEUR_CLIENTClick()
@@ -160,11 +150,11 @@ void TF_FOURNISSEUR_CLIENT::B_Ajoutter_FOURNISSEUR_CLIENTClick()
         Dialogs::instance().error(this, error);
         return;
     }
-    FOURNISSEUR_CLIENT->append();
-    FOURNISSEUR_CLIENT->setValue(QStringLiteral("F_C"), S1);
-    FOURNISSEUR_CLIENT->setValue(QStringLiteral("CODE"), code);
+    if (!FOURNISSEUR_CLIENT->append())
+        return;
+    FOURNISSEUR_CLIENT->setValues(trade::newPartnerRow(S1, code));
     runEditor();
-    FOURNISSEUR_CLIENT->refresh();
+    refreshList();
 }
 
 void TF_FOURNISSEUR_CLIENT::B_Modifier_FOURNISSEUR_CLIENTClick()
@@ -173,7 +163,7 @@ void TF_FOURNISSEUR_CLIENT::B_Modifier_FOURNISSEUR_CLIENTClick()
         return;
     FOURNISSEUR_CLIENT->edit();
     runEditor();
-    FOURNISSEUR_CLIENT->refresh();
+    refreshList();
 }
 
 void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
@@ -189,23 +179,16 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
     }
     if (has)
         return; // a partner with operations stays, without a word
-    const QString question = QStringLiteral("Confirmez la Suppression ?  ")
-                             + FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString();
-    auto& d = Dialogs::instance();
-    if (d.question(this, question) != QMessageBox::Yes)
-        return;
-    if (d.question(this, question) != QMessageBox::Yes)
-        return;
-    if (!FOURNISSEUR_CLIENT->remove(&error) && !error.isEmpty())
-        d.error(this, error);
+    deleteAfterConfirmation(this, *FOURNISSEUR_CLIENT,
+                            FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString());
 }
 
 void TF_FOURNISSEUR_CLIENT::EV_FOURNISSEUR_CLIENTEvent()
 {
     // A refresh during an open editor waits in the set until the editor's row is stored or
-    // dropped.
+    // dropped. Nothing is reported: a failed refresh keeps the rows shown.
     if (FOURNISSEUR_CLIENT->isOpen())
-        FOURNISSEUR_CLIENT->refresh();
+        (void)FOURNISSEUR_CLIENT->refresh();
 }
 
 } // namespace orva

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterKit.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -21,7 +23,7 @@ class RegisterBar;
 /// Partner register of one side ("FOURNISSEUR" or "CLIENT", from its tab caption): lists
 /// the side's partners with their balances, adds, modifies and deletes them through the
 /// partner editor, and refreshes on the database's partner and operation events.
-class TF_FOURNISSEUR_CLIENT : public QWidget {
+class TF_FOURNISSEUR_CLIENT : public FirstShow<QWidget> {
     Q_OBJECT
 public:
     explicit TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* parent = nullptr);
@@ -32,7 +34,7 @@ public:
     /// Side letter ("F" or "C") once shown; until then the caption.
     QString S1;
 
-    void FormShow();
+    void FormShow() override;
     void B_Ajoutter_FOURNISSEUR_CLIENTClick();
     void B_Modifier_FOURNISSEUR_CLIENTClick();
     void B_Suppriner_FOURNISSEUR_CLIENTClick();
@@ -50,15 +52,11 @@ public:
     data::EventAlerter* EV_FOURNISSEUR_CLIENT = nullptr;
     data::EventAlerter* EV_OPERATION = nullptr;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
-    /// Shows the editor until it is cancelled or its row is stored.
-    bool runEditor();
+    void runEditor();
+    void refreshList();
     data::Connection* m_conn;
     QString m_caption;
-    bool m_shown = false;
 };
 
 } // namespace orva

@@ -6,10 +6,10 @@
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
-#include "Format.h"
 #include "Icons.h"
 #include "PageControl.h"
 #include "RegisterBar.h"
+#include "RegisterKit.h"
 #include "RegisterPrint.h"
 #include "TradeRules.h"
 #include "U_Ajouter_Modifier_Operation.h"
@@ -38,7 +38,7 @@ TF_Operation::TF_Operation(data::Connection* c, const QString& caption, QWidget*
     m_caption = caption;
 }
 
-TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : QWidget(parent), m_conn(c)
+TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(parent), m_conn(c)
 {
     setObjectName(QStringLiteral("F_Operation"));
     setWindowTitle(QStringLiteral("Operation"));
@@ -135,24 +135,14 @@ void TF_Operation::B_Imprimer_OPERATIONClick()
     printing::printOperations(this, OPERATION, Q, G_OPERATION);
 }
 
-void TF_Operation::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TF_Operation::FormShow()
 {
     OPERATION->close();
     S1 = m_caption.isEmpty() ? PageControl::captionOf(this) : m_caption;
     Panel3->setCaption(S1);
-    if (S1 == QLatin1String("ACHAT"))
-        OPERATION->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
-    else if (S1 == QLatin1String("VENTE"))
-        OPERATION->setParam(QStringLiteral("F_C1"), QStringLiteral("C"));
+    const QString side = sideFromCaption(S1);
+    if (!side.isEmpty())
+        OPERATION->setParam(QStringLiteral("F_C1"), side);
     S1 = OPERATION->param(QStringLiteral("F_C1")).toString();
     QString error;
     if (!OPERATION->open(&error))
@@ -199,12 +189,12 @@ void TF_Operation::prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool mod
             editor.N_FACTURE->setFocus();
             return false;
         }
-        const double regler = OPERATION->value(QStringLiteral("REGLER")).toDouble();
-        const double ttc = OPERATION->value(QStringLiteral("TOTAL_TTC")).toDouble();
-        if (modifying && regler > ttc) {
-            Dialogs::instance().message(
-                &editor, QStringLiteral("Le TOTAL TTC (%1) est inférieur au montant déjà réglé (%2).")
-                             .arg(Format::amount(ttc), Format::amount(regler)));
+        const QString refusal =
+            modifying ? trade::totalBelowSettled(OPERATION->value(QStringLiteral("TOTAL_TTC")).toDouble(),
+                                                 OPERATION->value(QStringLiteral("REGLER")).toDouble())
+                      : QString();
+        if (!refusal.isEmpty()) {
+            Dialogs::instance().message(&editor, refusal);
             editor.HT->setFocus();
             return false;
         }
@@ -214,18 +204,7 @@ void TF_Operation::prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool mod
 
 void TF_Operation::runEditor(TF_Ajouter_Modifier_Operation& editor)
 {
-    for (;;) {
-        if (editor.exec() != QDialog::Accepted) {
-            OPERATION->cancel();
-            return;
-        }
-        QString error;
-        if (OPERATION->post(&error))
-            return;
-        // Refused by the save rules (already said) or by the database: keep the entry.
-        if (!error.isEmpty())
-            Dialogs::instance().error(&editor, error);
-    }
+    runEditorUntilStored(editor, *OPERATION);
 }
 
 void TF_Operation::B_Ajoutter_OPERATIONClick()
@@ -239,14 +218,9 @@ void TF_Operation::B_Ajoutter_OPERATIONClick()
         Dialogs::instance().error(this, error);
         return;
     }
-    OPERATION->append();
-    OPERATION->setValue(QStringLiteral("F_C"), S1);
-    OPERATION->setValue(QStringLiteral("NUM"), num);
-    OPERATION->setValue(QStringLiteral("FACT_BL"), QStringLiteral("Facture"));
-    OPERATION->setValue(QStringLiteral("MOD_REG"), QStringLiteral("Cheque"));
-    for (const char* f : {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"})
-        OPERATION->setValue(QString::fromLatin1(f), 0.0);
-    OPERATION->setValue(QStringLiteral("SELECT1"), 0);
+    if (!OPERATION->append())
+        return;
+    OPERATION->setValues(trade::newOperationRow(S1, num));
     prepareEditor(editor, false);
     runEditor(editor);
 }
@@ -296,23 +270,17 @@ void TF_Operation::B_Suppriner_OPERATIONClick()
         return;
     }
     LISTE_PAIEMENT_LIG->close();
-    const QString question = QStringLiteral("Confirmez la Suppression ?  ")
-                             + OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString();
-    auto& d = Dialogs::instance();
-    if (d.question(this, question) != QMessageBox::Yes)
-        return;
-    if (d.question(this, question) != QMessageBox::Yes)
-        return;
-    if (!OPERATION->remove(&error) && !error.isEmpty())
-        d.error(this, error);
+    deleteAfterConfirmation(this, *OPERATION,
+                            OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString());
 }
 
 void TF_Operation::EV_OPERATIONEvent()
 {
     // While the editor holds a row the set keeps the refresh until that row is stored or
     // dropped, so nothing typed is saved early or lost.
+    // Nothing is reported: a failed refresh keeps the rows shown.
     if (OPERATION->isOpen())
-        OPERATION->refresh();
+        (void)OPERATION->refresh();
 }
 
 } // namespace orva

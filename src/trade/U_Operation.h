@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RegisterKit.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -23,7 +25,7 @@ class RegisterBar;
 /// caption): numbers new operations, refuses a document number the partner already has,
 /// keeps REST = TOTAL_TTC - REGLER at every save, refuses to delete or re-assign operations
 /// that payments refer to, and refreshes on the operation and partner events.
-class TF_Operation : public QWidget {
+class TF_Operation : public FirstShow<QWidget> {
     Q_OBJECT
 public:
     explicit TF_Operation(data::Connection* c, QWidget* parent = nullptr);
@@ -34,7 +36,7 @@ public:
     /// Side letter ("F" or "C") once shown; until then the caption.
     QString S1;
 
-    void FormShow();
+    void FormShow() override;
     void B_Ajoutter_OPERATIONClick();
     void B_Modifier_OPERATIONClick();
     void B_Suppriner_OPERATIONClick();
@@ -58,9 +60,6 @@ public:
     data::EventAlerter* EV_OPERATION = nullptr;
     data::EventAlerter* EV_FOURNISSEUR_CLIENT = nullptr;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     void prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool modifying);
     void runEditor(TF_Ajouter_Modifier_Operation& editor);
@@ -69,7 +68,6 @@ private:
 
     data::Connection* m_conn;
     QString m_caption;
-    bool m_shown = false;
 };
 
 } // namespace orva

@@ -77,9 +77,9 @@ void ScriptedDialogs::error(QWidget*, const QString& text, const QString& title)
 QMessageBox::StandardButton ScriptedDialogs::question(QWidget*, const QString& text,
                                                       const QString& title,
                                                       QMessageBox::StandardButtons,
-                                                      QMessageBox::StandardButton)
+                                                      QMessageBox::StandardButton defaultButton)
 {
-    shown.append({QStringLiteral("question"), text, title});
+    shown.append({QStringLiteral("question"), text, title, defaultButton});
     return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
 }
 

@@ -52,6 +52,8 @@ public:
         QString kind; ///< "message", "error", "question", "save", "open"
         QString text;
         QString title;
+        /// The default button of a question.
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
 
     void message(QWidget*, const QString& text, const QString& title = {}) override;

@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "PreparedQuery.h"
 #include "TestServer.h"
 
 #include <QAbstractItemModelTester>
@@ -461,6 +462,173 @@ private slots:
         QVERIFY(users.first());
         QVERIFY(!rights.isOpen());
         QVERIFY(c2->exec(QStringLiteral("delete from UTILISATEUR where UTILISATEUR='zoe'")));
+    }
+
+    // Moving off an edited row stores it; a refusal keeps the row current and in edit and
+    // is signalled with the database's message.
+    void leavingAnEditedRow_data()
+    {
+        QTest::addColumn<int>("newCode");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << 3 << true;
+        QTest::newRow("refused: the code is taken") << 2 << false;
+    }
+    void leavingAnEditedRow()
+    {
+        QFETCH(int, newCode);
+        QFETCH(bool, stored);
+        addPartner(1, QStringLiteral("ONE"));
+        addPartner(2, QStringLiteral("TWO"));
+        auto ds = partners();
+        QVERIFY(ds->open());
+        QSignalSpy refused(ds.get(), &DataSet::leaveRefused);
+        QVERIFY(ds->setValue(QStringLiteral("CODE"), newCode));
+        QCOMPARE(ds->setCurrentRow(1), stored);
+        QCOMPARE(refused.count(), stored ? 0 : 1);
+        if (stored) {
+            QCOMPARE(ds->state(), DataSet::State::Browse);
+            QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=3")).toString(),
+                     QStringLiteral("ONE"));
+            return;
+        }
+        QVERIFY(!refused.at(0).at(0).toString().isEmpty());
+        QCOMPARE(ds->currentRow(), 0);
+        QCOMPARE(ds->state(), DataSet::State::Edit);
+        QCOMPARE(ds->value(QStringLiteral("CODE")).toInt(), 2);
+        // Appending a row is leaving it too.
+        QVERIFY(!ds->append());
+        QCOMPARE(refused.count(), 2);
+        ds->cancel();
+        QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT where NOM='ONE' "
+                                   "and CODE=1")).toInt(),
+                 1);
+    }
+
+    // While its master row is edited the detail keeps the master's stored row: it neither
+    // reopens nor follows the typed key; a detail being edited does not follow a move.
+    void detailWhileMasterEdited()
+    {
+        QVERIFY(c2->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zoe')")));
+        QVERIFY(c2->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('zoe', 'B_CLIENT', 1)")));
+        QVERIFY(c2->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Achat', 1)")));
+        DataSet users(c1.get());
+        users.setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
+        users.setUpdateTable(QStringLiteral("UTILISATEUR"));
+        users.setKeyFields({QStringLiteral("UTILISATEUR")});
+        DataSet rights(c1.get());
+        rights.setSql(QStringLiteral("select A.*\nfrom UTILISATEUR_TACHE AS A\n"
+                                     "where A.UTILISATEUR=:UTILISATEUR"));
+        rights.setUpdateTable(QStringLiteral("UTILISATEUR_TACHE"));
+        rights.setKeyFields({QStringLiteral("UTILISATEUR"), QStringLiteral("TACHE")});
+        rights.setMaster(&users, {QStringLiteral("UTILISATEUR")}, {QStringLiteral("UTILISATEUR")});
+        QVERIFY(users.open());
+        QVERIFY(rights.open());
+        QCOMPARE(rights.value(QStringLiteral("TACHE")).toString(), QStringLiteral("B_Achat"));
+        QSignalSpy reopened(&rights, &DataSet::afterOpen);
+        QVERIFY(users.setValue(QStringLiteral("PASS"), QStringLiteral("x")));
+        QCOMPARE(reopened.count(), 0);
+        QCOMPARE(rights.value(QStringLiteral("TACHE")).toString(), QStringLiteral("B_Achat"));
+        users.cancel();
+        // An edited detail stays on its rows when the master moves, and is not stored early.
+        QVERIFY(rights.setValue(QStringLiteral("VALIDE"), 0));
+        QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zoe")));
+        QCOMPARE(reopened.count(), 0);
+        QCOMPARE(rights.value(QStringLiteral("TACHE")).toString(), QStringLiteral("B_Achat"));
+        QCOMPARE(db(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where TACHE='B_Achat'")).toInt(),
+                 1);
+        rights.cancel();
+        QVERIFY(c2->exec(QStringLiteral("delete from UTILISATEUR where UTILISATEUR='zoe'")));
+    }
+
+    void transactionBegunTwice()
+    {
+        Transaction t(*c1);
+        QVERIFY(t.begin());
+        QString error;
+        QVERIFY(!t.begin(&error));
+        QVERIFY(!error.isEmpty());
+        Transaction other(*c1);
+        QVERIFY(!other.begin(&error));
+        QVERIFY(!other.isActive());
+        QVERIFY(t.isActive());
+        QVERIFY(t.commit());
+        QVERIFY(other.begin());
+        other.rollback();
+    }
+
+    // A commit the connection cannot carry out leaves no transaction behind: nothing is
+    // stored and the next one begins.
+    void rollbackAfterFailedCommit()
+    {
+        QString error;
+        auto c = TestServer::instance().connect(path, &error);
+        QVERIFY2(c, qPrintable(error));
+        {
+            Transaction t(*c);
+            QVERIFY(t.begin());
+            QVERIFY(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
+                                           "values ('F', 7, 'LOST')")));
+            c->close();
+            QVERIFY(!t.commit(&error));
+            QVERIFY(!t.isActive());
+            QVERIFY(!c->inTransaction());
+        }
+        QVERIFY2(c->open(&error), qPrintable(error));
+        Transaction next(*c);
+        QVERIFY(next.begin());
+        next.rollback();
+        QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT where CODE=7")).toInt(), 0);
+    }
+
+    void preparedQueryBindsAndReadsByName()
+    {
+        addPartner(1, QStringLiteral("ONE"));
+        addPartner(2, QStringLiteral("TWO"));
+        addPartner(5, QStringLiteral("FIVE"), QStringLiteral("C"));
+        PreparedQuery q(*c1, QStringLiteral("select NOM, CODE from FOURNISSEUR_CLIENT "
+                                            "where F_C=:SIDE and CODE>=:FROM order by CODE"));
+        QString error;
+        QVERIFY2(q.exec({{QStringLiteral("SIDE"), QStringLiteral("F")}, {QStringLiteral("FROM"), 2}},
+                        &error),
+                 qPrintable(error));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(QStringLiteral("NOM")).toString(), QStringLiteral("TWO"));
+        QCOMPARE(q.value(QStringLiteral("code")).toInt(), 2);
+        QVERIFY(!q.next());
+        q.finish();
+        // Run again with other values, and a value that is not a number is refused.
+        QVERIFY(q.exec({{QStringLiteral("SIDE"), QStringLiteral("C")}, {QStringLiteral("FROM"), 0}}));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(QStringLiteral("NOM")).toString(), QStringLiteral("FIVE"));
+        q.finish();
+        PreparedQuery bad(*c1, QStringLiteral("select NOPE from FOURNISSEUR_CLIENT"));
+        QVERIFY(!bad.exec({}, &error));
+        QVERIFY(error.contains(QLatin1String("NOPE")));
+    }
+
+    void nextNumber_data()
+    {
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<int>("next");
+        QTest::newRow("none yet") << QList<int>{} << 1;
+        QTest::newRow("after the highest") << QList<int>{1, 4, 2} << 5;
+    }
+    void nextNumber()
+    {
+        QFETCH(QList<int>, codes);
+        QFETCH(int, next);
+        for (int code : codes)
+            addPartner(code, QStringLiteral("P"));
+        const QString sql = QStringLiteral("select max(CODE) from FOURNISSEUR_CLIENT where F_C=:S");
+        QString error;
+        QCOMPARE(orva::data::nextNumber(*c1, sql, {{QStringLiteral("S"), QStringLiteral("F")}}, &error),
+                 next);
+        QVERIFY(error.isEmpty());
+        // A failed read gives no number at all, never 1.
+        QCOMPARE(orva::data::nextNumber(*c1, QStringLiteral("select max(NOPE) from FOURNISSEUR_CLIENT"), {},
+                                  &error),
+                 0);
+        QVERIFY(!error.isEmpty());
     }
 
     void modelFollowsTheDataSet()

@@ -757,8 +757,8 @@ private slots:
         QVERIFY(operations.open());
         data::EventAlerter ev(station2.C1, {QStringLiteral("EV_OPERATION")});
         connect(&ev, &data::EventAlerter::eventReceived, this, [&] {
-            partners.refresh();
-            operations.refresh();
+            QVERIFY(partners.refresh());
+            QVERIFY(operations.refresh());
         });
         QVERIFY(ev.start());
         QCOMPARE(partners.value(0, QStringLiteral("SOLDE")).toDouble(), 1800.0);

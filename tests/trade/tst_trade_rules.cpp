@@ -38,24 +38,6 @@ private slots:
         sql(QStringLiteral("delete from FOURNISSEUR_CLIENT"));
     }
 
-    void sides_data()
-    {
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("side");
-        QTest::newRow("suppliers") << "FOURNISSEUR" << "F";
-        QTest::newRow("customers") << "CLIENT" << "C";
-        QTest::newRow("purchases") << "ACHAT" << "F";
-        QTest::newRow("sales") << "VENTE" << "C";
-        QTest::newRow("case matters") << "achat" << "";
-        QTest::newRow("payments tab") << "Paiement Client" << "";
-    }
-    void sides()
-    {
-        QFETCH(QString, caption);
-        QFETCH(QString, side);
-        QCOMPARE(trade::sideFromCaption(caption), side);
-    }
-
     // Codes/numbers: highest of the side plus one; the other side does not count.
     void numbering_data()
     {
@@ -135,9 +117,18 @@ private slots:
         QTest::addColumn<double>("timbre");
         QTest::addColumn<double>("remise");
         QTest::addColumn<double>("ttc");
-        QTest::newRow("worked example") << 1000.0 << 190.0 << 10.0 << 50.0 << 1150.0;
-        QTest::newRow("discount above the rest") << 10.0 << 0.0 << 0.0 << 25.0 << -15.0;
-        QTest::newRow("not rounded") << 0.1 << 0.2 << 0.0 << 0.0 << (0.1 + 0.2);
+        QTest::addColumn<double>("regler");
+        QTest::addColumn<double>("rest");
+        QTest::newRow("worked example") << 1000.0 << 190.0 << 10.0 << 50.0 << 1150.0 << 400.0
+                                        << 750.0;
+        QTest::newRow("discount above the rest") << 10.0 << 0.0 << 0.0 << 25.0 << -15.0 << 0.0
+                                                 << -15.0;
+        QTest::newRow("settled in full") << 84.5 << 16.06 << 1.0 << 0.0 << 101.56 << 101.56
+                                         << 0.0;
+        QTest::newRow("not rounded to cents") << 0.125 << 0.0 << 0.0 << 0.0 << 0.125 << 0.005
+                                              << 0.12;
+        QTest::newRow("timbre and discount cancel") << 250.0 << 47.5 << 2.5 << 2.5 << 297.5
+                                                    << 97.5 << 200.0;
     }
     void totals()
     {
@@ -146,8 +137,10 @@ private slots:
         QFETCH(double, timbre);
         QFETCH(double, remise);
         QFETCH(double, ttc);
+        QFETCH(double, regler);
+        QFETCH(double, rest);
         QCOMPARE(trade::totalTtc(ht, tva, timbre, remise), ttc);
-        QCOMPARE(trade::remaining(ttc, 0.3), ttc - 0.3);
+        QCOMPARE(trade::remaining(ttc, regler), rest);
     }
 
     void missingEntries_data()
@@ -177,18 +170,14 @@ private slots:
         QCOMPARE(f, field);
     }
 
-    void partnerOperationsAndLines()
+    void partnerOperations()
     {
         sql(QStringLiteral("insert into OPERATION (F_C, NUM, CODE, FACT_BL) values ('F', 1, 3, 'BL')"));
-        sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM) values ('F', 1, 1)"));
-        sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM) values ('F', 2, 1)"));
         bool has = false;
         QVERIFY(trade::partnerHasOperations(c.get(), QStringLiteral("F"), 3, &has));
         QVERIFY(has);
         QVERIFY(trade::partnerHasOperations(c.get(), QStringLiteral("C"), 3, &has));
         QVERIFY(!has);
-        QCOMPARE(trade::paymentLineCount(c.get(), QStringLiteral("F"), 1), 2);
-        QCOMPARE(trade::paymentLineCount(c.get(), QStringLiteral("C"), 1), 0);
     }
 };
 

@@ -1,0 +1,51 @@
+#include "PreparedQuery.h"
+
+#include "Connection.h"
+
+#include <QSqlError>
+
+namespace orva::data {
+
+void bindByName(QSqlQuery& q, const QVariantMap& params)
+{
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
+
+PreparedQuery::PreparedQuery(Connection& c, const QString& sql) : m_q(c.db())
+{
+    m_q.setForwardOnly(true);
+    m_prepared = m_q.prepare(sql);
+}
+
+bool PreparedQuery::exec(const QVariantMap& params, QString* error)
+{
+    if (m_prepared) {
+        bindByName(m_q, params);
+        if (m_q.exec()) {
+            m_record = m_q.record();
+            return true;
+        }
+    }
+    if (error)
+        *error = Connection::errorText(m_q.lastError());
+    return false;
+}
+
+int nextNumber(Connection& c, const QString& sql, const QVariantMap& params, QString* error)
+{
+    PreparedQuery q(c, sql);
+    if (!q.exec(params, error))
+        return 0;
+    const QVariant highest = q.next() ? q.value(0) : QVariant();
+    return (highest.isNull() ? 0 : highest.toInt()) + 1;
+}
+
+} // namespace orva::data

@@ -1,0 +1,74 @@
+#include "RegisterKit.h"
+
+#include "DataSet.h"
+#include "Dialogs.h"
+
+namespace orva {
+
+namespace {
+const QString kDeletionQuestion = QStringLiteral("Confirmez la Suppression ?");
+
+bool askNoByDefault(QWidget* parent, const QString& question)
+{
+    return Dialogs::instance().question(parent, question, QString(),
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes;
+}
+} // namespace
+
+QString deletionQuestion(const QString& what)
+{
+    return kDeletionQuestion + QStringLiteral("  ") + what;
+}
+
+bool confirmDeletionTwice(QWidget* parent, const QString& what)
+{
+    const QString question = deletionQuestion(what);
+    return askNoByDefault(parent, question) && askNoByDefault(parent, question);
+}
+
+bool confirmDeletionOnce(QWidget* parent)
+{
+    return askNoByDefault(parent, kDeletionQuestion);
+}
+
+bool deleteAfterConfirmation(QWidget* parent, data::DataSet& ds, const QString& what)
+{
+    if (!confirmDeletionTwice(parent, what))
+        return false;
+    QString error;
+    if (ds.remove(&error))
+        return true;
+    if (!error.isEmpty())
+        Dialogs::instance().error(parent, error);
+    return false;
+}
+
+bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
+                          const std::function<EditorVerdict()>& onAccepted)
+{
+    for (;;) {
+        if (editor.exec() != QDialog::Accepted ||
+            (onAccepted && onAccepted() == EditorVerdict::Discard)) {
+            ds.cancel();
+            return false;
+        }
+        QString error;
+        if (ds.post(&error))
+            return true;
+        // The entry stays in the editor so the user can correct it and try again.
+        if (!error.isEmpty())
+            Dialogs::instance().error(editor.parentWidget(), error);
+    }
+}
+
+QString sideFromCaption(const QString& caption)
+{
+    if (caption == u"FOURNISSEUR" || caption == u"ACHAT" || caption == u"Paiement Fournisseur")
+        return QStringLiteral("F");
+    if (caption == u"CLIENT" || caption == u"VENTE" || caption == u"Paiement Client")
+        return QStringLiteral("C");
+    return {};
+}
+
+} // namespace orva
