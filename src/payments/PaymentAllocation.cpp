@@ -1,6 +1,8 @@
 #include "PaymentAllocation.h"
 
 #include "Connection.h"
+#include "DataSet.h"
+#include "PaymentLines.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -13,16 +15,6 @@ namespace orva::payments {
 
 using data::Connection;
 using data::Transaction;
-
-qint64 toTenThousandths(double amount)
-{
-    return std::llround(amount * 10000.0);
-}
-
-double fromTenThousandths(qint64 value)
-{
-    return double(value) / 10000.0;
-}
 
 qint64 spread(QList<SpreadLine>& lines, qint64 amount)
 {
@@ -38,7 +30,7 @@ qint64 spread(QList<SpreadLine>& lines, qint64 amount)
         l.reached = true;
         const qint64 net = toTenThousandths(l.net);
         if (remaining >= net) {
-            l.regler = l.net;
+            l.regler = fromTenThousandths(net);
             l.rest = 0;
             remaining -= net;
         } else {
@@ -85,7 +77,9 @@ public:
                 return true;
         }
         if (error)
-            *error = Connection::errorText(m_q.lastError());
+            *error = Connection::failureOf(m_q.lastError()) == data::Failure::Conflict
+                         ? data::DataSet::conflictMessage()
+                         : Connection::errorText(m_q.lastError());
         return false;
     }
     QSqlQuery& q() { return m_q; }
@@ -131,8 +125,8 @@ public:
     {
         return m_update.run({{QStringLiteral("F_C"), m_side},
                              {QStringLiteral("NUM"), num},
-                             {QStringLiteral("REGLER"), regler},
-                             {QStringLiteral("REST"), rest}},
+                             {QStringLiteral("REGLER"), Amount::round(regler)},
+                             {QStringLiteral("REST"), Amount::round(rest)}},
                             error);
     }
 
@@ -143,10 +137,6 @@ private:
     QVariant m_code;
 };
 
-struct Payment {
-    QVariant datep, code, compte, montant, valide;
-};
-
 PaymentAllocation::Result refused(const QString& message, const QString& focus = {})
 {
     return {PaymentAllocation::Outcome::Refused, message, focus, {}};
@@ -155,28 +145,6 @@ PaymentAllocation::Result refused(const QString& message, const QString& focus =
 PaymentAllocation::Result failed(const QString& detail)
 {
     return {PaymentAllocation::Outcome::Failed, PaymentAllocation::errorMessage(), {}, detail};
-}
-
-bool readPayment(Connection& c, const QString& side, int number, std::optional<Payment>* out,
-                 QString* error)
-{
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
-                                  "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N"))) {
-        *error = Connection::errorText(q.lastError());
-        return false;
-    }
-    q.bindValue(QStringLiteral(":F_C"), side);
-    q.bindValue(QStringLiteral(":N"), number);
-    if (!q.exec()) {
-        *error = Connection::errorText(q.lastError());
-        return false;
-    }
-    out->reset();
-    if (q.next())
-        *out = Payment{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
-    return true;
 }
 
 bool readLines(Connection& c, const QString& side, int number, QList<Line>* lines, QString* error)
@@ -223,20 +191,71 @@ bool partnerExists(Connection& c, const QString& side, const QVariant& code, QSt
 
 } // namespace
 
+QString PaymentAllocation::alreadyValidatedMessage()
+{
+    return QStringLiteral("Ce paiement est déjà validé.");
+}
+
+PaymentAllocation::Result PaymentAllocation::retryOnConflict(const std::function<Result()>& attempt)
+{
+    // A conflict means another station held or changed the payment after this transaction
+    // began; once it has finished, a fresh attempt sees its outcome and answers accordingly.
+    Result r = attempt();
+    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
+        r = attempt();
+    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
+        return refused(data::DataSet::conflictMessage());
+    return r;
+}
+
 PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int number)
+{
+    return retryOnConflict([&] { return validateLocked(side, number); });
+}
+
+PaymentAllocation::Result PaymentAllocation::revert(const QString& side, int number)
+{
+    return retryOnConflict([&] { return revertLocked(side, number); });
+}
+
+namespace {
+/// Begins the transaction and locks the payment; a failure is returned in `result`.
+bool lockForAllocation(Connection& c, Transaction& t, const QString& side, int number,
+                       LockedPayment* p, PaymentAllocation::Result* result)
+{
+    QString error;
+    if (!t.begin(&error)) {
+        *result = failed(error);
+        return false;
+    }
+    switch (lockPayment(c, side, number, p, &error)) {
+    case LockResult::Locked:
+        if (p->found)
+            return true;
+        *result = refused(missingPaymentMessage());
+        return false;
+    case LockResult::Conflict:
+        *result = failed(data::DataSet::conflictMessage());
+        return false;
+    case LockResult::Failed:
+        break;
+    }
+    *result = failed(error);
+    return false;
+}
+} // namespace
+
+PaymentAllocation::Result PaymentAllocation::validateLocked(const QString& side, int number)
 {
     QString error;
     Transaction t(m_c);
-    if (!t.begin(&error))
-        return failed(error);
-
-    std::optional<Payment> p;
-    if (!readPayment(m_c, side, number, &p, &error))
-        return failed(error);
-    if (!p)
-        return refused(QStringLiteral("Ce paiement n'existe plus."));
-    if (p->valide.toInt() != 0)
-        return refused(QStringLiteral("Ce paiement est déjà validé."));
+    LockedPayment payment;
+    Result locked;
+    if (!lockForAllocation(m_c, t, side, number, &payment, &locked))
+        return locked;
+    const LockedPayment* p = &payment;
+    if (p->valide != 0)
+        return refused(alreadyValidatedMessage());
 
     // The checks, in the order the user fixes them.
     if (p->datep.isNull() || !p->datep.toDate().isValid())
@@ -282,7 +301,7 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
         std::optional<Operation> op;
         if (!ops.find(l, &op, &error))
             return failed(error);
-        if (!op || op->rest == 0) {
+        if (!op || Amount::isZero(op->rest)) {
             if (!deleteLine.run(lineKey(side, number, l.num), &error))
                 return failed(error);
             continue;
@@ -321,13 +340,13 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
         const SpreadLine& s = spreadLines.at(i);
         QVariantMap key = lineKey(side, number, s.num);
         // A line that received nothing is dropped; the others record their share.
-        if (s.rest == s.net) {
+        if (toTenThousandths(s.rest) == toTenThousandths(s.net)) {
             if (!deleteLine.run(key, &error))
                 return failed(error);
             continue;
         }
-        key.insert(QStringLiteral("REGLER"), s.regler);
-        key.insert(QStringLiteral("REST"), s.rest);
+        key.insert(QStringLiteral("REGLER"), Amount::round(s.regler));
+        key.insert(QStringLiteral("REST"), Amount::round(s.rest));
         if (!writeLine.run(key, &error))
             return failed(error);
         const Operation& op = keptOps.at(i);
@@ -347,19 +366,16 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
     return {Outcome::Validated, {}, {}, {}};
 }
 
-PaymentAllocation::Result PaymentAllocation::revert(const QString& side, int number)
+PaymentAllocation::Result PaymentAllocation::revertLocked(const QString& side, int number)
 {
     QString error;
     Transaction t(m_c);
-    if (!t.begin(&error))
-        return failed(error);
-
-    std::optional<Payment> p;
-    if (!readPayment(m_c, side, number, &p, &error))
-        return failed(error);
-    if (!p)
-        return refused(QStringLiteral("Ce paiement n'existe plus."));
-    if (p->valide.toInt() == 0)
+    LockedPayment payment;
+    Result locked;
+    if (!lockForAllocation(m_c, t, side, number, &payment, &locked))
+        return locked;
+    const LockedPayment* p = &payment;
+    if (p->valide == 0)
         return refused(QStringLiteral("Ce paiement n'est pas validé."));
 
     QList<Line> lines;

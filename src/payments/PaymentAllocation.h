@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Amount.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 namespace orva::data {
 class Connection;
@@ -13,8 +16,8 @@ namespace orva::payments {
 
 /// Amounts of the allocation are whole ten-thousandths: rounded to the nearest, never
 /// truncated, so 0.29 stays 2900 although 0.29 * 10000 is 2899.999... in binary.
-qint64 toTenThousandths(double amount);
-double fromTenThousandths(qint64 value);
+using Amount::fromTenThousandths;
+using Amount::toTenThousandths;
 
 /// One payment line as the spread sees it.
 struct SpreadLine {
@@ -62,8 +65,12 @@ public:
     Result revert(const QString& side, int number);
 
     static QString errorMessage() { return QStringLiteral("Erreur"); }
+    static QString alreadyValidatedMessage();
 
 private:
+    Result validateLocked(const QString& side, int number);
+    Result revertLocked(const QString& side, int number);
+    Result retryOnConflict(const std::function<Result()>& attempt);
     data::Connection& m_c;
 };
 

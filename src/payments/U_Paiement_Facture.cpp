@@ -105,6 +105,15 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     LISTE_PAIEMENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
     // Another station's change stores the row being typed rather than waiting behind it.
     LISTE_PAIEMENT->setRefreshPostsEdits(true);
+    // A payment is changed only while the database still says it is not validated.
+    LISTE_PAIEMENT->setCheckedFields({QStringLiteral("VALIDE")});
+    LISTE_PAIEMENT->setNumbering(QStringLiteral("NUM_PAIEMENT"), [this](QString* error) {
+        return payments::nextPaymentNumber(*m_data1->C1, S1, error);
+    });
+    connect(LISTE_PAIEMENT, &DataSet::renumbered, this,
+            [this](const QString&, const QVariant& from, const QVariant& to) {
+                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
+            });
 
     Q = new DataSet(c, this);
     Q->setObjectName(QStringLiteral("Q"));
@@ -585,7 +594,15 @@ bool TF_Paiement_Facture::postPayment()
     const bool inserting = LISTE_PAIEMENT->state() == DataSet::State::Insert;
     QString error;
     if (!LISTE_PAIEMENT->post(&error)) {
-        // The row stays in the editor (for example when another station took its number).
+        if (LISTE_PAIEMENT->lastFailure() == data::Failure::Conflict) {
+            // Validated or changed on another station: this station's changes are dropped
+            // and what is stored is shown.
+            Dialogs::instance().message(this, error);
+            LISTE_PAIEMENT->cancel();
+            LISTE_PAIEMENT->refresh(&error);
+            return false;
+        }
+        // Any other refusal keeps the row in the editor.
         if (!error.isEmpty())
             Dialogs::instance().error(this, error);
         return false;
@@ -612,10 +629,8 @@ void TF_Paiement_Facture::NouveauClick()
 void TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert()
 {
     QString error;
-    const QVariant nombre = m_data1->C1->scalar(
-        QStringLiteral("select max(Num_paiement) as nombre\nfrom LISTE_PAIEMENT\nwhere F_C=:F_C1"),
-        {{QStringLiteral("F_C1"), S1}}, &error);
-    LISTE_PAIEMENT->setValue(QStringLiteral("NUM_PAIEMENT"), nombre.toInt() + 1);
+    LISTE_PAIEMENT->setValue(QStringLiteral("NUM_PAIEMENT"),
+                             payments::nextPaymentNumber(*m_data1->C1, S1, &error));
     LISTE_PAIEMENT->setValue(QStringLiteral("VALIDE"), 0);
     LISTE_PAIEMENT->setValue(QStringLiteral("DATEP"), QDate::currentDate());
     LISTE_PAIEMENT->setValue(QStringLiteral("UTILISATEUR"), m_data1->currentUser());
@@ -638,12 +653,15 @@ void TF_Paiement_Facture::SupprimerClick()
         return;
     }
     LISTE_PAIEMENT->cancel();
-    while (LISTE_PAIEMENT_LIG->rowCount() > 0) {
-        LISTE_PAIEMENT_LIG->first();
-        if (!LISTE_PAIEMENT_LIG->remove())
-            return;
-    }
-    LISTE_PAIEMENT->remove();
+    // Lines and payment go together, and only while the payment is not validated.
+    QString message;
+    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    if (payments::deletePayment(*m_data1->C1, S1, number, &message) ==
+        payments::LinesResult::Refused)
+        Dialogs::instance().message(this, message);
+    QString error;
+    LISTE_PAIEMENT->refresh(&error);
+    LISTE_PAIEMENT_LIG->open(&error);
 }
 
 void TF_Paiement_Facture::ValiderClick()
@@ -707,8 +725,12 @@ void TF_Paiement_Facture::Ajoutter1Click()
                                             ops->value(r, QStringLiteral("REST"))};
     }
     if (ok && !picked.isEmpty()) {
-        if (!payments::addPaymentLines(*m_data1->C1, S1, number, picked, &error)) {
-            Dialogs::instance().error(this, error);
+        const auto added = payments::addPaymentLines(*m_data1->C1, S1, number, picked, &error);
+        if (added != payments::LinesResult::Done) {
+            if (added == payments::LinesResult::Refused)
+                Dialogs::instance().message(this, error);
+            else
+                Dialogs::instance().error(this, error);
             // Nothing was added: leave no tick behind either, as a Cancel does.
             payments::clearTicks(*m_data1->C1, S1, ticked);
         }
@@ -727,9 +749,17 @@ void TF_Paiement_Facture::Supprimer1Click()
     if (LISTE_PAIEMENT_LIG->rowCount() > 0 &&
         Dialogs::instance().question(this, QStringLiteral("Confirmez la Suppression ?"), {},
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+        QString message;
+        const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+        const int num = LISTE_PAIEMENT_LIG->value(QStringLiteral("NUM")).toInt();
+        const auto removed = payments::removePaymentLine(*m_data1->C1, S1, number, num, &message);
+        if (removed == payments::LinesResult::Refused)
+            Dialogs::instance().message(this, message);
+        else if (removed == payments::LinesResult::Failed)
+            Dialogs::instance().error(this, message);
         QString error;
-        if (!LISTE_PAIEMENT_LIG->remove(&error) && !error.isEmpty())
-            Dialogs::instance().error(this, error);
+        LISTE_PAIEMENT->refresh(&error);
+        LISTE_PAIEMENT_LIG->open(&error);
     }
     RefreshPartnerLock();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <functional>
 
 class QLabel;
@@ -33,6 +34,9 @@ public:
 
     void FormShow();
     void HTExit();
+
+    /// The editor bound to each column of the row.
+    QHash<QString, QWidget*> controlsByField() const;
 
     data::DataSet* D = nullptr;
     data::DataSet* FOURNISSEUR_CLIENT = nullptr; ///< the side's partners; parameter F_C1

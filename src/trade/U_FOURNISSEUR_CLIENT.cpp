@@ -1,8 +1,10 @@
 #include "U_FOURNISSEUR_CLIENT.h"
 
+#include "ConflictMarks.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
 #include "Icons.h"
@@ -42,6 +44,14 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
         "where A.F_C=:F_C1"));
     FOURNISSEUR_CLIENT->setUpdateTable(QStringLiteral("FOURNISSEUR_CLIENT"));
     FOURNISSEUR_CLIENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("CODE")});
+    // A number taken meanwhile by another station gives way to the next free one.
+    FOURNISSEUR_CLIENT->setNumbering(QStringLiteral("CODE"), [this](QString* error) {
+        return trade::nextPartnerCode(m_conn, S1, error);
+    });
+    connect(FOURNISSEUR_CLIENT, &DataSet::renumbered, this,
+            [this](const QString&, const QVariant& from, const QVariant& to) {
+                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
+            });
 
     Panel3 = new trade::RegisterBar(this);
     B_Ajoutter_FOURNISSEUR_CLIENT = Panel3->addButton(QStringLiteral("B_Ajoutter_FOURNISSEUR_CLIENT"),
@@ -145,6 +155,19 @@ bool TF_FOURNISSEUR_CLIENT::runEditor()
         QString error;
         if (FOURNISSEUR_CLIENT->post(&error))
             return true;
+        if (FOURNISSEUR_CLIENT->lastFailure() == data::Failure::Conflict) {
+            Dialogs::instance().message(this, error);
+            // The editor comes back on the stored row with what was typed over it.
+            QStringList clashes;
+            if (!FOURNISSEUR_CLIENT->rebaseEdit(&clashes, &error))
+                return false;
+            QHash<QString, QWidget*> controls;
+            for (const QString& f : FOURNISSEUR_CLIENT->fieldNames())
+                if (QWidget* w = editor.field(f))
+                    controls.insert(f, w);
+            markConflicts(controls, *FOURNISSEUR_CLIENT, clashes);
+            continue;
+        }
         // A refused save keeps what was typed so the user can correct it and try again.
         Dialogs::instance().error(this, error.isEmpty() ? QStringLiteral("Erreur") : error);
     }
@@ -196,8 +219,14 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
         return;
     if (d.question(this, question) != QMessageBox::Yes)
         return;
-    if (!FOURNISSEUR_CLIENT->remove(&error) && !error.isEmpty())
-        d.error(this, error);
+    // Checked again with the delete: an operation may have been added meanwhile.
+    if (!trade::deletePartner(*FOURNISSEUR_CLIENT, &has, &error) && !error.isEmpty()) {
+        if (FOURNISSEUR_CLIENT->lastFailure() == data::Failure::Conflict)
+            d.message(this, error);
+        else
+            d.error(this, error);
+        FOURNISSEUR_CLIENT->refresh();
+    }
 }
 
 void TF_FOURNISSEUR_CLIENT::EV_FOURNISSEUR_CLIENTEvent()

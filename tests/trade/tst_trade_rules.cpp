@@ -137,7 +137,8 @@ private slots:
         QTest::addColumn<double>("ttc");
         QTest::newRow("worked example") << 1000.0 << 190.0 << 10.0 << 50.0 << 1150.0;
         QTest::newRow("discount above the rest") << 10.0 << 0.0 << 0.0 << 25.0 << -15.0;
-        QTest::newRow("not rounded") << 0.1 << 0.2 << 0.0 << 0.0 << (0.1 + 0.2);
+        QTest::newRow("to the ten-thousandth") << 0.1 << 0.2 << 0.0 << 0.0 << 0.3;
+        QTest::newRow("dust below it dropped") << 1000.10 << 0.00004 << 0.0 << 0.0 << 1000.10;
     }
     void totals()
     {
@@ -146,8 +147,10 @@ private slots:
         QFETCH(double, timbre);
         QFETCH(double, remise);
         QFETCH(double, ttc);
-        QCOMPARE(trade::totalTtc(ht, tva, timbre, remise), ttc);
-        QCOMPARE(trade::remaining(ttc, 0.3), ttc - 0.3);
+        // Exactly: a settled invoice must come to 0, not to 1e-13.
+        QVERIFY(trade::totalTtc(ht, tva, timbre, remise) == ttc);
+        QVERIFY(trade::remaining(ttc, ttc) == 0.0);
+        QVERIFY(trade::remaining(1000.10, 333.33) == 666.77);
     }
 
     void missingEntries_data()
