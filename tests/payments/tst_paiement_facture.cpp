@@ -561,16 +561,20 @@ private slots:
     }
 
     // A payment validated on another station while this one still shows it open: deleting
-    // it, or one of its lines, is refused with a plain message and changes nothing.
-    void staleListCannotDeleteValidatedPayment_data()
+    // it, one of its lines, or storing an edit of it is refused with a plain message and
+    // changes nothing.
+    void staleListCannotChangeValidatedPayment_data()
     {
-        QTest::addColumn<bool>("wholePayment");
-        QTest::newRow("payment") << true;
-        QTest::newRow("line") << false;
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("payment") << "Supprimer" << payments::validatedPaymentMessage();
+        QTest::newRow("line") << "Supprimer1" << payments::validatedPaymentMessage();
+        QTest::newRow("edit") << "A4" << data::DataSet::conflictMessage();
     }
-    void staleListCannotDeleteValidatedPayment()
+    void staleListCannotChangeValidatedPayment()
     {
-        QFETCH(bool, wholePayment);
+        QFETCH(QString, action);
+        QFETCH(QString, message);
         addOperation(QStringLiteral("F"), 1, 1, 100);
         addPayment(QStringLiteral("F"), 1, 1);
         sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
@@ -582,12 +586,18 @@ private slots:
         sql(QStringLiteral("update LISTE_PAIEMENT set VALIDE=1"));
         const int lines = scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG")).toInt();
         g_dialogs->answers << QMessageBox::Yes;
-        if (wholePayment)
-            w->Supprimer->click();
-        else
-            w->Supprimer1->click();
-        QCOMPARE(g_dialogs->texts().last(), payments::validatedPaymentMessage());
+        if (action == QLatin1String("A4")) {
+            w->cxPageControl1->setCurrentWidget(w->Paiement);
+            w->A4->setFocus();
+            QTest::keyClicks(w->A4, QStringLiteral("CH-9"));
+            w->Valider->click();
+        } else {
+            w->findChild<QToolButton*>(action)->click();
+        }
+        QCOMPARE(g_dialogs->texts().last(), message);
+        QCOMPARE(g_dialogs->shown.last().kind, QStringLiteral("message"));
         QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT")).toInt(), 1);
+        QVERIFY(scalar(QStringLiteral("select N_CHEQUE_RECU from LISTE_PAIEMENT")).isNull());
         QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG")).toInt(), lines);
         QCOMPARE(w->Valider->text(), QStringLiteral("Modifier")); // shows what is stored now
     }
