@@ -196,26 +196,18 @@ QString PaymentAllocation::alreadyValidatedMessage()
     return QStringLiteral("Ce paiement est déjà validé.");
 }
 
-PaymentAllocation::Result PaymentAllocation::retryOnConflict(const std::function<Result()>& attempt)
-{
-    // A conflict means another station held or changed the payment after this transaction
-    // began; once it has finished, a fresh attempt sees its outcome and answers accordingly.
-    Result r = attempt();
-    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
-        r = attempt();
-    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
-        return refused(data::DataSet::conflictMessage());
-    return r;
-}
-
 PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int number)
 {
-    return retryOnConflict([&] { return validateLocked(side, number); });
+    return onLockedPayment(side, number, [&](Transaction& t, const LockedPayment& p) {
+        return validateLocked(t, p, side, number);
+    });
 }
 
 PaymentAllocation::Result PaymentAllocation::revert(const QString& side, int number)
 {
-    return retryOnConflict([&] { return revertLocked(side, number); });
+    return onLockedPayment(side, number, [&](Transaction& t, const LockedPayment& p) {
+        return revertLocked(t, p, side, number);
+    });
 }
 
 namespace {
@@ -245,14 +237,32 @@ bool lockForAllocation(Connection& c, Transaction& t, const QString& side, int n
 }
 } // namespace
 
-PaymentAllocation::Result PaymentAllocation::validateLocked(const QString& side, int number)
+PaymentAllocation::Result PaymentAllocation::onLockedPayment(const QString& side, int number,
+                                                             const Body& body)
+{
+    const auto attempt = [&] {
+        Transaction t(m_c);
+        LockedPayment p;
+        Result r;
+        if (!lockForAllocation(m_c, t, side, number, &p, &r))
+            return r;
+        return body(t, p);
+    };
+    // A conflict means another station held or changed the payment after this transaction
+    // began; once it has finished, a fresh attempt sees its outcome and answers accordingly.
+    Result r = attempt();
+    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
+        r = attempt();
+    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
+        return refused(data::DataSet::conflictMessage());
+    return r;
+}
+
+PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
+                                                            const LockedPayment& payment,
+                                                            const QString& side, int number)
 {
     QString error;
-    Transaction t(m_c);
-    LockedPayment payment;
-    Result locked;
-    if (!lockForAllocation(m_c, t, side, number, &payment, &locked))
-        return locked;
     const LockedPayment* p = &payment;
     if (p->valide != 0)
         return refused(alreadyValidatedMessage());
@@ -366,14 +376,11 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(const QString& side,
     return {Outcome::Validated, {}, {}, {}};
 }
 
-PaymentAllocation::Result PaymentAllocation::revertLocked(const QString& side, int number)
+PaymentAllocation::Result PaymentAllocation::revertLocked(Transaction& t,
+                                                          const LockedPayment& payment,
+                                                          const QString& side, int number)
 {
     QString error;
-    Transaction t(m_c);
-    LockedPayment payment;
-    Result locked;
-    if (!lockForAllocation(m_c, t, side, number, &payment, &locked))
-        return locked;
     const LockedPayment* p = &payment;
     if (p->valide == 0)
         return refused(QStringLiteral("Ce paiement n'est pas validé."));

@@ -10,9 +10,12 @@
 
 namespace orva::data {
 class Connection;
-}
+class Transaction;
+} // namespace orva::data
 
 namespace orva::payments {
+
+struct LockedPayment;
 
 /// Amounts of the allocation are whole ten-thousandths: rounded to the nearest, never
 /// truncated, so 0.29 stays 2900 although 0.29 * 10000 is 2899.999... in binary.
@@ -68,9 +71,13 @@ public:
     static QString alreadyValidatedMessage();
 
 private:
-    Result validateLocked(const QString& side, int number);
-    Result revertLocked(const QString& side, int number);
-    Result retryOnConflict(const std::function<Result()>& attempt);
+    using Body = std::function<Result(data::Transaction&, const LockedPayment&)>;
+    /// Runs `body` in a transaction holding the payment locked, once more after a conflict.
+    Result onLockedPayment(const QString& side, int number, const Body& body);
+    Result validateLocked(data::Transaction& t, const LockedPayment& p, const QString& side,
+                          int number);
+    Result revertLocked(data::Transaction& t, const LockedPayment& p, const QString& side,
+                        int number);
     data::Connection& m_c;
 };
 
