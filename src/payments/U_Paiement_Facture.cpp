@@ -587,6 +587,16 @@ void TF_Paiement_Facture::A3Enter()
 
 // --- commands ---------------------------------------------------------------------------
 
+void TF_Paiement_Facture::dropStaleEdit(const QString& message)
+{
+    // Validated or changed on another station: this station's changes are dropped and
+    // what is stored is shown.
+    Dialogs::instance().message(this, message);
+    LISTE_PAIEMENT->cancel();
+    QString error;
+    LISTE_PAIEMENT->refresh(&error);
+}
+
 bool TF_Paiement_Facture::postPayment()
 {
     if (!LISTE_PAIEMENT->isEditing())
@@ -595,11 +605,7 @@ bool TF_Paiement_Facture::postPayment()
     QString error;
     if (!LISTE_PAIEMENT->post(&error)) {
         if (LISTE_PAIEMENT->lastFailure() == data::Failure::Conflict) {
-            // Validated or changed on another station: this station's changes are dropped
-            // and what is stored is shown.
-            Dialogs::instance().message(this, error);
-            LISTE_PAIEMENT->cancel();
-            LISTE_PAIEMENT->refresh(&error);
+            dropStaleEdit(error);
             return false;
         }
         // Any other refusal keeps the row in the editor.
@@ -770,8 +776,12 @@ void TF_Paiement_Facture::EV_LISTE_PAIEMENTEvent()
 {
     QString error;
     const bool wasEditing = LISTE_PAIEMENT->isEditing();
-    if (!LISTE_PAIEMENT->refresh(&error) && wasEditing && LISTE_PAIEMENT->isEditing() &&
-        !error.isEmpty())
+    if (LISTE_PAIEMENT->refresh(&error) || !wasEditing || !LISTE_PAIEMENT->isEditing() ||
+        error.isEmpty())
+        return;
+    if (LISTE_PAIEMENT->lastFailure() == data::Failure::Conflict)
+        dropStaleEdit(error);
+    else
         Dialogs::instance().error(this, error); // the new payment is kept in the editor
 }
 

@@ -101,6 +101,7 @@ private:
     void EV_FOURNISSEUR_CLIENTEvent();
 
     bool postPayment();
+    void dropStaleEdit(const QString& message);
     void loadEditors();
     void loadPartners();
     void loadAccounts();

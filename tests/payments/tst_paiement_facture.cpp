@@ -570,6 +570,8 @@ private slots:
         QTest::newRow("payment") << "Supprimer" << payments::validatedPaymentMessage();
         QTest::newRow("line") << "Supprimer1" << payments::validatedPaymentMessage();
         QTest::newRow("edit") << "A4" << data::DataSet::conflictMessage();
+        QTest::newRow("edit ended by the change event") << "event"
+                                                        << data::DataSet::conflictMessage();
     }
     void staleListCannotChangeValidatedPayment()
     {
@@ -580,6 +582,17 @@ private slots:
         sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
                            "NET_A_PAYER_REST) values ('F', 1, 1, '2026-01-01', 100)"));
         auto w = window();
+        if (action == QLatin1String("event")) {
+            // The other station's validation arrives while this one types in the payment.
+            w->cxPageControl1->setCurrentWidget(w->Paiement);
+            w->A4->setFocus();
+            QTest::keyClicks(w->A4, QStringLiteral("CH-9"));
+            sql(QStringLiteral("update LISTE_PAIEMENT set VALIDE=1"));
+            QTRY_COMPARE(g_dialogs->texts(), QStringList{message});
+            QVERIFY(scalar(QStringLiteral("select N_CHEQUE_RECU from LISTE_PAIEMENT")).isNull());
+            QTRY_COMPARE(w->Valider->text(), QStringLiteral("Modifier"));
+            return;
+        }
         w->EV_LISTE_PAIEMENT->stop(); // the list stays as it was read
         w->EV_LISTE_PAIEMENT_LIG->stop();
         QVERIFY(w->Supprimer->isEnabled());

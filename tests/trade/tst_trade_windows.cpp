@@ -307,6 +307,41 @@ private slots:
         QCOMPARE(w->FOURNISSEUR_CLIENT->state(), data::DataSet::State::Browse);
     }
 
+    // Modified from a copy another station changed meanwhile: the editor comes back with
+    // that station's values where this clerk typed nothing, the clerk's entries elsewhere
+    // (tinted when both changed the field), and "OK" then stores them.
+    void partnerEditedFromStaleCopy()
+    {
+        addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
+        auto w = partners();
+        bool first = false, second = false;
+        onModal<TF_Ajouter_Modifier_F_C>(
+            [&](TF_Ajouter_Modifier_F_C* ed) {
+                typeInto(ed->field(QStringLiteral("TEL")), QStringLiteral("111"));
+                sql(QStringLiteral("update FOURNISSEUR_CLIENT set NOM='ACME B', TEL='222'"));
+                onModal<TF_Ajouter_Modifier_F_C>(
+                    [&](TF_Ajouter_Modifier_F_C* again) {
+                        QCOMPARE(again->field(QStringLiteral("NOM"))->text(),
+                                 QStringLiteral("ACME B"));
+                        QCOMPARE(again->field(QStringLiteral("TEL"))->text(), QStringLiteral("111"));
+                        QCOMPARE(again->field(QStringLiteral("TEL"))->toolTip(),
+                                 storedValueHint(QStringLiteral("222")));
+                        QTest::mouseClick(again->Sauvgarder, Qt::LeftButton);
+                    },
+                    &second);
+                QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
+            },
+            &first);
+        w->B_Modifier_FOURNISSEUR_CLIENT->click();
+        QVERIFY(first);
+        QVERIFY(second);
+        QCOMPARE(dialogs->texts(), QStringList{data::DataSet::conflictMessage()});
+        QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")).toString(),
+                 QStringLiteral("ACME B"));
+        QCOMPARE(value(QStringLiteral("select TEL from FOURNISSEUR_CLIENT")).toString(),
+                 QStringLiteral("111"));
+    }
+
     // --- operations -------------------------------------------------------------------
 
     void operationPresetsAndTotals()
