@@ -1,5 +1,7 @@
 #include "AdminRules.h"
 
+#include "Connection.h"
+#include "DataSet.h"
 #include "PasswordHash.h"
 
 #include <QFileInfo>
@@ -7,6 +9,20 @@
 #include <QSet>
 
 namespace orva::admin {
+
+bool deleteUserWithRights(data::DataSet& users, QString* error)
+{
+    data::Connection& c = *users.connection();
+    data::Transaction t(c);
+    if (!t.begin(error))
+        return false;
+    const QString name = users.value(QStringLiteral("UTILISATEUR")).toString();
+    if (!users.remove(error))
+        return false;
+    return c.exec(QStringLiteral("delete from UTILISATEUR_TACHE where UTILISATEUR=:U"),
+                  {{QStringLiteral("U"), name}}, error) &&
+           t.commit(error);
+}
 
 bool isAdminUser(const QString& name)
 {

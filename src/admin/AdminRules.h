@@ -7,6 +7,10 @@
 #include <QVariant>
 #include <optional>
 
+namespace orva::data {
+class DataSet;
+}
+
 namespace orva::admin {
 
 /// The built-in user: its name cannot change and it cannot be deleted.
@@ -33,6 +37,11 @@ using RightKey = QPair<QString, QString>;
 /// on both user and task). Duplicates in the task list are reported once.
 QStringList missingRights(const QString& user, const QStringList& tasks,
                           const QList<RightKey>& existing);
+
+/// Deletes the current user of `users` with its rights rows, in one transaction, so that a
+/// later user of the same name starts without rights. False with an empty error when the
+/// set's before-delete rule kept the user.
+bool deleteUserWithRights(data::DataSet& users, QString* error = nullptr);
 
 /// Search-box filter of the task list: contains, ignoring case; empty matches everything.
 bool taskMatches(const QString& task, const QString& search);

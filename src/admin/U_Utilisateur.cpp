@@ -239,8 +239,10 @@ void TF_Utilisateur::B_Suppriner_UTILISATEURClick()
         return;
     storeRights();
     QString error;
-    if (!UTILISATEUR->remove(&error) && !error.isEmpty())
+    if (!admin::deleteUserWithRights(*UTILISATEUR, &error) && !error.isEmpty()) {
         Dialogs::instance().error(this, error);
+        UTILISATEUR->refresh();
+    }
 }
 
 void TF_Utilisateur::B_Ajouter_les_TachesClick()

@@ -52,6 +52,25 @@ QString Connection::errorText(const QSqlError& e)
     return db.isEmpty() ? e.text().trimmed() : db;
 }
 
+Failure Connection::failureOf(const QSqlError& e)
+{
+    if (!e.isValid() || e.type() == QSqlError::NoError)
+        return Failure::None;
+    // The driver reports the engine's SQLCODE: -803 duplicate key; -913 update conflict or
+    // deadlock; -901 covers lock conflicts among other run-time errors, so its text decides.
+    const int code = e.nativeErrorCode().toInt();
+    if (code == -803)
+        return Failure::KeyTaken;
+    if (code == -913)
+        return Failure::Conflict;
+    const QString text = e.databaseText();
+    if (text.contains(QLatin1String("lock conflict"), Qt::CaseInsensitive) ||
+        text.contains(QLatin1String("update conflicts"), Qt::CaseInsensitive) ||
+        text.contains(QLatin1String("deadlock"), Qt::CaseInsensitive))
+        return Failure::Conflict;
+    return Failure::Other;
+}
+
 bool Connection::open(QString* error)
 {
     QSqlDatabase d = db();
@@ -109,6 +128,7 @@ bool Connection::exec(const QString& sql, const QVariantMap& params, QString* er
     QSqlQuery q(db());
     // Without parameters the text goes to the server untouched (PSQL's ":var" stays intact).
     const bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && bindAndExec(q, params));
+    m_lastFailure = ok ? Failure::None : failureOf(q.lastError());
     if (!ok) {
         if (error)
             *error = errorText(q.lastError());
@@ -129,10 +149,12 @@ QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QStri
         return {};
     }
     if (!bindAndExec(q, params)) {
+        m_lastFailure = failureOf(q.lastError());
         if (error)
             *error = errorText(q.lastError());
         return {};
     }
+    m_lastFailure = Failure::None;
     if (!q.next())
         return QVariant(QMetaType(QMetaType::QString)); // valid but null: no row
     return q.value(0);

@@ -8,6 +8,14 @@
 
 namespace orva::data {
 
+/// Why a statement failed, as far as callers act on it.
+enum class Failure {
+    None,
+    Conflict, ///< another connection changed or locked the same row first
+    KeyTaken, ///< the row's primary or unique key is already used
+    Other,
+};
+
 /// One Firebird connection through Qt's QIBASE driver, UTF8 on the wire, in auto-commit
 /// mode: every statement or posted row commits by itself unless a Transaction is open.
 /// Also the one place that subscribes to the server's change events, so that several
@@ -54,6 +62,10 @@ public:
 
     /// Text of the last error of a QSqlError in the form shown to users.
     static QString errorText(const class QSqlError& e);
+    /// Kind of a database error (update conflict, key violation, anything else).
+    static Failure failureOf(const class QSqlError& e);
+    /// Kind of the last failure of exec() or scalar() on this connection.
+    Failure lastFailure() const { return m_lastFailure; }
 
 signals:
     void afterConnect();
@@ -71,6 +83,7 @@ private:
     QString m_user = QStringLiteral("SYSDBA");
     QString m_password;
     bool m_inTransaction = false;
+    Failure m_lastFailure = Failure::None;
     QHash<QString, int> m_subscriptions;
     QHash<QString, QStringList> m_columns;
 };

@@ -32,6 +32,31 @@ void DataSet::setKeyFields(const QStringList& fields)
         m_keyFields << f.toUpper();
 }
 
+void DataSet::setCheckedFields(const QStringList& fields)
+{
+    m_checkedFields.clear();
+    for (const QString& f : fields)
+        m_checkedFields << f.toUpper();
+}
+
+void DataSet::setNumbering(const QString& field, Numbering next)
+{
+    m_numberField = field.toUpper();
+    m_numbering = std::move(next);
+}
+
+QString DataSet::conflictMessage()
+{
+    return QStringLiteral("Cette fiche a été modifiée sur un autre poste.");
+}
+
+QString DataSet::renumberedMessage(const QVariant& from, const QVariant& to)
+{
+    return QStringLiteral("Le N° %1 a été pris sur un autre poste : cette fiche est enregistrée "
+                          "sous le N° %2.")
+        .arg(from.toString(), to.toString());
+}
+
 void DataSet::addCalculatedField(const QString& name, QMetaType::Type type, CalcFn fn)
 {
     FieldInfo info;
@@ -443,12 +468,17 @@ bool DataSet::isTableColumn(const QString& field)
 bool DataSet::exec(const QString& sql, const QVariantList& binds, int* affected, QString* error)
 {
     QSqlQuery q(m_conn->db());
-    if (!q.prepare(sql))
+    if (!q.prepare(sql)) {
+        m_failure = Failure::Other;
         return fail(error, Connection::errorText(q.lastError()));
+    }
     for (const QVariant& b : binds)
         q.addBindValue(b);
-    if (!q.exec())
-        return fail(error, Connection::errorText(q.lastError()));
+    if (!q.exec()) {
+        m_failure = Connection::failureOf(q.lastError());
+        return fail(error, m_failure == Failure::Conflict ? conflictMessage()
+                                                          : Connection::errorText(q.lastError()));
+    }
     if (affected)
         *affected = q.numRowsAffected();
     return true;
@@ -457,15 +487,8 @@ bool DataSet::exec(const QString& sql, const QVariantList& binds, int* affected,
 QString DataSet::keyWhere(const QVariantList& row, QVariantList* binds) const
 {
     QStringList where;
-    for (const QString& k : m_keyFields) {
-        const QVariant kv = row.value(fieldIndex(k));
-        if (kv.isNull()) {
-            where << quoted(k) + QStringLiteral(" is null");
-        } else {
-            where << quoted(k) + QStringLiteral(" = ?");
-            *binds << kv;
-        }
-    }
+    for (const QString& k : m_keyFields)
+        whereStored(fieldIndex(k), row, &where, binds);
     return where.join(QStringLiteral(" and "));
 }
 
@@ -489,14 +512,43 @@ bool DataSet::postInsert(QString* error)
     return exec(sql, binds, nullptr, error);
 }
 
+void DataSet::whereStored(int field, const QVariantList& row, QStringList* where,
+                          QVariantList* binds) const
+{
+    const QString name = quoted(m_fields.at(field).name);
+    const QVariant v = row.value(field);
+    if (v.isNull()) {
+        *where << name + QStringLiteral(" is null");
+    } else {
+        *where << name + QStringLiteral(" = ?");
+        *binds << v;
+    }
+}
+
+namespace {
+// Blobs cannot be compared, and timestamps may hold more precision than the driver reads
+// back: neither can prove that a row is unchanged.
+bool comparable(const FieldInfo& f)
+{
+    return f.type != QMetaType::QByteArray && f.type != QMetaType::QDateTime;
+}
+} // namespace
+
 bool DataSet::postUpdate(QString* error)
 {
     const QVariantList& orig = m_rows.at(m_current);
     QStringList sets;
     QVariantList binds;
+    QList<int> checked;
     for (int i = 0; i < m_fields.size(); ++i) {
         const FieldInfo& f = m_fields.at(i);
-        if (sameValue(m_buffer.at(i), orig.at(i)) || !isTableColumn(f.name))
+        if (!isTableColumn(f.name))
+            continue;
+        const bool changed = !sameValue(m_buffer.at(i), orig.at(i));
+        if ((changed || m_checkedFields.contains(f.name)) && !m_keyFields.contains(f.name) &&
+            comparable(f))
+            checked << i;
+        if (!changed)
             continue;
         // A null is written as NULL, not bound: the driver sends a bound null to a NOT
         // NULL column as an empty value, and the database would not refuse it.
@@ -509,15 +561,44 @@ bool DataSet::postUpdate(QString* error)
     }
     if (sets.isEmpty())
         return true;
+    QStringList where{keyWhere(orig, &binds)};
+    // What this row was read with must still be there: otherwise another workstation
+    // changed it meanwhile, and writing over it would lose or merge that change.
+    for (int i : std::as_const(checked))
+        whereStored(i, orig, &where, &binds);
     const QString sql = QStringLiteral("update %1 set %2 where %3")
                             .arg(quoted(m_updateTable), sets.join(QStringLiteral(", ")),
-                                 keyWhere(orig, &binds));
+                                 where.join(QStringLiteral(" and ")));
     int affected = -1;
     if (!exec(sql, binds, &affected, error))
         return false;
-    if (affected == 0)
-        return fail(error, QStringLiteral("The row was changed or deleted by another user."));
+    if (affected == 0) {
+        m_failure = Failure::Conflict;
+        return fail(error, conflictMessage());
+    }
     return true;
+}
+
+bool DataSet::insertRenumbering(QVariant* renumberedFrom, QString* error)
+{
+    const int field = m_numbering ? fieldIndex(m_numberField) : -1;
+    // A handful of tries: each one loses only to a station that stored the same number in
+    // the instant between reading the highest number and inserting.
+    for (int attempt = 0;; ++attempt) {
+        if (postInsert(error))
+            return true;
+        if (m_failure != Failure::KeyTaken || field < 0 || attempt >= 10)
+            return false;
+        QString err;
+        const QVariant next = coerce(field, m_numbering(&err));
+        if (!err.isEmpty())
+            return fail(error, err);
+        if (next.isNull() || sameValue(next, m_buffer.at(field)))
+            return false; // the key clash is not about the number: keep the database's word
+        if (!renumberedFrom->isValid())
+            *renumberedFrom = m_buffer.at(field);
+        m_buffer[field] = next;
+    }
 }
 
 bool DataSet::post(QString* error)
@@ -525,6 +606,7 @@ bool DataSet::post(QString* error)
     if (!isEditing())
         return true;
     m_lastError.clear();
+    m_failure = Failure::None;
     if (m_beforePost && !m_beforePost(*this)) {
         if (error)
             error->clear();
@@ -532,7 +614,9 @@ bool DataSet::post(QString* error)
     }
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
         return fail(error, QStringLiteral("This list cannot be changed."));
-    const bool ok = m_state == State::Insert ? postInsert(error) : postUpdate(error);
+    QVariant renumberedFrom;
+    const bool ok = m_state == State::Insert ? insertRenumbering(&renumberedFrom, error)
+                                             : postUpdate(error);
     if (!ok)
         return false;
     computeCalculated(m_buffer);
@@ -540,6 +624,8 @@ bool DataSet::post(QString* error)
     m_buffer.clear();
     setState(State::Browse);
     emit rowChanged(m_current);
+    if (renumberedFrom.isValid())
+        emit renumbered(m_numberField, renumberedFrom, value(m_numberField));
     emit afterPost();
     endEdit();
     return true;
@@ -547,6 +633,7 @@ bool DataSet::post(QString* error)
 
 bool DataSet::remove(QString* error)
 {
+    m_failure = Failure::None;
     if (!isOpen() || m_current < 0)
         return fail(error, QStringLiteral("There is no row to delete."));
     if (m_state == State::Insert) {
@@ -562,10 +649,22 @@ bool DataSet::remove(QString* error)
         return fail(error, QStringLiteral("This list cannot be changed."));
     const QVariantList& orig = m_rows.at(m_current);
     QVariantList binds;
+    QStringList where{keyWhere(orig, &binds)};
+    // Only the row as it was read is deleted: a row changed meanwhile is somebody's work.
+    for (int i = 0; i < m_fields.size(); ++i) {
+        const FieldInfo& f = m_fields.at(i);
+        if (!m_keyFields.contains(f.name) && comparable(f) && isTableColumn(f.name))
+            whereStored(i, orig, &where, &binds);
+    }
     const QString sql = QStringLiteral("delete from %1 where %2")
-                            .arg(quoted(m_updateTable), keyWhere(orig, &binds));
-    if (!exec(sql, binds, nullptr, error))
+                            .arg(quoted(m_updateTable), where.join(QStringLiteral(" and ")));
+    int affected = -1;
+    if (!exec(sql, binds, &affected, error))
         return false;
+    if (affected == 0) {
+        m_failure = Failure::Conflict;
+        return fail(error, conflictMessage());
+    }
     const int row = m_current;
     emit rowAboutToBeRemoved(row);
     m_rows.removeAt(row);
@@ -577,6 +676,55 @@ bool DataSet::remove(QString* error)
     emit afterScroll();
     endEdit();
     return true;
+}
+
+bool DataSet::rebaseEdit(QStringList* clashes, QString* error)
+{
+    if (m_state != State::Edit || m_current < 0)
+        return fail(error, QStringLiteral("No row is being modified."));
+    const QVariantList before = m_rows.at(m_current);
+    const QVariantList key = keyValues(before);
+    QList<QVariantList> rows;
+    if (!fetch(&rows, error))
+        return false;
+    int found = -1;
+    for (int r = 0; r < rows.size() && found < 0; ++r) {
+        const QVariantList k = keyValues(rows.at(r));
+        bool same = !k.isEmpty();
+        for (int i = 0; i < k.size() && same; ++i)
+            same = sameValue(k.at(i), key.at(i));
+        if (same)
+            found = r;
+    }
+    if (found < 0) {
+        cancel(); // deleted elsewhere: there is nothing left to write the entry over
+        m_failure = Failure::Conflict;
+        return fail(error, conflictMessage());
+    }
+    const QVariantList stored = rows.at(found);
+    QVariantList merged = stored;
+    for (int i = 0; i < merged.size() && i < m_buffer.size() && i < before.size(); ++i) {
+        if (sameValue(m_buffer.at(i), before.at(i)))
+            continue; // untouched here: what is stored now
+        merged[i] = m_buffer.at(i);
+        if (clashes && !sameValue(stored.at(i), before.at(i)) &&
+            !sameValue(stored.at(i), m_buffer.at(i)))
+            *clashes << m_fields.at(i).name;
+    }
+    if (!m_calc.isEmpty())
+        computeCalculated(merged);
+    m_rows[m_current] = stored;
+    m_buffer = merged;
+    emit rowChanged(m_current);
+    return true;
+}
+
+QVariant DataSet::storedValue(const QString& field) const
+{
+    const int i = fieldIndex(field);
+    if (m_current < 0 || i < 0)
+        return {};
+    return m_rows.at(m_current).value(i);
 }
 
 } // namespace orva::data

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Connection.h"
+
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -11,8 +13,6 @@
 #include <functional>
 
 namespace orva::data {
-
-class Connection;
 
 /// Description of one field of a DataSet.
 struct FieldInfo {
@@ -28,6 +28,10 @@ struct FieldInfo {
 /// Browse / Edit / Insert, and the INSERT / UPDATE / DELETE generated from an update table
 /// and its key fields. Only the update table's own columns are written (sub-selects and
 /// calculated fields never are) and an UPDATE writes only the fields that changed.
+///
+/// Writes are optimistic: an UPDATE also requires the columns it writes, and those named by
+/// setCheckedFields(), to still hold the values read, and a DELETE requires the whole row
+/// read; no row matched means another workstation changed it first (Failure::Conflict).
 ///
 /// refresh() re-runs the query and keeps the current row by key (else the nearest row).
 /// A refresh that arrives while a row is edited or inserted waits until post() or cancel()
@@ -77,6 +81,14 @@ public:
     /// Makes this set a detail: its parameters follow the master's current row
     /// (paramNames[i] takes masterFields[i]) and it reopens when the master scrolls.
     void setMaster(DataSet* master, const QStringList& masterFields, const QStringList& paramNames);
+    /// Fields an UPDATE requires unchanged although it does not write them: those that a
+    /// save rule computes written values from.
+    void setCheckedFields(const QStringList& fields);
+    /// Numbers new rows in `field`: when an insert finds its key taken (another workstation
+    /// stored the same number first), `next` gives the next free number, the row takes it
+    /// and is stored; renumbered() follows.
+    using Numbering = std::function<QVariant(QString* error)>;
+    void setNumbering(const QString& field, Numbering next);
     /// When set, a refresh that arrives during an edit posts the edit first instead of waiting.
     void setRefreshPostsEdits(bool on) { m_refreshPostsEdits = on; }
 
@@ -92,6 +104,12 @@ public:
     [[nodiscard]] bool refresh(QString* error = nullptr);
     bool refreshPending() const { return m_refreshPending; }
     QString lastError() const { return m_lastError; }
+    /// Why the last post() or remove() stored nothing (None after a hook abandoned).
+    Failure lastFailure() const { return m_failure; }
+    /// What the user is told when another workstation changed or deleted the row first.
+    static QString conflictMessage();
+    /// What the user is told when a new row took the next free number instead of its own.
+    static QString renumberedMessage(const QVariant& from, const QVariant& to);
 
     // --- fields and rows ----------------------------------------------------------------
     const QList<FieldInfo>& fields() const { return m_fields; }
@@ -136,6 +154,13 @@ public:
     void cancel();
     /// Deletes the current row. False with an empty error when a before-delete hook abandoned.
     [[nodiscard]] bool remove(QString* error = nullptr);
+    /// After a conflict: re-reads the edited row as stored now and keeps the user's own
+    /// changes over it, so the next post() writes them against what is stored. `clashes`
+    /// receives the fields that the user and the other workstation both changed, to
+    /// different values. False (and the edit is dropped) when the row no longer exists.
+    bool rebaseEdit(QStringList* clashes = nullptr, QString* error = nullptr);
+    /// The current row's value of a field as read from the database (before this edit).
+    QVariant storedValue(const QString& field) const;
 
 signals:
     void afterOpen();
@@ -157,12 +182,16 @@ signals:
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row);
+    /// A new row took another number because its own was taken meanwhile.
+    void renumbered(const QString& field, const QVariant& from, const QVariant& to);
 
 private:
     bool fetch(QList<QVariantList>* rows, QString* error);
     void computeCalculated(QVariantList& row) const;
     QVariant coerce(int field, const QVariant& v) const;
     bool exec(const QString& sql, const QVariantList& binds, int* affected, QString* error);
+    bool insertRenumbering(QVariant* renumberedFrom, QString* error);
+    void whereStored(int field, const QVariantList& row, QStringList* where, QVariantList* binds) const;
     bool postInsert(QString* error);
     bool postUpdate(QString* error);
     void setState(State s);
@@ -192,6 +221,10 @@ private:
     bool m_refreshPostsEdits = false;
     bool m_inRefresh = false;
     QString m_lastError;
+    Failure m_failure = Failure::None;
+    QStringList m_checkedFields;
+    QString m_numberField;
+    Numbering m_numbering;
     Hook m_beforePost;
     Hook m_beforeDelete;
     QPointer<DataSet> m_master;

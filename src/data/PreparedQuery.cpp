@@ -1,6 +1,7 @@
 #include "PreparedQuery.h"
 
 #include "Connection.h"
+#include "DataSet.h"
 
 #include <QSqlError>
 
@@ -34,8 +35,12 @@ bool PreparedQuery::exec(const QVariantMap& params, QString* error)
             return true;
         }
     }
+    // Another station holding or changing the same row first is said plainly, so callers
+    // can tell it from a refusal and try again.
     if (error)
-        *error = Connection::errorText(m_q.lastError());
+        *error = Connection::failureOf(m_q.lastError()) == Failure::Conflict
+                     ? DataSet::conflictMessage()
+                     : Connection::errorText(m_q.lastError());
     return false;
 }
 

@@ -186,7 +186,15 @@ void TData1::IDENTITEBeforeClose()
 
 void TData1::EV_UTILISATEUREvent()
 {
+    // The refresh keeps the row by name; only when that name is gone does it move on.
+    const QString before = currentUser();
     (void)UTILISATEUR->refresh();
+    if (!m_loggedIn.isEmpty() && before == m_loggedIn &&
+        !UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), m_loggedIn)) {
+        const QString lost = m_loggedIn;
+        m_loggedIn.clear();
+        emit loggedInUserLost(lost);
+    }
 }
 
 void TData1::EV_UTILISATEUR_TACHEEvent()

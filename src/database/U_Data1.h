@@ -67,7 +67,16 @@ public:
 
     /// Name of the current user (current row of UTILISATEUR), empty when none.
     QString currentUser() const;
+    /// The user who logged in: kept by name across refreshes of UTILISATEUR.
+    void setLoggedInUser(const QString& name) { m_loggedIn = name; }
+    QString loggedInUser() const { return m_loggedIn; }
 
+signals:
+    /// The logged-in user was deleted or renamed on another workstation: the program must
+    /// not go on as whoever took that row's place.
+    void loggedInUserLost(const QString& name);
+
+public:
     /// Server through which this workstation's empty database is created (its own).
     QString localServer = QStringLiteral("127.0.0.1");
 
@@ -92,6 +101,7 @@ private:
 
     StatusView* m_status = nullptr;
     Feedback m_feedback;
+    QString m_loggedIn;
     QString m_afterConnectError;
 };
 

@@ -1,6 +1,8 @@
 #include "PaymentAllocation.h"
 
 #include "Connection.h"
+#include "Amount.h"
+#include "DataSet.h"
 #include "Format.h"
 #include "PaymentLines.h"
 #include "PreparedQuery.h"
@@ -16,16 +18,6 @@ using data::PreparedQuery;
 using data::sameValue;
 using data::Transaction;
 
-qint64 toTenThousandths(double amount)
-{
-    return std::llround(amount * 10000.0);
-}
-
-double fromTenThousandths(qint64 value)
-{
-    return double(value) / 10000.0;
-}
-
 qint64 spread(QList<SpreadLine>& lines, qint64 amount)
 {
     qint64 remaining = amount;
@@ -40,7 +32,7 @@ qint64 spread(QList<SpreadLine>& lines, qint64 amount)
         l.reached = true;
         const qint64 net = toTenThousandths(l.net);
         if (remaining >= net) {
-            l.regler = l.net;
+            l.regler = fromTenThousandths(net);
             l.rest = 0;
             remaining -= net;
         } else {
@@ -98,8 +90,8 @@ public:
     {
         return m_update.exec({{QStringLiteral("F_C"), m_side},
                              {QStringLiteral("NUM"), num},
-                             {QStringLiteral("REGLER"), regler},
-                             {QStringLiteral("REST"), rest}},
+                             {QStringLiteral("REGLER"), Amount::round(regler)},
+                             {QStringLiteral("REST"), Amount::round(rest)}},
                             error);
     }
 
@@ -110,10 +102,6 @@ private:
     QVariant m_code;
 };
 
-struct Payment {
-    QVariant datep, code, compte, montant, valide;
-};
-
 PaymentAllocation::Result refused(const QString& message, const QString& focus = {})
 {
     return {PaymentAllocation::Outcome::Refused, message, focus, {}};
@@ -122,21 +110,6 @@ PaymentAllocation::Result refused(const QString& message, const QString& focus =
 PaymentAllocation::Result failed(const QString& detail)
 {
     return {PaymentAllocation::Outcome::Failed, PaymentAllocation::errorMessage(), {}, detail};
-}
-
-bool readPayment(Connection& c, const QString& side, int number, std::optional<Payment>* out,
-                 QString* error)
-{
-    PreparedQuery q(c, QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
-                                      "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N"));
-    if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("N"), number}}, error))
-        return false;
-    out->reset();
-    if (q.next())
-        *out = Payment{q.value(QStringLiteral("DATEP")), q.value(QStringLiteral("CODE")),
-                       q.value(QStringLiteral("COMPTE")), q.value(QStringLiteral("MONTANT_PAIEMENT")),
-                       q.value(QStringLiteral("VALIDE"))};
-    return true;
 }
 
 bool readLines(Connection& c, const QString& side, int number, QList<Line>* lines, QString* error)
@@ -171,20 +144,81 @@ bool partnerExists(Connection& c, const QString& side, const QVariant& code, QSt
 
 } // namespace
 
+QString PaymentAllocation::alreadyValidatedMessage()
+{
+    return QStringLiteral("Ce paiement est déjà validé.");
+}
+
 PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int number)
 {
-    QString error;
-    Transaction t(m_c);
-    if (!t.begin(&error))
-        return failed(error);
+    return onLockedPayment(side, number, [&](Transaction& t, const LockedPayment& p) {
+        return validateLocked(t, p, side, number);
+    });
+}
 
-    std::optional<Payment> p;
-    if (!readPayment(m_c, side, number, &p, &error))
-        return failed(error);
-    if (!p)
-        return refused(QStringLiteral("Ce paiement n'existe plus."));
-    if (p->valide.toInt() != 0)
-        return refused(QStringLiteral("Ce paiement est déjà validé."));
+PaymentAllocation::Result PaymentAllocation::revert(const QString& side, int number)
+{
+    return onLockedPayment(side, number, [&](Transaction& t, const LockedPayment& p) {
+        return revertLocked(t, p, side, number);
+    });
+}
+
+namespace {
+/// Begins the transaction and locks the payment; a failure is returned in `result`.
+bool lockForAllocation(Connection& c, Transaction& t, const QString& side, int number,
+                       LockedPayment* p, PaymentAllocation::Result* result)
+{
+    QString error;
+    if (!t.begin(&error)) {
+        *result = failed(error);
+        return false;
+    }
+    switch (lockPayment(c, side, number, p, &error)) {
+    case LockResult::Locked:
+        if (p->found)
+            return true;
+        *result = refused(missingPaymentMessage());
+        return false;
+    case LockResult::Conflict:
+        *result = failed(data::DataSet::conflictMessage());
+        return false;
+    case LockResult::Failed:
+        break;
+    }
+    *result = failed(error);
+    return false;
+}
+} // namespace
+
+PaymentAllocation::Result PaymentAllocation::onLockedPayment(const QString& side, int number,
+                                                             const Body& body)
+{
+    const auto attempt = [&] {
+        Transaction t(m_c);
+        LockedPayment p;
+        Result r;
+        if (!lockForAllocation(m_c, t, side, number, &p, &r))
+            return r;
+        return body(t, p);
+    };
+    // A conflict means another station held or changed the payment after this transaction
+    // began; once it has finished, a fresh attempt sees its outcome and answers accordingly.
+    Result r = attempt();
+    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
+        r = attempt();
+    if (r.outcome == Outcome::Failed && r.detail == data::DataSet::conflictMessage())
+        return refused(data::DataSet::conflictMessage());
+    return r;
+}
+
+PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
+                                                            const LockedPayment& payment,
+                                                            const QString& side, int number)
+{
+    QString error;
+    const LockedPayment* p = &payment;
+    if (p->valide != 0)
+        return refused(alreadyValidatedMessage());
 
     // The checks, in the order the user fixes them.
     if (Format::isNoDate(p->datep)) // older versions stored 01/01/1900 for no date
@@ -230,7 +264,7 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
         std::optional<Operation> op;
         if (!ops.find(l, &op, &error))
             return failed(error);
-        if (!op || op->rest == 0) {
+        if (!op || Amount::isZero(op->rest)) {
             if (!deleteLine.exec(lineKey(side, number, l.num), &error))
                 return failed(error);
             continue;
@@ -269,13 +303,13 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
         const SpreadLine& s = spreadLines.at(i);
         QVariantMap key = lineKey(side, number, s.num);
         // A line that received nothing is dropped; the others record their share.
-        if (s.rest == s.net) {
+        if (toTenThousandths(s.rest) == toTenThousandths(s.net)) {
             if (!deleteLine.exec(key, &error))
                 return failed(error);
             continue;
         }
-        key.insert(QStringLiteral("REGLER"), s.regler);
-        key.insert(QStringLiteral("REST"), s.rest);
+        key.insert(QStringLiteral("REGLER"), Amount::round(s.regler));
+        key.insert(QStringLiteral("REST"), Amount::round(s.rest));
         if (!writeLine.exec(key, &error))
             return failed(error);
         const Operation& op = keptOps.at(i);
@@ -295,19 +329,13 @@ PaymentAllocation::Result PaymentAllocation::validate(const QString& side, int n
     return {Outcome::Validated, {}, {}, {}};
 }
 
-PaymentAllocation::Result PaymentAllocation::revert(const QString& side, int number)
+PaymentAllocation::Result PaymentAllocation::revertLocked(Transaction& t,
+                                                          const LockedPayment& payment,
+                                                          const QString& side, int number)
 {
     QString error;
-    Transaction t(m_c);
-    if (!t.begin(&error))
-        return failed(error);
-
-    std::optional<Payment> p;
-    if (!readPayment(m_c, side, number, &p, &error))
-        return failed(error);
-    if (!p)
-        return refused(QStringLiteral("Ce paiement n'existe plus."));
-    if (p->valide.toInt() == 0)
+    const LockedPayment* p = &payment;
+    if (p->valide == 0)
         return refused(QStringLiteral("Ce paiement n'est pas validé."));
 
     QList<Line> lines;

@@ -1,20 +1,26 @@
 #pragma once
 
+#include "Amount.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 namespace orva::data {
 class Connection;
-}
+class Transaction;
+} // namespace orva::data
 
 namespace orva::payments {
 
+struct LockedPayment;
+
 /// Amounts of the allocation are whole ten-thousandths: rounded to the nearest, never
 /// truncated, so 0.29 stays 2900 although 0.29 * 10000 is 2899.999... in binary.
-qint64 toTenThousandths(double amount);
-double fromTenThousandths(qint64 value);
+using Amount::fromTenThousandths;
+using Amount::toTenThousandths;
 
 /// One payment line as the spread sees it.
 struct SpreadLine {
@@ -62,8 +68,16 @@ public:
     Result revert(const QString& side, int number);
 
     static QString errorMessage() { return QStringLiteral("Erreur"); }
+    static QString alreadyValidatedMessage();
 
 private:
+    using Body = std::function<Result(data::Transaction&, const LockedPayment&)>;
+    /// Runs `body` in a transaction holding the payment locked, once more after a conflict.
+    Result onLockedPayment(const QString& side, int number, const Body& body);
+    Result validateLocked(data::Transaction& t, const LockedPayment& p, const QString& side,
+                          int number);
+    Result revertLocked(data::Transaction& t, const LockedPayment& p, const QString& side,
+                        int number);
     data::Connection& m_c;
 };
 

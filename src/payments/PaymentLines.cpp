@@ -1,10 +1,16 @@
 #include "PaymentLines.h"
 
 #include "Connection.h"
+#include "DataSet.h"
 #include "PreparedQuery.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <functional>
 
 namespace orva::payments {
 
+using data::Connection;
 using data::Transaction;
 
 QString paymentLinesSql()
@@ -32,31 +38,136 @@ QVariantMap newPaymentRow(int number, const QDate& today, const QString& user)
             {QStringLiteral("UTILISATEUR"), user}};
 }
 
-bool addPaymentLines(data::Connection& c, const QString& side, int number,
-                     const QList<PickedOperation>& picked, QString* error)
+QString validatedPaymentMessage()
 {
-    Transaction t(c);
-    if (!t.begin(error))
-        return false;
-    for (const PickedOperation& p : picked) {
-        if (!c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                                   "NET_A_PAYER_REST) values (:F_C, :NUM_PAIEMENT, :NUM, :DATEP, "
-                                   ":NET)"),
-                    {{QStringLiteral("F_C"), side},
-                     {QStringLiteral("NUM_PAIEMENT"), number},
-                     {QStringLiteral("NUM"), p.num},
-                     {QStringLiteral("DATEP"), p.datep},
-                     {QStringLiteral("NET"), p.rest}},
-                    error))
-            return false;
-        if (!c.exec(QStringLiteral("update OPERATION set SELECT1=0 where F_C=:F_C and NUM=:NUM"),
-                    {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), p.num}}, error))
-            return false;
-    }
-    return t.commit(error);
+    return QStringLiteral("Ce paiement est validé : il n'a pas été modifié.");
 }
 
-bool clearTicks(data::Connection& c, const QString& side, const QList<int>& nums, QString* error)
+QString missingPaymentMessage()
+{
+    return QStringLiteral("Ce paiement n'existe plus.");
+}
+
+LockResult lockPayment(Connection& c, const QString& side, int number, LockedPayment* out,
+                       QString* error)
+{
+    *out = {};
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    auto failed = [&] {
+        if (error)
+            *error = Connection::errorText(q.lastError());
+        return Connection::failureOf(q.lastError()) == data::Failure::Conflict
+                   ? LockResult::Conflict
+                   : LockResult::Failed;
+    };
+    // The lock is taken as the row is fetched; a concurrent holder makes the fetch wait and
+    // then fail with an update conflict once it commits.
+    if (!q.prepare(QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
+                                  "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N with lock")))
+        return failed();
+    q.bindValue(QStringLiteral(":F_C"), side);
+    q.bindValue(QStringLiteral(":N"), number);
+    if (!q.exec())
+        return failed();
+    if (q.next()) {
+        *out = {true, q.value(0), q.value(1), q.value(2), q.value(3), q.value(4).toInt()};
+        return LockResult::Locked;
+    }
+    if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)
+        return failed();
+    return LockResult::Locked;
+}
+
+namespace {
+
+/// Runs `change` in one transaction once the payment is locked and known not validated.
+LinesResult onUnvalidatedPayment(Connection& c, const QString& side, int number, QString* message,
+                                 const std::function<bool(QString*)>& change)
+{
+    QString error;
+    Transaction t(c);
+    if (!t.begin(&error)) {
+        if (message)
+            *message = error;
+        return LinesResult::Failed;
+    }
+    LockedPayment p;
+    const LockResult lock = lockPayment(c, side, number, &p, &error);
+    QString refusal;
+    if (lock == LockResult::Conflict)
+        refusal = data::DataSet::conflictMessage();
+    else if (lock == LockResult::Locked && !p.found)
+        refusal = missingPaymentMessage();
+    else if (lock == LockResult::Locked && p.valide != 0)
+        refusal = validatedPaymentMessage();
+    if (!refusal.isEmpty()) {
+        if (message)
+            *message = refusal;
+        return LinesResult::Refused;
+    }
+    if (lock == LockResult::Failed || !change(&error) || !t.commit(&error)) {
+        if (message)
+            *message = c.lastFailure() == data::Failure::Conflict ? data::DataSet::conflictMessage()
+                                                                  : error;
+        return LinesResult::Failed;
+    }
+    return LinesResult::Done;
+}
+
+} // namespace
+
+LinesResult addPaymentLines(Connection& c, const QString& side, int number,
+                            const QList<PickedOperation>& picked, QString* message)
+{
+    return onUnvalidatedPayment(c, side, number, message, [&](QString* error) {
+        for (const PickedOperation& p : picked) {
+            if (!c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, "
+                                       "DATEP, NET_A_PAYER_REST) values (:F_C, :NUM_PAIEMENT, "
+                                       ":NUM, :DATEP, :NET)"),
+                        {{QStringLiteral("F_C"), side},
+                         {QStringLiteral("NUM_PAIEMENT"), number},
+                         {QStringLiteral("NUM"), p.num},
+                         {QStringLiteral("DATEP"), p.datep},
+                         {QStringLiteral("NET"), p.rest}},
+                        error))
+                return false;
+            if (!c.exec(QStringLiteral("update OPERATION set SELECT1=0 where F_C=:F_C and "
+                                       "NUM=:NUM"),
+                        {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), p.num}}, error))
+                return false;
+        }
+        return true;
+    });
+}
+
+LinesResult removePaymentLine(Connection& c, const QString& side, int number, int num,
+                              QString* message)
+{
+    return onUnvalidatedPayment(c, side, number, message, [&](QString* error) {
+        return c.exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
+                                     "NUM_PAIEMENT=:N and NUM=:NUM"),
+                      {{QStringLiteral("F_C"), side},
+                       {QStringLiteral("N"), number},
+                       {QStringLiteral("NUM"), num}},
+                      error);
+    });
+}
+
+LinesResult deletePayment(Connection& c, const QString& side, int number, QString* message)
+{
+    return onUnvalidatedPayment(c, side, number, message, [&](QString* error) {
+        const QVariantMap key = {{QStringLiteral("F_C"), side}, {QStringLiteral("N"), number}};
+        return c.exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
+                                     "NUM_PAIEMENT=:N"),
+                      key, error) &&
+               c.exec(QStringLiteral("delete from LISTE_PAIEMENT where F_C=:F_C and "
+                                     "NUM_PAIEMENT=:N"),
+                      key, error);
+    });
+}
+
+bool clearTicks(Connection& c, const QString& side, const QList<int>& nums, QString* error)
 {
     for (int num : nums) {
         if (!c.exec(QStringLiteral("update OPERATION set SELECT1=0 where F_C=:F_C and NUM=:NUM"),

@@ -69,6 +69,15 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     LISTE_PAIEMENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
     // Another station's change stores the row being typed rather than waiting behind it.
     LISTE_PAIEMENT->setRefreshPostsEdits(true);
+    // A payment is changed only while the database still says it is not validated.
+    LISTE_PAIEMENT->setCheckedFields({QStringLiteral("VALIDE")});
+    LISTE_PAIEMENT->setNumbering(QStringLiteral("NUM_PAIEMENT"), [this](QString* error) {
+        return payments::nextPaymentNumber(*m_data1->C1, S1, error);
+    });
+    connect(LISTE_PAIEMENT, &DataSet::renumbered, this,
+            [this](const QString&, const QVariant& from, const QVariant& to) {
+                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
+            });
 
     Q = new DataSet(c, this);
     Q->setObjectName(QStringLiteral("Q"));
@@ -426,6 +435,15 @@ void TF_Paiement_Facture::A3Enter()
 
 // --- commands ---------------------------------------------------------------------------
 
+void TF_Paiement_Facture::dropStaleEdit(const QString& message)
+{
+    // Validated or changed on another station: this station's changes are dropped and
+    // what is stored is shown.
+    Dialogs::instance().message(this, message);
+    LISTE_PAIEMENT->cancel();
+    (void)LISTE_PAIEMENT->refresh(); // a failed read keeps the rows shown
+}
+
 bool TF_Paiement_Facture::postPayment()
 {
     // An entry that is not an amount or a date is never stored in place of what was typed.
@@ -436,7 +454,11 @@ bool TF_Paiement_Facture::postPayment()
     const bool inserting = LISTE_PAIEMENT->state() == DataSet::State::Insert;
     QString error;
     if (!LISTE_PAIEMENT->post(&error)) {
-        // The row stays in the editor (for example when another station took its number).
+        if (LISTE_PAIEMENT->lastFailure() == data::Failure::Conflict) {
+            dropStaleEdit(error);
+            return false;
+        }
+        // Any other refusal keeps the row in the editor.
         if (!error.isEmpty())
             Dialogs::instance().error(this, error);
         return false;
@@ -493,13 +515,17 @@ void TF_Paiement_Facture::SupprimerClick()
         return;
     }
     LISTE_PAIEMENT->cancel();
-    while (LISTE_PAIEMENT_LIG->rowCount() > 0) {
-        LISTE_PAIEMENT_LIG->first();
-        // A refused deletion ends the command without a word; what was deleted stays so.
-        if (!LISTE_PAIEMENT_LIG->remove())
-            return;
-    }
-    (void)LISTE_PAIEMENT->remove();
+    // Lines and payment go together, and only while the payment is not validated.
+    QString message;
+    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    const auto deleted = payments::deletePayment(*m_data1->C1, S1, number, &message);
+    if (deleted == payments::LinesResult::Refused)
+        Dialogs::instance().message(this, message);
+    else if (deleted == payments::LinesResult::Failed)
+        Dialogs::instance().error(this, message);
+    // Both lists show what is stored now; a failed read keeps the rows shown.
+    (void)LISTE_PAIEMENT->refresh();
+    (void)LISTE_PAIEMENT_LIG->open();
 }
 
 void TF_Paiement_Facture::ValiderClick()
@@ -563,8 +589,12 @@ void TF_Paiement_Facture::Ajoutter1Click()
                                             ops->value(r, QStringLiteral("REST"))};
     }
     if (ok && !picked.isEmpty()) {
-        if (!payments::addPaymentLines(*m_data1->C1, S1, number, picked, &error)) {
-            Dialogs::instance().error(this, error);
+        const auto added = payments::addPaymentLines(*m_data1->C1, S1, number, picked, &error);
+        if (added != payments::LinesResult::Done) {
+            if (added == payments::LinesResult::Refused)
+                Dialogs::instance().message(this, error);
+            else
+                Dialogs::instance().error(this, error);
             // Nothing was added: leave no tick behind either, as a Cancel does.
             payments::clearTicks(*m_data1->C1, S1, ticked);
         }
@@ -582,9 +612,17 @@ void TF_Paiement_Facture::Supprimer1Click()
     if (!postPayment())
         return;
     if (LISTE_PAIEMENT_LIG->rowCount() > 0 && confirmDeletionOnce(this)) {
-        QString error;
-        if (!LISTE_PAIEMENT_LIG->remove(&error) && !error.isEmpty())
-            Dialogs::instance().error(this, error);
+        QString message;
+        const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+        const int num = LISTE_PAIEMENT_LIG->value(QStringLiteral("NUM")).toInt();
+        const auto removed = payments::removePaymentLine(*m_data1->C1, S1, number, num, &message);
+        if (removed == payments::LinesResult::Refused)
+            Dialogs::instance().message(this, message);
+        else if (removed == payments::LinesResult::Failed)
+            Dialogs::instance().error(this, message);
+        // Both lists show what is stored now; a failed read keeps the rows shown.
+        (void)LISTE_PAIEMENT->refresh();
+        (void)LISTE_PAIEMENT_LIG->open();
     }
     RefreshPartnerLock();
 }
@@ -595,8 +633,12 @@ void TF_Paiement_Facture::EV_LISTE_PAIEMENTEvent()
 {
     QString error;
     const bool wasEditing = LISTE_PAIEMENT->isEditing();
-    if (!LISTE_PAIEMENT->refresh(&error) && wasEditing && LISTE_PAIEMENT->isEditing() &&
-        !error.isEmpty())
+    if (LISTE_PAIEMENT->refresh(&error) || !wasEditing || !LISTE_PAIEMENT->isEditing() ||
+        error.isEmpty())
+        return;
+    if (LISTE_PAIEMENT->lastFailure() == data::Failure::Conflict)
+        dropStaleEdit(error);
+    else
         Dialogs::instance().error(this, error); // the new payment is kept in the editor
 }
 

@@ -104,6 +104,7 @@ private:
     void EV_FOURNISSEUR_CLIENTEvent();
 
     bool postPayment();
+    void dropStaleEdit(const QString& message);
     bool enterMoves(QWidget* from);
     QString hostTabCaption() const;
 

@@ -24,8 +24,9 @@ TF_select_fact::TF_select_fact(data::Connection* connection, QWidget* parent) : 
 
     OPERATION = new DataSet(connection, this);
     OPERATION->setObjectName(QStringLiteral("OPERATION"));
+    // A remainder below half a ten-thousandth is a settled invoice, not an open one.
     OPERATION->setSql(QStringLiteral("select *\nfrom\nOPERATION\nwhere\nF_C=:F_C1\nand CODE=:f1\n"
-                                     "and REST<>0"));
+                                     "and abs(REST)>=0.00005"));
     OPERATION->setUpdateTable(QStringLiteral("OPERATION"));
     OPERATION->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
     // OPERATIONCalcFields: the ticked rows' remaining amount, empty for the others.

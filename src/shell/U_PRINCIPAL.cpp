@@ -438,6 +438,23 @@ void TF_PRINCIPAL::Tache_Open()
                                                  granted));
 }
 
+void TF_PRINCIPAL::setData1(TData1* data1)
+{
+    if (m_data1)
+        disconnect(m_data1, &TData1::loggedInUserLost, this, nullptr);
+    m_data1 = data1;
+    if (!data1)
+        return;
+    // Nobody works as whoever took the place of a user deleted elsewhere: log in again.
+    connect(data1, &TData1::loggedInUserLost, this, [this](const QString& name) {
+        Dialogs::instance().message(
+            this, QStringLiteral("L'utilisateur %1 a été supprimé ou renommé sur un autre poste : "
+                                 "identifiez-vous de nouveau.")
+                      .arg(name));
+        FormShow_Entree();
+    });
+}
+
 void TF_PRINCIPAL::FormShow_Entree()
 {
     if (!m_data1)
@@ -463,6 +480,7 @@ void TF_PRINCIPAL::finishLogin(TF_User* login)
 {
     login->PASS->clear();
     m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), login->CH->currentText());
+    m_data1->setLoggedInUser(m_data1->currentUser());
 }
 
 void TF_PRINCIPAL::appel_user()

@@ -32,7 +32,7 @@ public:
     explicit TF_PRINCIPAL(const QString& executablePath, QWidget* parent = nullptr);
     ~TF_PRINCIPAL() override;
 
-    void setData1(TData1* data1) { m_data1 = data1; }
+    void setData1(TData1* data1);
     TData1* data1() const { return m_data1; }
 
     /// The register window of a tab caption ("FOURNISSEUR", "CLIENT", "ACHAT", "VENTE",

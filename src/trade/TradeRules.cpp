@@ -1,6 +1,8 @@
 #include "TradeRules.h"
 
+#include "Amount.h"
 #include "Connection.h"
+#include "DataSet.h"
 #include "Format.h"
 #include "PreparedQuery.h"
 
@@ -81,12 +83,27 @@ QString totalBelowSettled(double ttc, double regler)
 
 double totalTtc(double ht, double tva, double timbre, double remise)
 {
-    return ht + tva + timbre - remise;
+    return Amount::round(ht + tva + timbre - remise);
 }
 
 double remaining(double ttc, double regler)
 {
-    return ttc - regler;
+    return Amount::round(ttc - regler);
+}
+
+bool deletePartner(data::DataSet& partners, bool* hasOperations, QString* error)
+{
+    data::Connection* c = partners.connection();
+    data::Transaction t(*c);
+    if (!t.begin(error))
+        return false;
+    // Checked in the transaction that deletes, right before the delete.
+    if (!partnerHasOperations(c, partners.value(QStringLiteral("F_C")).toString(),
+                              partners.value(QStringLiteral("CODE")), hasOperations, error))
+        return false;
+    if (*hasOperations)
+        return true;
+    return partners.remove(error) && t.commit(error);
 }
 
 bool isDuplicateDocument(data::Connection* c, const QString& side, const QVariant& code,

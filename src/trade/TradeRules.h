@@ -6,7 +6,8 @@
 
 namespace orva::data {
 class Connection;
-}
+class DataSet;
+} // namespace orva::data
 
 namespace orva::trade {
 
@@ -33,11 +34,16 @@ QVariantMap newOperationRow(const QString& side, int num);
 /// already settled on it; empty when the total still covers it.
 QString totalBelowSettled(double ttc, double regler);
 
-/// Total with tax: HT + TVA + TIMBRE - REMISE, as computed, never rounded.
+/// Total with tax: HT + TVA + TIMBRE - REMISE, to the ten-thousandth.
 double totalTtc(double ht, double tva, double timbre, double remise);
 
-/// What remains to settle: TTC - REGLER.
+/// What remains to settle: TTC - REGLER, to the ten-thousandth.
 double remaining(double ttc, double regler);
+
+/// Deletes the current partner of `partners` unless it has operations, the check and the
+/// delete in one transaction. True when nothing failed; `hasOperations` tells whether the
+/// partner stayed for that reason.
+bool deletePartner(data::DataSet& partners, bool* hasOperations, QString* error = nullptr);
 
 /// Whether the same partner of the side already has another operation (any kind) with this
 /// document number. `ownNum` is the operation's own NUM, so a row never clashes with itself.

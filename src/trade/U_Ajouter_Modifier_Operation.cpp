@@ -158,6 +158,21 @@ void TF_Ajouter_Modifier_Operation::HTExit()
     TTC->setAmount(trade::totalTtc(v("TOTAL_HT"), v("TOTAL_TVA"), v("TIMBRE"), v("REMISE")));
 }
 
+QHash<QString, QWidget*> TF_Ajouter_Modifier_Operation::controlsByField() const
+{
+    return {{QStringLiteral("CODE"), L_FOURNISSEUR_CLIENT},
+            {QStringLiteral("FACT_BL"), FACT_BL1},
+            {QStringLiteral("N_FACTURE_BL"), N_FACTURE},
+            {QStringLiteral("DATEP"), DATE1},
+            {QStringLiteral("MOD_REG"), mode_reglement1},
+            {QStringLiteral("TOTAL_HT"), HT},
+            {QStringLiteral("TOTAL_TVA"), TVA},
+            {QStringLiteral("TIMBRE"), TIMBRE},
+            {QStringLiteral("REMISE"), REMISE},
+            {QStringLiteral("TOTAL_TTC"), TTC},
+            {QStringLiteral("OBSERVATION"), cxDBTextEdit5}};
+}
+
 void TF_Ajouter_Modifier_Operation::accept()
 {
     // Text typed into an amount or the date that is not one was never stored: say so first.

@@ -3,6 +3,7 @@
 #include "RegisterKit.h"
 
 #include <QDialog>
+#include <QHash>
 #include <functional>
 
 class QLabel;
@@ -35,6 +36,9 @@ public:
 
     void FormShow() override;
     void HTExit();
+
+    /// The editor bound to each column of the row.
+    QHash<QString, QWidget*> controlsByField() const;
 
     data::DataSet* D = nullptr;
     data::DataSet* FOURNISSEUR_CLIENT = nullptr; ///< the side's partners; parameter F_C1

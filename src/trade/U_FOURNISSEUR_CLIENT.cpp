@@ -1,8 +1,10 @@
 #include "U_FOURNISSEUR_CLIENT.h"
 
+#include "ConflictMarks.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
+#include "DbEditors.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
 #include "Icons.h"
@@ -43,6 +45,14 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
         "where A.F_C=:F_C1"));
     FOURNISSEUR_CLIENT->setUpdateTable(QStringLiteral("FOURNISSEUR_CLIENT"));
     FOURNISSEUR_CLIENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("CODE")});
+    // A number taken meanwhile by another station gives way to the next free one.
+    FOURNISSEUR_CLIENT->setNumbering(QStringLiteral("CODE"), [this](QString* error) {
+        return trade::nextPartnerCode(m_conn, S1, error);
+    });
+    connect(FOURNISSEUR_CLIENT, &DataSet::renumbered, this,
+            [this](const QString&, const QVariant& from, const QVariant& to) {
+                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
+            });
 
     Panel3 = new trade::RegisterBar(this);
     B_Ajoutter_FOURNISSEUR_CLIENT = Panel3->addButton(QStringLiteral("B_Ajoutter_FOURNISSEUR_CLIENT"),
@@ -137,7 +147,13 @@ void TF_FOURNISSEUR_CLIENT::refreshList()
 void TF_FOURNISSEUR_CLIENT::runEditor()
 {
     TF_Ajouter_Modifier_F_C editor(FOURNISSEUR_CLIENT, this);
-    runEditorUntilStored(editor, *FOURNISSEUR_CLIENT);
+    runEditorUntilStored(editor, *FOURNISSEUR_CLIENT, {}, [&] {
+        QHash<QString, QWidget*> controls;
+        for (const QString& f : FOURNISSEUR_CLIENT->fieldNames())
+            if (QWidget* w = editor.field(f))
+                controls.insert(f, w);
+        return controls;
+    });
 }
 
 void TF_FOURNISSEUR_CLIENT::B_Ajoutter_FOURNISSEUR_CLIENTClick()
@@ -179,8 +195,16 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
     }
     if (has)
         return; // a partner with operations stays, without a word
-    deleteAfterConfirmation(this, *FOURNISSEUR_CLIENT,
-                            FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString());
+    if (!confirmDeletionTwice(this, FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString()))
+        return;
+    // Checked again with the delete: an operation may have been added meanwhile.
+    if (!trade::deletePartner(*FOURNISSEUR_CLIENT, &has, &error) && !error.isEmpty()) {
+        if (FOURNISSEUR_CLIENT->lastFailure() == data::Failure::Conflict)
+            Dialogs::instance().message(this, error);
+        else
+            Dialogs::instance().error(this, error);
+        (void)FOURNISSEUR_CLIENT->refresh(); // shows what is stored now
+    }
 }
 
 void TF_FOURNISSEUR_CLIENT::EV_FOURNISSEUR_CLIENTEvent()

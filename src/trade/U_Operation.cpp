@@ -1,5 +1,6 @@
 #include "U_Operation.h"
 
+#include "ConflictMarks.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -50,6 +51,16 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
     OPERATION->setUpdateTable(QStringLiteral("OPERATION"));
     OPERATION->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
     OPERATION->setBeforePost([this](DataSet& ds) { return OPERATIONBeforePost(ds); });
+    // REST is computed from the stored REGLER: a payment validated meanwhile must not be
+    // overwritten with a remainder computed from the old one.
+    OPERATION->setCheckedFields({QStringLiteral("REGLER")});
+    OPERATION->setNumbering(QStringLiteral("NUM"), [this](QString* error) {
+        return trade::nextOperationNum(m_conn, S1, error);
+    });
+    connect(OPERATION, &DataSet::renumbered, this,
+            [this](const QString&, const QVariant& from, const QVariant& to) {
+                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
+            });
 
     LISTE_PAIEMENT_LIG = new DataSet(c, this);
     LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
@@ -204,7 +215,7 @@ void TF_Operation::prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool mod
 
 void TF_Operation::runEditor(TF_Ajouter_Modifier_Operation& editor)
 {
-    runEditorUntilStored(editor, *OPERATION);
+    runEditorUntilStored(editor, *OPERATION, {}, [&] { return editor.controlsByField(); });
 }
 
 void TF_Operation::B_Ajoutter_OPERATIONClick()
@@ -244,9 +255,11 @@ void TF_Operation::B_Modifier_OPERATIONClick()
         return;
     }
     if (LISTE_PAIEMENT_LIG->rowCount() > 0) {
-        // An operation attached to payments keeps its partner and its number.
+        // An operation attached to payments keeps its partner, its number and its date:
+        // the payment lines find it by all three.
         editor.L_FOURNISSEUR_CLIENT->setEnabled(false);
         editor.N_FACTURE->setEnabled(false);
+        editor.DATE1->setEnabled(false);
     }
     LISTE_PAIEMENT_LIG->close();
     OPERATION->edit();

@@ -1,5 +1,6 @@
 #include "RegisterKit.h"
 
+#include "ConflictMarks.h"
 #include "DataSet.h"
 #include "Dialogs.h"
 
@@ -45,7 +46,8 @@ bool deleteAfterConfirmation(QWidget* parent, data::DataSet& ds, const QString& 
 }
 
 bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
-                          const std::function<EditorVerdict()>& onAccepted)
+                          const std::function<EditorVerdict()>& onAccepted,
+                          const std::function<QHash<QString, QWidget*>()>& controlsByField)
 {
     for (;;) {
         if (editor.exec() != QDialog::Accepted ||
@@ -56,6 +58,18 @@ bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
         QString error;
         if (ds.post(&error))
             return true;
+        if (ds.lastFailure() == data::Failure::Conflict) {
+            Dialogs::instance().message(editor.parentWidget(), error);
+            QStringList clashes;
+            if (!ds.rebaseEdit(&clashes, &error)) {
+                if (!error.isEmpty())
+                    Dialogs::instance().error(editor.parentWidget(), error);
+                return false; // the row is gone: nothing left to store
+            }
+            if (controlsByField)
+                markConflicts(controlsByField(), ds, clashes);
+            continue;
+        }
         // The entry stays in the editor so the user can correct it and try again.
         if (!error.isEmpty())
             Dialogs::instance().error(editor.parentWidget(), error);

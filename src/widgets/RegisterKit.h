@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QShowEvent>
 #include <QString>
 #include <functional>
@@ -40,9 +41,13 @@ enum class EditorVerdict {
 /// the row is stored or the editor is closed otherwise; then the row is discarded. After
 /// each OK, `onAccepted` (when given) may complete the row or discard it. A save the
 /// database refuses shows its message and opens the editor again with what was typed; a
-/// before-post rule that abandoned has said why itself. True when the row was stored.
-bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
-                          const std::function<EditorVerdict()>& onAccepted = {});
+/// before-post rule that abandoned has said why itself. A save that another workstation
+/// beat says so and opens the editor again on the row as stored now, with what was typed
+/// kept over it; `controlsByField` (when given) lets the fields both changed be marked.
+/// True when the row was stored.
+bool runEditorUntilStored(
+    QDialog& editor, data::DataSet& ds, const std::function<EditorVerdict()>& onAccepted = {},
+    const std::function<QHash<QString, QWidget*>()>& controlsByField = {});
 
 /// Side letter of a register from its tab caption: "F" for "FOURNISSEUR", "ACHAT" and
 /// "Paiement Fournisseur", "C" for "CLIENT", "VENTE" and "Paiement Client"; empty for any

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "EventAlerter.h"
 #include "PageControl.h"
+#include "PaymentLines.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_Paiement_Facture.h"
@@ -640,8 +641,9 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT")).toInt(), 0);
     }
 
-    // Two stations start a payment of the same side: the second save is refused by the key.
-    void paymentRowRefusedKeepsThePayment()
+    // Two stations start a payment of the same side: the second save takes the next free
+    // number, says so, and the command goes on with the stored payment.
+    void paymentNumberTakenElsewhere()
     {
         auto w = window();
         w->Nouveau->click();
@@ -650,26 +652,18 @@ private slots:
         QTest::keyClicks(w->A6, QStringLiteral("250"));
         addPayment(QStringLiteral("F"), 1, 2); // the other station saves number 1 first
         w->Valider->click();
-        // The change event of the other station's save may try the save first: same message.
-        QVERIFY(!g_dialogs->shown.isEmpty());
-        for (const auto& shown : std::as_const(g_dialogs->shown)) {
-            QCOMPARE(shown.kind, QStringLiteral("error"));
-            QVERIFY2(shown.text.contains(QStringLiteral("PK_LISTE_PAIEMENT")),
-                     qPrintable(shown.text));
-        }
-        // What was typed is still there, ready to be saved under another number.
-        QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Insert);
-        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("MONTANT_PAIEMENT")).toDouble(), 250.0);
-        w->LISTE_PAIEMENT->setValue(QStringLiteral("NUM_PAIEMENT"), 2);
-        w->Valider->click(); // saved, then refused for its missing partner
-        QCOMPARE(g_dialogs->texts().last(), QStringLiteral("Saisie le Fournisseur"));
+        QCOMPARE(g_dialogs->texts(),
+                 (QStringList{data::DataSet::renumberedMessage(1, 2),
+                              QStringLiteral("Saisie le Fournisseur")}));
+        QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Browse);
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), 2);
         QCOMPARE(scalar(QStringLiteral("select MONTANT_PAIEMENT from LISTE_PAIEMENT where "
                                        "NUM_PAIEMENT=2"))
                      .toDouble(),
                  250.0);
     }
 
-    void leavingARefusedNewPaymentSaysWhy()
+    void leavingANewPaymentWhoseNumberWasTaken()
     {
         addPayment(QStringLiteral("F"), 1, 1);
         auto w = window();
@@ -679,14 +673,64 @@ private slots:
         addPayment(QStringLiteral("F"), 2, 2);
         w->cxPageControl1->setCurrentWidget(w->Liste_Des_Paiement);
         w->G_Liste_paiement->view()->selectRow(0);
-        QTRY_COMPARE(g_dialogs->shown.size(), 1);
-        QCOMPARE(g_dialogs->shown.first().kind, QStringLiteral("error"));
-        QVERIFY2(g_dialogs->shown.first().text.contains(QStringLiteral("PK_LISTE_PAIEMENT")),
-                 qPrintable(g_dialogs->shown.first().text));
-        QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Insert);
-        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), 2);
-        QTest::qWait(50);
-        QCOMPARE(g_dialogs->shown.size(), 1); // said once
+        QTRY_COMPARE(g_dialogs->texts(), QStringList{data::DataSet::renumberedMessage(2, 3)});
+        QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Browse);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT")).toInt(), 3);
+    }
+
+    // A payment validated on another station while this one still shows it open: deleting
+    // it, one of its lines, or storing an edit of it is refused with a plain message and
+    // changes nothing.
+    void staleListCannotChangeValidatedPayment_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("payment") << "Supprimer" << payments::validatedPaymentMessage();
+        QTest::newRow("line") << "Supprimer1" << payments::validatedPaymentMessage();
+        QTest::newRow("edit") << "A4" << data::DataSet::conflictMessage();
+        QTest::newRow("edit ended by the change event") << "event"
+                                                        << data::DataSet::conflictMessage();
+    }
+    void staleListCannotChangeValidatedPayment()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        addOperation(QStringLiteral("F"), 1, 1, 100);
+        addPayment(QStringLiteral("F"), 1, 1);
+        sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                           "NET_A_PAYER_REST) values ('F', 1, 1, '2026-01-01', 100)"));
+        auto w = window();
+        if (action == QLatin1String("event")) {
+            // The other station's validation arrives while this one types in the payment.
+            w->cxPageControl1->setCurrentWidget(w->Paiement);
+            w->A4->setFocus();
+            QTest::keyClicks(w->A4, QStringLiteral("CH-9"));
+            sql(QStringLiteral("update LISTE_PAIEMENT set VALIDE=1"));
+            QTRY_COMPARE(g_dialogs->texts(), QStringList{message});
+            QVERIFY(scalar(QStringLiteral("select N_CHEQUE_RECU from LISTE_PAIEMENT")).isNull());
+            QTRY_COMPARE(w->Valider->text(), QStringLiteral("Modifier"));
+            return;
+        }
+        w->EV_LISTE_PAIEMENT->stop(); // the list stays as it was read
+        w->EV_LISTE_PAIEMENT_LIG->stop();
+        QVERIFY(w->Supprimer->isEnabled());
+        sql(QStringLiteral("update LISTE_PAIEMENT set VALIDE=1"));
+        const int lines = scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG")).toInt();
+        g_dialogs->answers << QMessageBox::Yes;
+        if (action == QLatin1String("A4")) {
+            w->cxPageControl1->setCurrentWidget(w->Paiement);
+            w->A4->setFocus();
+            QTest::keyClicks(w->A4, QStringLiteral("CH-9"));
+            w->Valider->click();
+        } else {
+            w->findChild<QToolButton*>(action)->click();
+        }
+        QCOMPARE(g_dialogs->texts().last(), message);
+        QCOMPARE(g_dialogs->shown.last().kind, QStringLiteral("message"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT")).toInt(), 1);
+        QVERIFY(scalar(QStringLiteral("select N_CHEQUE_RECU from LISTE_PAIEMENT")).isNull());
+        QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG")).toInt(), lines);
+        QCOMPARE(w->Valider->text(), QStringLiteral("Modifier")); // shows what is stored now
     }
 
     void enterMoves_data()

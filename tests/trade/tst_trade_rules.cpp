@@ -129,6 +129,9 @@ private slots:
                                               << 0.12;
         QTest::newRow("timbre and discount cancel") << 250.0 << 47.5 << 2.5 << 2.5 << 297.5
                                                     << 97.5 << 200.0;
+        QTest::newRow("to the ten-thousandth") << 0.1 << 0.2 << 0.0 << 0.0 << 0.3 << 0.0 << 0.3;
+        QTest::newRow("dust below it dropped") << 1000.10 << 0.00004 << 0.0 << 0.0 << 1000.10
+                                               << 333.33 << 666.77;
     }
     void totals()
     {
@@ -139,8 +142,11 @@ private slots:
         QFETCH(double, ttc);
         QFETCH(double, regler);
         QFETCH(double, rest);
+        // Exactly: a settled invoice must come to 0, not to 1e-13.
         QCOMPARE(trade::totalTtc(ht, tva, timbre, remise), ttc);
-        QCOMPARE(trade::remaining(ttc, regler), rest);
+        QVERIFY(trade::totalTtc(ht, tva, timbre, remise) == ttc);
+        QVERIFY(trade::remaining(ttc, regler) == rest);
+        QVERIFY(trade::remaining(ttc, ttc) == 0.0);
     }
 
     void missingEntries_data()

@@ -1,3 +1,4 @@
+#include "ConflictMarks.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -283,34 +284,62 @@ private slots:
         QCOMPARE(w->FOURNISSEUR_CLIENT->rowCount(), deleted ? 0 : 1);
     }
 
-    void partnerRefusedSaveKeepsEntry()
+    // Another workstation takes the new partner's code while the editor is open: the entry
+    // is stored under the next free code and the clerk is told which.
+    void partnerCodeTakenElsewhere()
     {
         auto w = partners();
-        // Another workstation takes code 1 while this one's editor is open.
-        bool first = false;
-        bool second = false;
+        bool ran = false;
         onModal<TF_Ajouter_Modifier_F_C>(
             [&](TF_Ajouter_Modifier_F_C* ed) {
                 addPartner(QStringLiteral("F"), 1, QStringLiteral("OTHER STATION"));
                 typeInto(ed->field(QStringLiteral("NOM")), QStringLiteral("mine"));
+                QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
+            },
+            &ran);
+        w->B_Ajoutter_FOURNISSEUR_CLIENT->click();
+        QVERIFY(ran);
+        QCOMPARE(dialogs->texts(), QStringList{data::DataSet::renumberedMessage(1, 2)});
+        QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=1")).toString(),
+                 QStringLiteral("OTHER STATION"));
+        QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=2")).toString(),
+                 QStringLiteral("MINE"));
+        QCOMPARE(w->FOURNISSEUR_CLIENT->state(), data::DataSet::State::Browse);
+    }
+
+    // Modified from a copy another station changed meanwhile: the editor comes back with
+    // that station's values where this clerk typed nothing, the clerk's entries elsewhere
+    // (tinted when both changed the field), and "OK" then stores them.
+    void partnerEditedFromStaleCopy()
+    {
+        addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
+        auto w = partners();
+        bool first = false, second = false;
+        onModal<TF_Ajouter_Modifier_F_C>(
+            [&](TF_Ajouter_Modifier_F_C* ed) {
+                typeInto(ed->field(QStringLiteral("TEL")), QStringLiteral("111"));
+                sql(QStringLiteral("update FOURNISSEUR_CLIENT set NOM='ACME B', TEL='222'"));
                 onModal<TF_Ajouter_Modifier_F_C>(
-                    [](TF_Ajouter_Modifier_F_C* again) {
-                        QCOMPARE(again->field(QStringLiteral("NOM"))->text(), QStringLiteral("MINE"));
-                        QTest::mouseClick(again->Anuller, Qt::LeftButton);
+                    [&](TF_Ajouter_Modifier_F_C* again) {
+                        QCOMPARE(again->field(QStringLiteral("NOM"))->text(),
+                                 QStringLiteral("ACME B"));
+                        QCOMPARE(again->field(QStringLiteral("TEL"))->text(), QStringLiteral("111"));
+                        QCOMPARE(again->field(QStringLiteral("TEL"))->toolTip(),
+                                 storedValueHint(QStringLiteral("222")));
+                        QTest::mouseClick(again->Sauvgarder, Qt::LeftButton);
                     },
                     &second);
                 QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
             },
             &first);
-        w->B_Ajoutter_FOURNISSEUR_CLIENT->click();
+        w->B_Modifier_FOURNISSEUR_CLIENT->click();
         QVERIFY(first);
         QVERIFY(second);
-        QCOMPARE(dialogs->shown.size(), 1);
-        QCOMPARE(dialogs->shown.first().kind, QStringLiteral("error"));
-        QVERIFY(!dialogs->shown.first().text.isEmpty());
+        QCOMPARE(dialogs->texts(), QStringList{data::DataSet::conflictMessage()});
         QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")).toString(),
-                 QStringLiteral("OTHER STATION"));
-        QCOMPARE(w->FOURNISSEUR_CLIENT->state(), data::DataSet::State::Browse);
+                 QStringLiteral("ACME B"));
+        QCOMPARE(value(QStringLiteral("select TEL from FOURNISSEUR_CLIENT")).toString(),
+                 QStringLiteral("111"));
     }
 
     // --- operations -------------------------------------------------------------------
@@ -596,6 +625,7 @@ private slots:
             [](TF_Ajouter_Modifier_Operation* ed) {
                 QVERIFY(!ed->L_FOURNISSEUR_CLIENT->isEnabled());
                 QVERIFY(!ed->N_FACTURE->isEnabled());
+                QVERIFY(!ed->DATE1->isEnabled()); // revert finds the invoice by its date
                 QVERIFY(ed->HT->isEnabled());
                 QTest::mouseClick(ed->Anuller, Qt::LeftButton);
             },
@@ -647,33 +677,67 @@ private slots:
 
     // Another workstation takes the number while the editor is open: the database refuses
     // the save, the user is told and the entry comes back.
-    void operationRefusedSaveKeepsEntry()
+    void operationNumberTakenElsewhere()
     {
         addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
         auto w = operations();
-        bool first = false, second = false;
+        bool ran = false;
         onModal<TF_Ajouter_Modifier_Operation>(
             [&](TF_Ajouter_Modifier_Operation* ed) {
                 addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("OTHER"), 1);
                 ed->L_FOURNISSEUR_CLIENT->chooseKey(1);
                 typeInto(ed->N_FACTURE, QStringLiteral("MINE"));
                 ed->DATE1->setDate(QDate(2026, 2, 2));
+                QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
+            },
+            &ran);
+        w->B_Ajoutter_OPERATIONClick();
+        QVERIFY(ran);
+        QCOMPARE(dialogs->texts(), QStringList{data::DataSet::renumberedMessage(1, 2)});
+        QCOMPARE(value(QStringLiteral("select N_FACTURE_BL from OPERATION where NUM=2")).toString(),
+                 QStringLiteral("MINE"));
+        QCOMPARE(w->OPERATION->state(), data::DataSet::State::Browse);
+    }
+
+    // The clerk raises an invoice from a copy read before another station settled 600 of
+    // it: the save is refused, the editor comes back on the stored row with the clerk's
+    // entries over it (a field both changed is tinted, the stored value in its tooltip),
+    // and the next "OK" stores REST from the stored REGLER.
+    void operationEditedFromStaleCopy()
+    {
+        addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
+        addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-1"), 1000);
+        auto w = operations();
+        bool first = false, second = false;
+        onModal<TF_Ajouter_Modifier_Operation>(
+            [&](TF_Ajouter_Modifier_Operation* ed) {
+                typeInto(ed->HT, QStringLiteral("1100"));
+                tabOut(ed->HT);
+                typeInto(ed->cxDBTextEdit5, QStringLiteral("mine"));
+                sql(QStringLiteral("update OPERATION set REGLER=600, REST=400, "
+                                   "OBSERVATION='theirs'"));
                 onModal<TF_Ajouter_Modifier_Operation>(
-                    [](TF_Ajouter_Modifier_Operation* again) {
-                        QCOMPARE(again->N_FACTURE->text(), QStringLiteral("MINE"));
-                        QTest::mouseClick(again->Anuller, Qt::LeftButton);
+                    [&](TF_Ajouter_Modifier_Operation* again) {
+                        QCOMPARE(again->TTC->text(), QStringLiteral("1 100.00"));
+                        QCOMPARE(again->cxDBTextEdit5->text(), QStringLiteral("mine"));
+                        QCOMPARE(again->cxDBTextEdit5->toolTip(), storedValueHint(QStringLiteral("theirs")));
+                        QVERIFY(again->HT->toolTip().isEmpty());
+                        QTest::mouseClick(again->Sauvgarder, Qt::LeftButton);
                     },
                     &second);
                 QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
             },
             &first);
-        w->B_Ajoutter_OPERATIONClick();
+        w->B_Modifier_OPERATIONClick();
         QVERIFY(first);
         QVERIFY(second);
-        QCOMPARE(dialogs->shown.size(), 1);
-        QCOMPARE(dialogs->shown.first().kind, QStringLiteral("error"));
-        QCOMPARE(value(QStringLiteral("select count(*) from OPERATION")).toInt(), 1);
-        QCOMPARE(w->OPERATION->state(), data::DataSet::State::Browse);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{QStringLiteral("Cette fiche a été modifiée sur un autre poste.")});
+        QCOMPARE(value(QStringLiteral("select TOTAL_TTC from OPERATION")).toDouble(), 1100.0);
+        QCOMPARE(value(QStringLiteral("select REGLER from OPERATION")).toDouble(), 600.0);
+        QCOMPARE(value(QStringLiteral("select REST from OPERATION")).toDouble(), 500.0);
+        QCOMPARE(value(QStringLiteral("select OBSERVATION from OPERATION")).toString(),
+                 QStringLiteral("mine"));
     }
 
     // --- two workstations -------------------------------------------------------------
