@@ -43,7 +43,8 @@ private slots:
         int clicks = 0;
         connect(r.buttonsOf(t0).at(0), &QToolButton::clicked, this, [&] { ++clicks; });
         menu->actions().at(0)->trigger();
-        QCOMPARE(clicks, 1);
+        QCOMPARE(clicks, 0); // the command runs once the menu has returned
+        QTRY_COMPARE(clicks, 1);
     }
 
     void ribbonCollapsesToItsHeaders()
