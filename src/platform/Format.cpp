@@ -105,9 +105,8 @@ bool parseAmount(const QString& text, double* value, QString* error, bool allowN
     // Counted in ten-thousandths, rounded half away from zero on the fifth decimal.
     while (whole.size() > 1 && whole.startsWith(u'0'))
         whole.remove(0, 1);
-    const QString tooLarge =
-        quoted + QStringLiteral(" dépasse le plus grand montant accepté (%1).")
-                     .arg(amount(std::floor(kMaxAmount)).chopped(3));
+    const QString tooLarge = quoted + QStringLiteral(" dépasse le plus grand montant accepté (%1).")
+                                          .arg(amount(std::floor(kMaxAmount)).chopped(3));
     if (whole.size() > 13)
         return fail(tooLarge);
     qint64 units = whole.isEmpty() ? 0 : whole.toLongLong() * 10000;

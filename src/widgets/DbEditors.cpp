@@ -247,7 +247,8 @@ void DbTypedEdit::setMarked(bool on)
     }
     setToolTip(on ? m_reason : QString());
     QPalette p = palette();
-    p.setColor(QPalette::Text, on ? QColor(200, 0, 0) : QApplication::palette(this).color(QPalette::Text));
+    p.setColor(QPalette::Text,
+               on ? QColor(200, 0, 0) : QApplication::palette(this).color(QPalette::Text));
     setPalette(p);
 }
 
@@ -292,7 +293,8 @@ void DbAmountEdit::showValue(const QVariant& v)
         // While typing, keep what the user typed when it means the same amount.
         QVariant typed;
         QString why;
-        if (parseShown(&typed, &why) && same(typed, v.isNull() ? QVariant() : QVariant(v.toDouble())))
+        if (parseShown(&typed, &why) &&
+            same(typed, v.isNull() ? QVariant() : QVariant(v.toDouble())))
             return;
         setText(v.isNull() ? QString() : Format::amountForEditing(v.toDouble()));
         return;
@@ -345,7 +347,8 @@ bool isDateSeparator(const QString& t)
 
 DbDateEdit::DbDateEdit(QWidget* parent) : DbTypedEdit(parent)
 {
-    QAction* drop = addAction(Icons::named(QStringLiteral("calendar")), QLineEdit::TrailingPosition);
+    QAction* drop =
+        addAction(Icons::named(QStringLiteral("calendar")), QLineEdit::TrailingPosition);
     drop->setToolTip(QStringLiteral("Calendrier (F4)"));
     connect(drop, &QAction::triggered, this, &DbDateEdit::showCalendar);
     connect(this, &QLineEdit::textEdited, this, [this] {
@@ -445,7 +448,8 @@ bool DbDateEdit::skipSeparator()
 
 void DbDateEdit::keyPressEvent(QKeyEvent* e)
 {
-    if (e->key() == Qt::Key_F4 || (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier))) {
+    if (e->key() == Qt::Key_F4 ||
+        (e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier))) {
         showCalendar();
         return;
     }
@@ -534,7 +538,8 @@ DbLookupCombo::DbLookupCombo(QWidget* parent)
     connect(lineEdit(), &QLineEdit::editingFinished, this, [this] { commitTyped(); });
 }
 
-void DbLookupCombo::setListSource(DataSet* list, const QString& keyField, const QString& displayField)
+void DbLookupCombo::setListSource(DataSet* list, const QString& keyField,
+                                  const QString& displayField)
 {
     m_keyField = keyField;
     m_displayField = displayField;
@@ -709,7 +714,8 @@ bool DbPictureBox::loadFile(const QString& path, QString* error)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("Impossible de lire le fichier %1 : %2").arg(path, f.errorString());
+            *error =
+                QStringLiteral("Impossible de lire le fichier %1 : %2").arg(path, f.errorString());
         return false;
     }
     const QByteArray bytes = f.readAll();

@@ -216,7 +216,10 @@ public:
     void setListSource(data::DataSet* list, const QString& keyField, const QString& displayField);
     void setUpperCase(bool on) { m_upper = on; }
     /// Code of the chosen entry (invalid when none).
-    QVariant currentKey() const { return currentIndex() >= 0 ? itemData(currentIndex()) : QVariant(); }
+    QVariant currentKey() const
+    {
+        return currentIndex() >= 0 ? itemData(currentIndex()) : QVariant();
+    }
     /// Chooses the entry whose code is `key` and stores it.
     bool chooseKey(const QVariant& key);
 
