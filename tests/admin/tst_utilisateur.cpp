@@ -335,8 +335,10 @@ private slots:
         }
         QCOMPARE(storedUsers().contains(user), !deleted);
         QCOMPARE(w->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), user), !deleted);
-        // Rights rows are left as they are.
-        QCOMPARE(storedRight(user, QStringLiteral("B_Achat")).toInt(), 1);
+        // Rights rows go with their user, so a later user of that name starts without them.
+        QCOMPARE(storedRight(user, QStringLiteral("B_Achat")).isNull(), deleted);
+        if (!deleted)
+            QCOMPARE(storedRight(user, QStringLiteral("B_Achat")).toInt(), 1);
     }
 
     void ajouterLesTachesTwiceAddsNothingAndKeepsTicks()

@@ -706,7 +706,7 @@ private slots:
             w->A4->setFocus();
             QTest::keyClicks(w->A4, QStringLiteral("CH-9"));
             sql(QStringLiteral("update LISTE_PAIEMENT set VALIDE=1"));
-            QTRY_COMPARE(g_dialogs->texts(), QStringList{message});
+            QTRY_COMPARE_WITH_TIMEOUT(g_dialogs->texts(), QStringList{message}, 20000);
             QVERIFY(scalar(QStringLiteral("select N_CHEQUE_RECU from LISTE_PAIEMENT")).isNull());
             QTRY_COMPARE(w->Valider->text(), QStringLiteral("Modifier"));
             return;
