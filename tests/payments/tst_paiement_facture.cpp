@@ -518,7 +518,7 @@ private slots:
         sql(change);
         const QVariant before = scalar(QStringLiteral(
             "select list(NUM || ':' || REGLER || ':' || REST) from OPERATION"));
-        w->LISTE_PAIEMENT->refresh();
+        QVERIFY(w->LISTE_PAIEMENT->refresh());
         w->Valider->click();
         QCOMPARE(g_dialogs->shown.size(), 1);
         QVERIFY2(g_dialogs->shown.first().text.contains(message),
