@@ -241,7 +241,7 @@ void TF_Utilisateur::B_Suppriner_UTILISATEURClick()
     QString error;
     if (!admin::deleteUserWithRights(*UTILISATEUR, &error) && !error.isEmpty()) {
         Dialogs::instance().error(this, error);
-        UTILISATEUR->refresh();
+        (void)UTILISATEUR->refresh(); // shows what is stored now
     }
 }
 

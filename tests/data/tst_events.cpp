@@ -43,7 +43,7 @@ private slots:
         QVERIFY(list.open());
         const int before = list.rowCount();
         EventAlerter ev(ws1.get(), {QStringLiteral("EV_FOURNISSEUR_CLIENT")});
-        connect(&ev, &EventAlerter::eventReceived, &list, [&] { list.refresh(); });
+        connect(&ev, &EventAlerter::eventReceived, &list, [&] { QVERIFY(list.refresh()); });
         QVERIFY(ev.start());
 
         QVERIFY(insertPartner(*ws2, 100));
