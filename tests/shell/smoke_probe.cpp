@@ -34,7 +34,8 @@ QTextStream& out()
 void settle(QWidget* w)
 {
     QApplication::processEvents();
-    QTest::qWaitForWindowExposed(w);
+    if (!QTest::qWaitForWindowExposed(w))
+        QTextStream(stderr) << "not exposed: " << w->objectName() << "\n";
     QTest::qWait(50);
 }
 
@@ -103,6 +104,13 @@ int main(int argc, char* argv[])
             pay->cxPageControl1->setCurrentWidget(pay->Paiement);
             settle(&w);
             dump(caption + QStringLiteral("/Paiement"), pay->Paiement, &w);
+            auto* payTabs =
+                pay->cxPageControl1->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+            for (int i = 0; payTabs && i < payTabs->count(); ++i) {
+                const QPoint c = payTabs->mapTo(&w, payTabs->tabRect(i).center());
+                out() << caption << "/tab:" << payTabs->tabText(i) << ' ' << c.x() << ' ' << c.y()
+                      << '\n';
+            }
             pay->cxPageControl1->setCurrentWidget(pay->Liste_Des_Paiement);
         }
     }

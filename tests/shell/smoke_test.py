@@ -103,9 +103,12 @@ class Smoke:
             return ""
 
     def windows(self, name):
-        """Visible windows whose title is exactly `name`."""
-        out = self.xdo("search", "--onlyvisible", "--name", "^%s$" % name.replace(".", "\\."),
-                       check=False)
+        """Visible windows whose title is exactly `name` (None: any window of the program)."""
+        if name is None:
+            out = self.xdo("search", "--onlyvisible", "--class", "ORVA_INVOICE", check=False)
+        else:
+            out = self.xdo("search", "--onlyvisible", "--name",
+                           "^%s$" % name.replace(".", "\\."), check=False)
         return [w for w in out.split()]
 
     def geometry(self, wid):
@@ -119,7 +122,7 @@ class Smoke:
                 if size is None or self.geometry(w)[2:] == size:
                     return w
             return None
-        return self.wait('the window "%s"' % name, find, timeout)
+        return self.wait('the window "%s"' % (name or "%dx%d" % size), find, timeout)
 
     def gone(self, wid, what, timeout=15.0):
         def closed():
@@ -128,8 +131,10 @@ class Smoke:
         self.wait("%s to close" % what, closed, timeout)
 
     def focus(self, wid):
-        self.xdo("windowactivate", "--sync", wid, check=False, timeout=10)
-        self.xdo("windowfocus", "--sync", wid, check=False, timeout=10)
+        # Not --sync: a window behind a modal one is never activated, and that must not hang.
+        self.xdo("windowactivate", wid, check=False, timeout=10)
+        self.xdo("windowfocus", wid, check=False, timeout=10)
+        time.sleep(0.2)
 
     def click(self, key, wid=None):
         if key not in self.places:
@@ -186,11 +191,11 @@ class Smoke:
         """Closes a message box left open by a failed step, so the next step starts clean."""
         if not self.app:
             return
-        for _ in range(3):
-            boxes = [w for w in self.windows("ORVA INVOICE") if self.geometry(w)[2] < 700]
-            if not boxes:
+        for _ in range(4):
+            others = [w for w in self.windows(None) if w != self.main]
+            if not others:
                 return
-            self.focus(boxes[0])
+            self.focus(others[-1])
             self.keys("Escape")
             time.sleep(0.3)
 
@@ -211,7 +216,8 @@ class Smoke:
         self.display = ":" + number.decode()
         self.env = self.program_env()
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdout=subprocess.DEVNULL,
+                              stderr=open(os.path.join(self.out, "openbox.log"), "w"))
         self.procs.append(wm)
         # The window manager is up when it announces itself on the root window.
         self.wait("openbox", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
@@ -286,8 +292,8 @@ class Smoke:
     # --- the clerk's day ----------------------------------------------------------------
 
     def login(self, shots=True):
-        # Untitled, it carries the executable's name.
-        login = self.window("ORVA_INVOICE", 30, size=(759, 410))
+        # Frameless and untitled: found by its size among the program's windows.
+        login = self.window(None, 30, size=(759, 410))
         x, y, w, h = self.geometry(login)
         if shots:
             self.shot("login", login, docs="login.png")
@@ -360,7 +366,7 @@ class Smoke:
         self.keys("Tab")
         self.type("ALGER")
         self.shot("supplier-editor", editor)
-        self.keys("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")  # back to "OK"
+        self.keys(*["Tab"] * 9)  # ACTIVITE, the right column, then "OK"
         self.keys("space")
         self.gone(editor, "the supplier editor")
         rows = self.sql("select NOM || '|' || VILLE || '|' || ADRESSE from FOURNISSEUR_CLIENT "
@@ -529,6 +535,10 @@ class Smoke:
             time.sleep(0.5)
             self.shot("register-" + caption, self.main, docs="register_%s.png" % caption.lower())
         self.shot("main", self.main, docs="main.png")
+        self.page("Paiement Fournisseur")
+        self.click("Paiement Fournisseur/tab:Liste Des Paiements")
+        time.sleep(0.5)
+        self.shot("payments-list", self.main)
 
     def close_with_pending_edit(self):
         self.page("Paiement Fournisseur")
@@ -544,10 +554,10 @@ class Smoke:
         self.keys("alt+F4")
         # The exit question, and the question whether to store the payment being typed.
         answered = []
-
-        def finish():
-            if self.app.poll() is not None:
-                return True
+        end = time.time() + 30
+        while self.app.poll() is None:
+            if time.time() > end:
+                raise StepFailed("the program did not end (answers: %s)" % ", ".join(answered))
             for w in self.windows("Confirmation"):
                 self.focus(w)
                 self.keys("space")  # "Oui" has the focus
@@ -558,11 +568,7 @@ class Smoke:
                     self.focus(w)
                     self.keys("o")  # "Oui": store it
                     answered.append("store")
-            return False
-        try:
-            self.wait("the program to end", finish, 30)
-        except StepFailed:
-            raise
+            time.sleep(0.2)
         code = self.app.returncode
         self.app = None
         if code != 0:
