@@ -284,8 +284,8 @@ private slots:
     void theListFillsItsWidthWithWholeHeaders_data()
     {
         QTest::addColumn<int>("width");
-        QTest::newRow("narrow") << 900;
-        QTest::newRow("wide") << 1600;
+        QTest::newRow("in the maximised main window") << 1380;
+        QTest::newRow("wide screen") << 1900;
     }
     void theListFillsItsWidthWithWholeHeaders()
     {
