@@ -424,7 +424,8 @@ class Smoke:
                      "values ('F', %d, %s, 'Facture', '%s', '%s', 'Cheque', %s, %s, %s, 0, %s, 0, "
                      "%s)" % (i, code[0][0], n, iso, ht, tva, timbre, ttc, ttc))
 
-    def pay(self):
+    def new_payment(self, account, reference, montant):
+        """"Nouveau", then the payment typed field by field."""
         self.page("Paiement Fournisseur")
         self.click("Paiement Fournisseur/Nouveau")
         time.sleep(0.5)
@@ -432,11 +433,15 @@ class Smoke:
         self.keys("Return")
         self.type("SMOKE")
         self.keys("Return")
-        self.type("BNA AGENCE 1")
+        self.type(account)
         self.keys("Return")
-        self.type("CHQ-001")
+        if reference:
+            self.type(reference)
         self.keys("Return", "Return")
-        self.type("1795")
+        self.type(montant)
+
+    def pay(self):
+        self.new_payment("BNA AGENCE 1", "CHQ-001", "1795")
         self.keys("Tab")
         self.click("Paiement Fournisseur/Paiement/Ajoutter1")
         picker = self.window("Select Facture")
@@ -541,15 +546,7 @@ class Smoke:
         self.shot("payments-list", self.main)
 
     def close_with_pending_edit(self):
-        self.page("Paiement Fournisseur")
-        self.click("Paiement Fournisseur/Nouveau")
-        time.sleep(0.5)
-        self.keys("Return")
-        self.type("SMOKE")
-        self.keys("Return")
-        self.type("CCP")
-        self.keys("Return", "Return", "Return")
-        self.type("50")
+        self.new_payment("CCP", "", "50")
         self.focus(self.main)
         self.keys("alt+F4")
         # The exit question, and the question whether to store the payment being typed.
