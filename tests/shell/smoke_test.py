@@ -161,7 +161,8 @@ class Smoke:
         r = subprocess.run(["isql-fb", "-q", "%s:%s" % (self.server, self.db)], input=script,
                            env=env, capture_output=True, text=True, timeout=60)
         if r.returncode != 0 or "Statement failed" in r.stdout:
-            raise StepFailed("isql: %s %s" % (r.stdout, r.stderr))
+            listing = subprocess.run(["ls", "-ln", self.prog], capture_output=True, text=True)
+            raise StepFailed("isql: %s %s\n%s" % (r.stdout, r.stderr, listing.stdout))
         return [[c.strip() for c in line.split("|")]
                 for line in r.stdout.splitlines() if line.strip()]
 
@@ -204,7 +205,10 @@ class Smoke:
     def start_display(self):
         r, w = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0",
-                                 "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-dpi", "96"],
+                                 "%dx%dx24" % SCREEN, "-nolisten", "tcp", "-dpi", "96",
+                                 # No auto-repeat: a key held long on a loaded machine
+                                 # would type its letter many times.
+                                 "-ardelay", "60000"],
                                 pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(xvfb)
