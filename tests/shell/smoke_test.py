@@ -53,6 +53,7 @@ class Smoke:
                 k, _, v = line.strip().partition("=")
                 env[k] = v
         self.fb_port, self.fb_password = env["FB_PORT"], env["FB_PASSWORD"]
+        self.fb_dbdir = env["FB_DBDIR"]
         self.server = "127.0.0.1/%s" % self.fb_port
 
     # --- plumbing ---------------------------------------------------------------------
@@ -254,7 +255,12 @@ class Smoke:
         os.chmod(prog, 0o777)  # the server's own user creates the database here
         shutil.copy2(self.args.exe, os.path.join(prog, "ORVA_INVOICE"))
         self.prog = prog
-        self.db = os.path.join(prog, "BASE_ORVA_FB_GLOBAL.FDB")
+        # The database lives in the test server's own folder, where the server's user may
+        # open it again after the program has closed it; the program folder keeps a stand-in
+        # of the default file, so the program does not restore one through the machine's
+        # own server.
+        self.db = os.path.join(self.fb_dbdir, "smoke_%d.fdb" % os.getpid())
+        open(os.path.join(prog, "BASE_ORVA_FB_GLOBAL.FDB"), "w").close()
         with open(os.path.join(prog, "SERVEUR_ORVA_FB.ini"), "w") as f:
             f.write("[SERVEUR_ORVA_FB]\nIP=%s\nBASE=%s\n" % (self.server, self.db))
         with open(self.env["ORVA_SETTINGS"], "w") as f:
