@@ -53,11 +53,9 @@ TF_tache::TF_tache(TData1& data1, QWidget* parent) : FirstShow(parent)
     buttons->addWidget(B_Modifier_TACHE);
     buttons->addWidget(B_Suppriner_TACHE);
     buttons->addStretch();
-    auto* magnifier = new QLabel(band);
-    magnifier->setPixmap(Icons::named(QStringLiteral("search")).pixmap(Icons::kSmallSize));
-    buttons->addWidget(magnifier);
     RECH_TACHE = new QLineEdit(band);
     RECH_TACHE->setObjectName(QStringLiteral("RECH_TACHE"));
+    Icons::addMagnifier(RECH_TACHE);
     RECH_TACHE->setFrame(false);
     RECH_TACHE->setToolTip(QStringLiteral("Recherche"));
     RECH_TACHE->setPlaceholderText(QStringLiteral(" Recherche"));

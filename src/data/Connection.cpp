@@ -47,9 +47,25 @@ Connection::~Connection()
 
 QString Connection::errorText(const QSqlError& e)
 {
-    // The engine's own words come first; the driver's wrapper text says little to a user.
-    const QString db = e.databaseText().trimmed();
-    return db.isEmpty() ? e.text().trimmed() : db;
+    // The engine's own words; the driver's wrapper text says little to a user.
+    QString server = e.databaseText().trimmed();
+    if (server.isEmpty())
+        server = e.text().trimmed();
+    // What a clerk needs to read first, by the engine's SQL code where it says more.
+    static const QHash<QString, QString> bySqlCode = {
+        {QStringLiteral("-803"), QStringLiteral("Cet enregistrement existe déjà (même numéro ou "
+                                                "même code).")},
+        {QStringLiteral("-530"), QStringLiteral("Cet enregistrement est lié à d'autres données.")},
+        {QStringLiteral("-625"), QStringLiteral("Une valeur obligatoire n'est pas saisie.")},
+        {QStringLiteral("-913"), QStringLiteral("Cet enregistrement est en cours de modification "
+                                                "sur un autre poste.")},
+    };
+    QString sentence = bySqlCode.value(e.nativeErrorCode());
+    if (sentence.isEmpty())
+        sentence = e.type() == QSqlError::ConnectionError
+                       ? QStringLiteral("La connexion à la base de données a échoué.")
+                       : QStringLiteral("La base de données a refusé l'opération.");
+    return server.isEmpty() ? sentence : sentence + u'\n' + server;
 }
 
 Failure Connection::failureOf(const QSqlError& e)
@@ -78,7 +94,7 @@ bool Connection::open(QString* error)
         d.close();
     if (!d.isValid()) {
         if (error)
-            *error = QStringLiteral("The QIBASE database driver is not available.");
+            *error = QStringLiteral("Le pilote de base de données QIBASE n'est pas disponible.");
         return false;
     }
     // "host/port" is passed through: the client library understands it.
@@ -232,7 +248,7 @@ bool Transaction::begin(QString* error)
 {
     if (m_active || m_c.m_inTransaction) {
         if (error)
-            *error = QStringLiteral("A transaction is already open on this connection.");
+            *error = QStringLiteral("Une transaction est déjà ouverte sur cette connexion.");
         return false;
     }
     QSqlDatabase d = m_c.db();

@@ -60,7 +60,8 @@ public:
     bool subscribe(const QString& event, QString* error = nullptr);
     void unsubscribe(const QString& event);
 
-    /// Text of the last error of a QSqlError in the form shown to users.
+    /// The one form in which a database error reaches a user: a French sentence saying
+    /// what happened, then the server's own text on the next line.
     static QString errorText(const class QSqlError& e);
     /// Kind of a database error (update conflict, key violation, anything else).
     static Failure failureOf(const class QSqlError& e);

@@ -112,7 +112,7 @@ bool DataSet::fail(QString* error, const QString& text)
 bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
 {
     if (!m_conn || !m_conn->isOpen())
-        return fail(error, QStringLiteral("The database connection is closed."));
+        return fail(error, QStringLiteral("La connexion à la base de données est fermée."));
     if (m_master) {
         for (int i = 0; i < m_masterFields.size() && i < m_masterParams.size(); ++i)
             m_params.insert(m_masterParams.at(i), m_master->value(m_masterFields.at(i)));
@@ -219,7 +219,7 @@ QVariantList DataSet::keyValues(const QVariantList& row) const
 bool DataSet::refresh(QString* error)
 {
     if (!isOpen())
-        return fail(error, QStringLiteral("The data set is closed."));
+        return fail(error, QStringLiteral("Cette liste n'est pas ouverte."));
     if (isEditing()) {
         if (!m_refreshPostsEdits) {
             m_refreshPending = true;
@@ -506,7 +506,7 @@ bool DataSet::postInsert(QString* error)
         binds << m_buffer.at(i);
     }
     if (cols.isEmpty())
-        return fail(error, QStringLiteral("Nothing to insert into %1.").arg(m_updateTable));
+        return fail(error, QStringLiteral("Rien à ajouter dans %1.").arg(m_updateTable));
     const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                             .arg(quoted(m_updateTable), cols.join(u','), marks.join(u','));
     return exec(sql, binds, nullptr, error);
@@ -613,7 +613,7 @@ bool DataSet::post(QString* error)
         return false;
     }
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
-        return fail(error, QStringLiteral("This list cannot be changed."));
+        return fail(error, QStringLiteral("Cette liste ne peut pas être modifiée."));
     QVariant renumberedFrom;
     const bool ok = m_state == State::Insert ? insertRenumbering(&renumberedFrom, error)
                                              : postUpdate(error);
@@ -635,7 +635,7 @@ bool DataSet::remove(QString* error)
 {
     m_failure = Failure::None;
     if (!isOpen() || m_current < 0)
-        return fail(error, QStringLiteral("There is no row to delete."));
+        return fail(error, QStringLiteral("Il n'y a aucun enregistrement à supprimer."));
     if (m_state == State::Insert) {
         cancel();
         return true;
@@ -646,7 +646,7 @@ bool DataSet::remove(QString* error)
         return false;
     }
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
-        return fail(error, QStringLiteral("This list cannot be changed."));
+        return fail(error, QStringLiteral("Cette liste ne peut pas être modifiée."));
     const QVariantList& orig = m_rows.at(m_current);
     QVariantList binds;
     QStringList where{keyWhere(orig, &binds)};
@@ -681,7 +681,7 @@ bool DataSet::remove(QString* error)
 bool DataSet::rebaseEdit(QStringList* clashes, QString* error)
 {
     if (m_state != State::Edit || m_current < 0)
-        return fail(error, QStringLiteral("No row is being modified."));
+        return fail(error, QStringLiteral("Aucun enregistrement n'est en cours de modification."));
     const QVariantList before = m_rows.at(m_current);
     const QVariantList key = keyValues(before);
     QList<QVariantList> rows;

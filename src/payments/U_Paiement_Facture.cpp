@@ -18,6 +18,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +192,17 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     G_Liste_paiement->setFooter(QStringLiteral("MONTANT_PAIEMENT"), DataGrid::FooterKind::Sum);
     G_Liste_paiement->setFooterVisible(true);
     G_Liste_paiement->setFindPanelVisible(true, 20);
+    // The list fills its width; each column's share starts from what its bold header needs,
+    // so no header is cut, and names, remarks and times get the room their values take.
+    QFont headFont = G_Liste_paiement->view()->horizontalHeader()->font();
+    headFont.setBold(true);
+    const QFontMetrics headMetrics(headFont);
+    for (const auto& [f, cap, name] : listColumns) {
+        const bool wide = f == u"NOM" || f == u"OBSERVATION" || f == u"DATE_HEUR";
+        G_Liste_paiement->setColumnWidth(f, qMax(wide ? 160 : 70,
+                                                 headMetrics.horizontalAdvance(cap) + 36));
+    }
+    G_Liste_paiement->setFitColumns(true);
     auto* listLayout = new QVBoxLayout(Liste_Des_Paiement);
     listLayout->addWidget(G_Liste_paiement);
 

@@ -26,6 +26,8 @@ const Key kKeys[] = {
     {"UpdatePublisherKey", &AppSettings::updatePublisherKey},
 };
 
+const char* const kRibbonExpanded = "RibbonExpanded";
+
 } // namespace
 
 QString AppSettings::filePath()
@@ -54,8 +56,9 @@ AppSettings AppSettings::load(QString* error)
         if (ini.contains(name))
             s.*k.field = ini.value(name).toString();
     }
+    s.ribbonExpanded = ini.value(QLatin1String(kRibbonExpanded), false).toBool();
     if (ini.status() != QSettings::NoError && error)
-        *error = QStringLiteral("Cannot read %1").arg(path);
+        *error = QStringLiteral("Impossible de lire %1").arg(path);
     return s;
 }
 
@@ -65,7 +68,7 @@ bool AppSettings::save(QString* error) const
     const QFileInfo fi(path);
     if (!QDir().mkpath(fi.absolutePath())) {
         if (error)
-            *error = QStringLiteral("Cannot create %1").arg(fi.absolutePath());
+            *error = QStringLiteral("Impossible de créer %1").arg(fi.absolutePath());
         return false;
     }
     QFile::setPermissions(fi.absolutePath(),
@@ -85,6 +88,7 @@ bool AppSettings::save(QString* error) const
         v.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
         text += QByteArray(k.name) + "=\"" + v.toUtf8() + "\"\n";
     }
+    text += QByteArray(kRibbonExpanded) + (ribbonExpanded ? "=true\n" : "=false\n");
     out.write(text);
     if (!out.commit()) {
         if (error)

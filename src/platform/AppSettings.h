@@ -26,6 +26,7 @@ public:
     QString archivePassword = QStringLiteral("tov58261937");
     QString updateSite = QStringLiteral("https://www.orva-invoice.com");
     QString updatePublisherKey; ///< base64 Ed25519 public key; empty refuses every update
+    bool ribbonExpanded = false; ///< the user pinned the ribbon open (collapsed by default)
 };
 
 } // namespace orva

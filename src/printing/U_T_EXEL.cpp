@@ -6,7 +6,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include "DataSet.h"
 #include <QUrl>
@@ -17,9 +18,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orva {
 
 namespace printing {
+
+const char* const kSheetName = "Feuil1";
 
 QString xlsxPath(const QString& chosen)
 {
@@ -67,6 +74,34 @@ bool isNumber(const QVariant& v)
     }
 }
 
+/// A new, empty file beside the target, made by us alone (O_EXCL). It gets the mode any
+/// new file of the user gets (0666 less the umask), or the target's own mode when the
+/// target exists, as a file saved over it keeps its mode. Returns its path, empty on failure.
+QByteArray createBeside(const QFileInfo& target, QString* error)
+{
+    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    struct stat existing{};
+    const bool replacing = ::stat(QFile::encodeName(target.absoluteFilePath()).constData(),
+                                  &existing) == 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name =
+            dir + "/.orva-" + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".xlsx";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return {};
+        }
+        if (replacing)
+            ::fchmod(fd, existing.st_mode & 07777);
+        ::close(fd);
+        return name;
+    }
+    *error = QString::fromLocal8Bit(std::strerror(EEXIST));
+    return {};
+}
+
 } // namespace
 
 bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
@@ -81,18 +116,19 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
     const QFileInfo target(path);
     if (target.isDir())
         return fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.orva-XXXXXX.xlsx"));
-    if (!tmp.open())
-        return fail(tmp.errorString());
-    const QByteArray tmpFile = QFile::encodeName(tmp.fileName());
-    tmp.close();
+    QString tmpError;
+    const QByteArray tmpFile = createBeside(target, &tmpError);
+    if (tmpFile.isEmpty())
+        return fail(tmpError);
+    // Removed on every early return; released once renamed into place.
+    auto removeTmp = qScopeGuard([&tmpFile] { ::unlink(tmpFile.constData()); });
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE; // rows stream to disk: large grids stay small in memory
     lxw_workbook* wb = workbook_new_opt(tmpFile.constData(), &options);
     if (!wb)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, kSheetName);
 
     lxw_format* head = workbook_add_format(wb);
     format_set_bold(head);
@@ -183,7 +219,7 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
     // rename() replaces an existing file in one step.
     if (std::rename(tmpFile.constData(), QFile::encodeName(path).constData()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    tmp.setAutoRemove(false);
+    removeTmp.dismiss();
     return true;
 }
 

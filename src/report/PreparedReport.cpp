@@ -112,7 +112,7 @@ bool PreparedReport::print(QPagedPaintDevice& device, QString* error, int from, 
 {
     if (pages.isEmpty()) {
         if (error)
-            *error = QStringLiteral("The report has no page.");
+            *error = QStringLiteral("L'état n'a aucune page.");
         return false;
     }
     // Items are placed from the paper's corner: the device must not add margins of its own.
@@ -128,7 +128,7 @@ bool PreparedReport::print(QPagedPaintDevice& device, QString* error, int from, 
     QPainter p;
     if (!p.begin(&device)) {
         if (error)
-            *error = QStringLiteral("The printer could not be started.");
+            *error = QStringLiteral("L'impression n'a pas pu démarrer.");
         return false;
     }
     const double dpi = device.logicalDpiY();
@@ -201,10 +201,10 @@ bool PreparedReport::exportXlsx(const QString& path, QString* error) const
     lxw_workbook* wb = workbook_new(tmpFile.constData());
     if (!wb) {
         if (error)
-            *error = QStringLiteral("The workbook could not be created.");
+            *error = QStringLiteral("Le classeur n'a pas pu être créé.");
         return false;
     }
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Feuil1"); // Excel's French first sheet
     worksheet_set_landscape(ws);
     worksheet_set_paper(ws, 9);
 

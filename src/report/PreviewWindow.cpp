@@ -1,6 +1,7 @@
 #include "PreviewWindow.h"
 
 #include "Dialogs.h"
+#include "Icons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -121,6 +122,7 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
     bar->addSeparator();
     m_findEdit = new QLineEdit(bar);
     m_findEdit->setObjectName(QStringLiteral("FindText"));
+    Icons::addMagnifier(m_findEdit);
     m_findEdit->setPlaceholderText(QStringLiteral(" Recherche"));
     m_findEdit->setMaximumWidth(200);
     bar->addWidget(m_findEdit);
@@ -306,7 +308,7 @@ void PreviewWindow::pageSetup()
 void PreviewWindow::exportPdfAsked()
 {
     const QString path = Dialogs::instance().saveFileNameReplacing(
-        this, QStringLiteral("Export PDF"), QString(), QStringLiteral("PDF (*.pdf)"));
+        this, QStringLiteral("Exporter en PDF"), QString(), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     QString error;
@@ -317,7 +319,7 @@ void PreviewWindow::exportPdfAsked()
 void PreviewWindow::exportXlsxAsked()
 {
     const QString path = Dialogs::instance().saveFileNameReplacing(
-        this, QStringLiteral("Export Excel"), QString(), QStringLiteral("Excel (*.xlsx)"));
+        this, QStringLiteral("Exporter vers Excel"), QString(), QStringLiteral("Excel (*.xlsx)"));
     if (path.isEmpty())
         return;
     QString error;

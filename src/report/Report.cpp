@@ -258,7 +258,7 @@ bool Report::prepare(PreparedReport* out, QString* error)
     if (master.isSet() && !masterSrc) {
         if (error)
             *error =
-                QStringLiteral("The report has no data source named \"%1\".").arg(m_masterSource);
+                QStringLiteral("L'état n'a pas de source de données nommée « %1 ».").arg(m_masterSource);
         return false;
     }
     Source* detailSrc = m_sources.value(m_detailSource);

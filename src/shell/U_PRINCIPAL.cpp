@@ -1,5 +1,6 @@
 #include "U_PRINCIPAL.h"
 
+#include "AppSettings.h"
 #include "DataSet.h"
 #include "DesktopShortcut.h"
 #include "Dialogs.h"
@@ -155,6 +156,12 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
 
     dxRibbon1 = new Ribbon(this);
     buildRibbon();
+    // The user's choice of a pinned or collapsed ribbon is kept for the next start.
+    connect(dxRibbon1, &Ribbon::pinnedByUser, this, [](bool expanded) {
+        AppSettings s = AppSettings::load();
+        s.ribbonExpanded = expanded;
+        s.save();
+    });
     v->addWidget(dxRibbon1);
 
     Panel_ARCHIVE = new QWidget(this);
@@ -471,6 +478,8 @@ void TF_PRINCIPAL::FormShow_Entree()
         return;
     }
     finishLogin(login);
+    if (AppSettings::load().ribbonExpanded)
+        dxRibbon1->setCollapsed(false);
     setWindowTitle(QStringLiteral("ORVA INVOICE - GESTION DE PAIEMENTS DES FACTURES"));
     Tache_Open();
     delete login;

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "Icons.h"
 #include "LoginRules.h"
+#include "Placement.h"
 #include "U_Data1.h"
 #include "VersionResource.h"
 
@@ -147,6 +148,8 @@ TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
 
     PASS->clear();
     CH->setFocus();
+    // In the middle of the screen, whatever the size or place of the main window behind.
+    centreOnScreen(this);
 }
 
 void TF_User::fillUsers()

@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "Language.h"
 #include "StartUp.h"
 #include "VersionResource.h"
 #include "orva_version.h"
@@ -12,7 +13,11 @@ ORVA_VERSION_RESOURCE(ORVA_VERSION_MAJOR, ORVA_VERSION_MINOR, ORVA_VERSION_PATCH
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("ORVA INVOICE"));
+    // Not the application's display name: Qt appends that to every window title, which
+    // would repeat it after the main window's own caption.
+    orva::Dialogs::setDefaultTitle(QStringLiteral("ORVA INVOICE"));
+    // Without the translations Qt's dialogs stay in English; the program still runs.
+    orva::useFrench(app);
     orva::StartUp startUp(QCoreApplication::applicationFilePath(), orva::Dialogs::instance());
     return startUp.exec();
 }

@@ -44,11 +44,9 @@ QToolButton* RegisterBar::addButton(const QString& objectName, int iconIndex, co
 
 QLineEdit* RegisterBar::addSearch(const QString& objectName)
 {
-    auto* glass = new QLabel(this);
-    glass->setPixmap(Icons::named(QStringLiteral("edit-find")).pixmap(24, 24));
-    m_layout->addWidget(glass);
     auto* e = new QLineEdit(this);
     e->setObjectName(objectName);
+    Icons::addMagnifier(e);
     e->setToolTip(QStringLiteral("Recherche"));
     e->setPlaceholderText(QStringLiteral(" Recherche"));
     e->setClearButtonEnabled(true);

@@ -77,8 +77,13 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     TIMBRE = amount("TIMBRE", "TIMBRE", "TIMBRE");
     REMISE = amount("REMISE", "REMISE", "REMISE");
     TTC = amount("TTC", "TOTAL_TTC", "TOTAL TTC");
+    // Only the totals write it; read-only but not greyed, so the total stays readable.
     TTC->setReadOnly(true);
-    TTC->setEnabled(false);
+    TTC->setFocusPolicy(Qt::NoFocus);
+    QFont bold = TTC->font();
+    bold.setBold(true);
+    TTC->setFont(bold);
+    TTC->setStyleSheet(QStringLiteral("QLineEdit { background: #eef3fb; color: black; }"));
     for (DbAmountEdit* e : {HT, TVA, TIMBRE, REMISE})
         connect(e, &DbAmountEdit::left, this, &TF_Ajouter_Modifier_Operation::HTExit);
     cxDBTextEdit5 = new DbLineEdit(this);

@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "GridFilterModel.h"
 #include "GridStyles.h"
+#include "Icons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -273,6 +274,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
 
     m_findEdit = new QLineEdit(this);
     m_findEdit->setObjectName(QStringLiteral("FindPanel"));
+    Icons::addMagnifier(m_findEdit);
     m_findEdit->setPlaceholderText(QStringLiteral(" Recherche"));
     m_findEdit->setClearButtonEnabled(true);
     m_findEdit->hide();

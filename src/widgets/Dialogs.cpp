@@ -2,31 +2,51 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QSpacerItem>
 
 namespace orva {
 
 namespace {
 
+// A message box as wide as its title needs: Qt sizes it to its text only, so a short
+// text under a longer title would leave the title cut in the frame.
+QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                    const QString& title, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton def)
+{
+    QMessageBox box(icon, title.isEmpty() ? Dialogs::defaultTitle() : title, text, buttons,
+                    parent);
+    box.setDefaultButton(def);
+    box.setObjectName(QStringLiteral("DialogsBox"));
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        // Room for the frame's own buttons beside the title.
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 140;
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return QMessageBox::StandardButton(box.exec());
+}
+
 class QtDialogs : public Dialogs {
 public:
     void message(QWidget* parent, const QString& text, const QString& title) override
     {
-        QMessageBox::information(parent, title.isEmpty() ? qApp->applicationDisplayName() : title,
-                                 text);
+        showBox(parent, QMessageBox::Information, text, title, QMessageBox::Ok,
+                QMessageBox::NoButton);
     }
     void error(QWidget* parent, const QString& text, const QString& title) override
     {
-        QMessageBox::critical(parent, title.isEmpty() ? qApp->applicationDisplayName() : title,
-                              text);
+        showBox(parent, QMessageBox::Critical, text, title, QMessageBox::Ok,
+                QMessageBox::NoButton);
     }
     QMessageBox::StandardButton question(QWidget* parent, const QString& text,
                                          const QString& title,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton def) override
     {
-        return QMessageBox::question(parent,
-                                     title.isEmpty() ? qApp->applicationDisplayName() : title,
-                                     text, buttons, def);
+        return showBox(parent, QMessageBox::Question, text, title, buttons, def);
     }
     QString saveFileName(QWidget* parent, const QString& title, const QString& dir,
                          const QString& filter) override
@@ -52,7 +72,24 @@ std::unique_ptr<Dialogs>& current()
     return d;
 }
 
+QString& defaultTitleText()
+{
+    static QString t;
+    return t;
+}
+
 } // namespace
+
+void Dialogs::setDefaultTitle(const QString& title)
+{
+    defaultTitleText() = title;
+}
+
+QString Dialogs::defaultTitle()
+{
+    return defaultTitleText().isEmpty() ? QApplication::applicationDisplayName()
+                                        : defaultTitleText();
+}
 
 Dialogs& Dialogs::instance()
 {

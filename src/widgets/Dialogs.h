@@ -38,6 +38,10 @@ public:
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
                                  const QString& filter) = 0;
 
+    /// Title of the boxes opened without one (the application's name until set).
+    static void setDefaultTitle(const QString& title);
+    static QString defaultTitle();
+
     /// The service in use.
     static Dialogs& instance();
     /// Replaces the service (tests install ScriptedDialogs); null restores the real one.

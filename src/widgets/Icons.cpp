@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QStyle>
 
 namespace orva::Icons {
@@ -50,6 +51,12 @@ QIcon orva(int index)
 QIcon named(const QString& name)
 {
     return fromResourceOrTheme(name, name, QStyle::SP_FileIcon);
+}
+
+void addMagnifier(QLineEdit* searchBox)
+{
+    QAction* a = searchBox->addAction(named(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    a->setObjectName(QStringLiteral("Magnifier"));
 }
 
 } // namespace orva::Icons

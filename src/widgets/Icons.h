@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QString>
 
+class QLineEdit;
+
 namespace orva::Icons {
 
 /// Fixed indices of the shared button image list (33 x 33).
@@ -28,5 +30,8 @@ QIcon orva(int index);
 /// program's own resource ":/icons/<name>.svg" when present, else the desktop theme's
 /// icon of that name, else a standard picture.
 QIcon named(const QString& name);
+
+/// Puts the search magnifier inside a search box, in front of the text.
+void addMagnifier(QLineEdit* searchBox);
 
 } // namespace orva::Icons

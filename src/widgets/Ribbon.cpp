@@ -39,8 +39,14 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent)
 
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
     connect(m_tabs, &QTabBar::tabBarClicked, this, &Ribbon::headerClicked);
-    connect(m_tabs, &QTabBar::tabBarDoubleClicked, this, [this] { setCollapsed(false); });
-    connect(m_pin, &QToolButton::clicked, this, [this] { setCollapsed(!m_collapsed); });
+    connect(m_tabs, &QTabBar::tabBarDoubleClicked, this, [this] {
+        setCollapsed(false);
+        emit pinnedByUser(true);
+    });
+    connect(m_pin, &QToolButton::clicked, this, [this] {
+        setCollapsed(!m_collapsed);
+        emit pinnedByUser(!m_collapsed);
+    });
     setCollapsed(false);
 }
 

@@ -54,6 +54,9 @@ public:
 
 signals:
     void collapsedChanged(bool collapsed);
+    /// The user pinned the ribbon open or collapsed it (pin button, double click on a
+    /// header); not sent when the program collapses it.
+    void pinnedByUser(bool expanded);
 
 private:
     struct Tab {

@@ -381,6 +381,10 @@ private slots:
         QVERIFY2(error.contains(QLatin1String("PRIMARY")) ||
                      error.contains(QLatin1String("violation"), Qt::CaseInsensitive),
                  qPrintable(error));
+        // The clerk reads French first; the server's own words follow on the next line.
+        QVERIFY2(error.startsWith(QStringLiteral("Cet enregistrement existe déjà")) &&
+                     error.indexOf(u'\n') < error.indexOf(QLatin1String("violation")),
+                 qPrintable(error));
         QCOMPARE(ds->state(), DataSet::State::Insert);
         QCOMPARE(ds->value(QStringLiteral("NOM")).toString(), QStringLiteral("MY ENTRY"));
         ds->setValue(QStringLiteral("CODE"), 2);
@@ -403,6 +407,8 @@ private slots:
         QString error;
         QVERIFY(!ds.post(&error));
         QVERIFY2(error.contains(QLatin1String("ENTREPRISE")), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Une valeur obligatoire n'est pas saisie.\n")),
+                 qPrintable(error));
         QCOMPARE(ds.state(), DataSet::State::Edit);
         QCOMPARE(ds.value(QStringLiteral("ADRESSE")).toString(), QStringLiteral("typed"));
         QCOMPARE(db(QStringLiteral("select ENTREPRISE from IDENTITE")).toString(),

@@ -80,6 +80,8 @@ private slots:
         QString error;
         QVERIFY(!data1.connectTo(TestServer::instance().server(), path, &error));
         QVERIFY2(error.contains(QLatin1String("password"), Qt::CaseInsensitive), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("La connexion à la base de données a échoué.\n")),
+                 qPrintable(error));
         s.adminPassword = good;
         QVERIFY(s.save());
     }

@@ -14,6 +14,7 @@
 #include "U_select_fact.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -293,6 +294,32 @@ private slots:
         QCOMPARE(w->Supprimer->isEnabled(), open);
         QCOMPARE(w->A3->currentText(), QStringLiteral("BNA"));
         QCOMPARE(w->A2->currentText(), QStringLiteral("F-ALPHA"));
+    }
+
+    void theListFillsItsWidthWithWholeHeaders_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("in the maximised main window") << 1380;
+        QTest::newRow("wide screen") << 1900;
+    }
+    void theListFillsItsWidthWithWholeHeaders()
+    {
+        QFETCH(int, width);
+        auto w = window();
+        w->resize(width, 600);
+        QTableView* v = w->G_Liste_paiement->view();
+        QHeaderView* h = v->horizontalHeader();
+        QFont bold = h->font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        QTRY_COMPARE(h->length(), v->viewport()->width());
+        for (int c = 0; c < h->count(); ++c) {
+            if (h->isSectionHidden(c))
+                continue;
+            const QString caption = v->model()->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(h->sectionSize(c) >= fm.horizontalAdvance(caption) + 12,
+                     qPrintable(QStringLiteral("%1: %2 px").arg(caption).arg(h->sectionSize(c))));
+        }
     }
 
     void pickerSums_data()

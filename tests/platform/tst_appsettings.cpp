@@ -19,6 +19,7 @@ private slots:
         QVERIFY(QFile::exists(path));
         QCOMPARE(s.adminUser, QStringLiteral("SYSDBA"));
         QCOMPARE(s.archivePassword, QStringLiteral("tov58261937"));
+        QVERIFY(!s.ribbonExpanded); // collapsed until the user pins it
         QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
                  QFile::ReadOwner | QFile::WriteOwner);
     }
@@ -30,10 +31,12 @@ private slots:
         AppSettings s;
         s.adminPassword = QStringLiteral(R"(p@ss;w"o\rd=1 #x)");
         s.updateSite = QStringLiteral("https://example.invalid:8443");
+        s.ribbonExpanded = true;
         QVERIFY(s.save());
         const AppSettings r = AppSettings::load();
         QCOMPARE(r.adminPassword, s.adminPassword);
         QCOMPARE(r.updateSite, s.updateSite);
+        QVERIFY(r.ribbonExpanded);
         QCOMPARE(r.archivePassword, QStringLiteral("tov58261937"));
     }
 };

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace orva;
 using orva::test::TestServer;
 
@@ -32,11 +34,13 @@ def dump(data_only):
             r.append([v, t, c.number_format])
         rows.append(r)
     return rows
-print(json.dumps({"f": dump(False), "v": dump(True)}))
+print(json.dumps({"f": dump(False), "v": dump(True),
+                  "sheet": openpyxl.load_workbook(sys.argv[1]).active.title}))
 )";
 
 struct Sheet {
     QJsonArray formulas, values;
+    QString name;
     bool ok = false;
 };
 
@@ -52,6 +56,7 @@ Sheet readBack(const QString& path)
     const QJsonObject o = QJsonDocument::fromJson(out).object();
     s.formulas = o["f"].toArray();
     s.values = o["v"].toArray();
+    s.name = o["sheet"].toString();
     s.ok = true;
     return s;
 }
@@ -195,6 +200,7 @@ private slots:
 
         const Sheet s = readBack(file);
         QVERIFY(s.ok);
+        QCOMPARE(s.name, QStringLiteral("Feuil1"));
         const int n = int(nums.size());
         QCOMPARE(s.formulas.size(), n + 2); // header, rows, footer
         QStringList captions;
@@ -294,6 +300,42 @@ private slots:
         const Sheet s = readBack(old.fileName());
         QVERIFY(s.ok);
         QCOMPARE(s.formulas.size(), 8);
+    }
+
+    void workbookGetsTheModeOfANewFileOfTheUser_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("umask 022") << 0022 << false << 0644;
+        QTest::newRow("umask 002") << 0002 << false << 0664;
+        QTest::newRow("umask 077") << 0077 << false << 0600;
+        // A file saved over keeps its own mode, as any program's save does.
+        QTest::newRow("replaced file keeps 0640") << 0022 << true << 0640;
+    }
+    void workbookGetsTheModeOfANewFileOfTheUser()
+    {
+        QFETCH(int, mask);
+        QFETCH(bool, existing);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("ventes.xlsx");
+        if (existing) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.close();
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0640) == 0);
+        }
+        const mode_t before = ::umask(mode_t(mask));
+        dialogs->fileAnswers << file;
+        runExport();
+        ::umask(before);
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QVERIFY(readBack(file).ok);
+        // Nothing is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ventes.xlsx"});
     }
 
     void unwritablePlaceShowsTheSystemError_data()

@@ -1,3 +1,4 @@
+#include "AppSettings.h"
 #include "Connection.h"
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -613,6 +615,62 @@ private slots:
         QCOMPARE(m_main->demarage1, 2);
         QTest::qWait(50);
         QCOMPARE(logins, 1);
+    }
+
+    void theLoginWindowIsCentredOnTheScreen()
+    {
+        // A main window smaller than the login and off the middle must not pull it aside.
+        m_main->setGeometry(10, 10, 300, 200);
+        m_main->show();
+        TF_User w(*m_data1, exePath(), m_main.get());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPoint centre = w.screen()->availableGeometry().center();
+        QVERIFY2((w.geometry().center() - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("login at %1,%2, screen centre %3,%4")
+                                .arg(w.geometry().center().x())
+                                .arg(w.geometry().center().y())
+                                .arg(centre.x())
+                                .arg(centre.y())));
+    }
+
+    void aPinnedRibbonStaysPinnedAtTheNextStart()
+    {
+        AppSettings start = AppSettings::load();
+        start.ribbonExpanded = false;
+        QVERIFY(start.save());
+        scriptLogin(QStringLiteral("admin"), {QStringLiteral("admin")});
+        m_main->FormShow_Entree();
+        Ribbon* r = m_main->dxRibbon1;
+        QVERIFY(r->isCollapsed());
+        m_main->show();
+        auto* pin = r->findChild<QToolButton*>(QStringLiteral("RibbonPin"));
+        QVERIFY(pin);
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QVERIFY(!r->isCollapsed());
+        QVERIFY(AppSettings::load().ribbonExpanded);
+        // The program's own collapse at a change of user is not the user's choice.
+        scriptLogin(QStringLiteral("admin"), {QStringLiteral("admin")});
+        m_main->command(QStringLiteral("B_Changer_Utulisateur"))->click();
+        QVERIFY(AppSettings::load().ribbonExpanded);
+
+        // Next start: collapsed behind the login, pinned again once logged in.
+        cleanup();
+        init();
+        scriptLogin(QStringLiteral("admin"), {QStringLiteral("admin")});
+        m_main->FormShow_Entree();
+        QVERIFY(!m_main->dxRibbon1->isCollapsed());
+        // Collapsed by the user: so it starts the time after.
+        m_main->show();
+        QTest::mouseClick(m_main->dxRibbon1->findChild<QToolButton*>(QStringLiteral("RibbonPin")),
+                          Qt::LeftButton);
+        QVERIFY(m_main->dxRibbon1->isCollapsed());
+        QVERIFY(!AppSettings::load().ribbonExpanded);
+        cleanup();
+        init();
+        scriptLogin(QStringLiteral("admin"), {QStringLiteral("admin")});
+        m_main->FormShow_Entree();
+        QVERIFY(m_main->dxRibbon1->isCollapsed());
     }
 };
 

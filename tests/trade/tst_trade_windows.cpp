@@ -359,7 +359,11 @@ private slots:
                 QVERIFY(ed->DATE1->isBlank());
                 QCOMPARE(ed->HT->amount(), 0.0);
                 QCOMPARE(ed->TTC->text(), QStringLiteral("0.00"));
-                QVERIFY(!ed->TTC->isEnabled());
+                // Written by the totals only, yet readable: read-only, never greyed out.
+                QVERIFY(ed->TTC->isEnabled());
+                QVERIFY(ed->TTC->isReadOnly());
+                QCOMPARE(ed->TTC->focusPolicy(), Qt::NoFocus);
+                QVERIFY(ed->TTC->font().bold());
                 QCOMPARE(ed->L_FOURNISSEUR_CLIENT->count(), 2);
                 QCOMPARE(ed->L_FOURNISSEUR_CLIENT->currentText(), QString());
                 QVERIFY(ed->L_FOURNISSEUR_CLIENT->chooseKey(2));
@@ -373,6 +377,9 @@ private slots:
                 tabOut(ed->TIMBRE);
                 typeInto(ed->REMISE, QStringLiteral("50"));
                 tabOut(ed->REMISE);
+                QCOMPARE(ed->TTC->text(), QStringLiteral("1 150.00"));
+                QTest::mouseClick(ed->TTC, Qt::LeftButton);
+                QTest::keyClicks(ed->TTC, QStringLiteral("9"));
                 QCOMPARE(ed->TTC->text(), QStringLiteral("1 150.00"));
                 // An emptied field becomes 0 and the total follows.
                 ed->TVA->setFocus();
