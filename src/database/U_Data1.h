@@ -63,9 +63,9 @@ public:
 
     /// Creates BASE_ORVA_FB_GLOBAL.FDB in the program folder from ARCHIVE/VIDE.zip when
     /// that file is missing (whatever database the configuration names), with 7-Zip and
-    /// gbak through `localServer`, so the file belongs to the server's own user. The tools'
-    /// outcome is not examined: a failed restore leaves the file missing. False, with the
-    /// system's message, only when a tool cannot be started.
+    /// gbak through `localServer`, so the file belongs to the server's own user. Every step
+    /// is examined: on failure no partial database is left and the message names the step
+    /// and the tool's last words.
     bool Restore_base_VIDE(QString* error = nullptr);
 
 private:

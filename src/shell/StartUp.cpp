@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "ServerConfig.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
 
@@ -121,6 +122,9 @@ int StartUp::exec()
     // Closing the main window ends the loop, whatever other window is open.
     QObject::connect(w, &TF_PRINCIPAL::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // After the connection: the client library has set its own handlers by now.
+    QObject::connect(TerminationSignals::install(w), &TerminationSignals::requested, w,
+                     &TF_PRINCIPAL::closeOnRequest);
     return QApplication::exec();
 }
 

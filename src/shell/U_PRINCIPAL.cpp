@@ -428,6 +428,18 @@ void TF_PRINCIPAL::Tache_Open()
         }
     }
     rights->close();
+    keepArchiveCommandsOff();
+}
+
+void TF_PRINCIPAL::keepArchiveCommandsOff()
+{
+    // A backup of the archive copy would be stored under the firm's archive names.
+    if (Panel_ARCHIVE->isHidden())
+        return;
+    for (const char* name : {"B_Sauvgarger_Base", "B_Restore_base"}) {
+        if (QToolButton* b = command(QLatin1String(name)))
+            b->setEnabled(false);
+    }
 }
 
 void TF_PRINCIPAL::FormShow_Entree()
@@ -499,6 +511,18 @@ void TF_PRINCIPAL::setArchiveBanner(bool visible, const QString& caption)
 {
     ArchiveCaption->setText(caption);
     Panel_ARCHIVE->setVisible(visible);
+    if (visible)
+        keepArchiveCommandsOff();
+    else
+        Tache_Open();
+}
+
+void TF_PRINCIPAL::closeOnRequest()
+{
+    // Pending edits: the clerk's pending-edit rule (resolvePendingEdits) is applied here,
+    // before the window goes; it is wired in where that rule lives.
+    m_quitting = true;
+    close();
 }
 
 void TF_PRINCIPAL::closeRegisterTabs()
