@@ -80,6 +80,12 @@ bool StartUp::start()
     if (!checkExecutableName() || !takeInstanceLock())
         return false;
     QString error;
+    // The configuration file holds the folder on one line: a line break in it would be
+    // written raw and the program could not read its own file back.
+    if (m_programDir.contains(u'\n') || m_programDir.contains(u'\r'))
+        return fail(QStringLiteral("Le dossier du programme « %1 » contient un saut de ligne. "
+                                   "Placez le programme dans un dossier sans saut de ligne.")
+                        .arg(m_programDir));
     // 3, 4: provisioning, the archive folder and what the program carries.
     if (!provisioning.firstRun(&error))
         return fail(error);
