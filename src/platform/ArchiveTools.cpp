@@ -106,41 +106,35 @@ bool ArchiveTools::compress(const QString& entryPath, const QString& zipPath, QS
     return true;
 }
 
-bool ArchiveTools::verify(const QString& zipPath, const QString& entryName, QString* error)
+bool ArchiveTools::holdsOnly(const QString& step, const QString& zipPath, const QString& entryName,
+                             QString* error)
 {
     ToolResult listing;
-    if (!runStep(kVerifyStep, QStringLiteral("7-Zip"), archiveListCommand(m_sevenZip, zipPath),
-                 error, &listing))
+    if (!runStep(step, QStringLiteral("7-Zip"), archiveListCommand(m_sevenZip, zipPath), error,
+                 &listing))
         return false;
     const QStringList entries = entriesOfListing(listing.output);
-    if (entries != QStringList{entryName}) {
-        if (error)
-            *error = stepFailure(kVerifyStep,
-                                 QStringLiteral("l'archive devrait contenir le seul fichier %1, "
-                                                "elle contient : %2")
-                                     .arg(entryName, entries.join(QStringLiteral(", "))));
-        return false;
-    }
-    return runStep(kVerifyStep, QStringLiteral("7-Zip"),
+    if (entries == QStringList{entryName})
+        return true;
+    if (error)
+        *error = stepFailure(step, QStringLiteral("l'archive devrait contenir le seul fichier %1, "
+                                                  "elle contient : %2")
+                                       .arg(entryName, entries.join(QStringLiteral(", "))));
+    return false;
+}
+
+bool ArchiveTools::verify(const QString& zipPath, const QString& entryName, QString* error)
+{
+    return holdsOnly(kVerifyStep, zipPath, entryName, error) &&
+           runStep(kVerifyStep, QStringLiteral("7-Zip"),
                    archiveTestCommand(m_sevenZip, archivePassword, zipPath), error);
 }
 
 bool ArchiveTools::extract(const QString& zipPath, const QString& entryName, const QString& folder,
                            QString* error)
 {
-    ToolResult listing;
-    if (!runStep(kExtractStep, QStringLiteral("7-Zip"), archiveListCommand(m_sevenZip, zipPath),
-                 error, &listing))
+    if (!holdsOnly(kExtractStep, zipPath, entryName, error))
         return false;
-    const QStringList entries = entriesOfListing(listing.output);
-    if (entries != QStringList{entryName}) {
-        if (error)
-            *error = stepFailure(kExtractStep,
-                                 QStringLiteral("l'archive devrait contenir le seul fichier %1, "
-                                                "elle contient : %2")
-                                     .arg(entryName, entries.join(QStringLiteral(", "))));
-        return false;
-    }
     if (!runStep(kExtractStep, QStringLiteral("7-Zip"),
                  extractionCommand(m_sevenZip, archivePassword, folder, zipPath), error))
         return false;

@@ -57,6 +57,9 @@ private:
     bool runStep(const QString& step, const QString& tool, const ToolCommand& command,
                  QString* error, ToolResult* result = nullptr);
     void report(const QString& step, const QString& detail = {});
+    // Whether 7-Zip's listing of the zip names exactly the one entry.
+    bool holdsOnly(const QString& step, const QString& zipPath, const QString& entryName,
+                   QString* error);
 
     ToolRunner& m_runner;
     QString m_gbakFolder;

@@ -1,9 +1,7 @@
 #include "SmbTestServer.h"
 
 #include "AppSettings.h"
-
-#include <QFile>
-#include <QTextStream>
+#include "TestServer.h"
 
 namespace orva::test {
 
@@ -15,26 +13,11 @@ SmbTestServer& SmbTestServer::instance()
 
 SmbTestServer::SmbTestServer()
 {
-    const QString dir = qEnvironmentVariable("ORVA_TEST_SMB_DIR");
-    QFile f(dir + QStringLiteral("/instance.env"));
-    if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return;
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString k = line.left(eq), v = line.mid(eq + 1);
-        if (k == QLatin1String("SMB_PORT"))
-            m_port = v.toInt();
-        else if (k == QLatin1String("SMB_USER"))
-            m_user = v;
-        else if (k == QLatin1String("SMB_PASSWORD"))
-            m_password = v;
-        else if (k == QLatin1String("SMB_PROGRAM_DIR"))
-            m_programDir = v;
-    }
+    const QHash<QString, QString> env = readInstanceEnv("ORVA_TEST_SMB_DIR");
+    m_port = env.value(QStringLiteral("SMB_PORT")).toInt();
+    m_user = env.value(QStringLiteral("SMB_USER"));
+    m_password = env.value(QStringLiteral("SMB_PASSWORD"));
+    m_programDir = env.value(QStringLiteral("SMB_PROGRAM_DIR"));
 }
 
 void SmbTestServer::useInSettings() const
