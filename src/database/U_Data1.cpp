@@ -4,8 +4,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
-#include "RunAndWait.h"
-#include "ToolCommands.h"
+#include "ArchiveTools.h"
 #include "ToolLookup.h"
 
 #include <QDir>
@@ -70,6 +69,12 @@ bool TData1::connectTo(const QString& server, const QString& database, QString* 
 {
     QString settingsError;
     const AppSettings s = AppSettings::load(&settingsError);
+    if (!settingsError.isEmpty()) {
+        // Connecting with the defaults would only say the password is wrong.
+        if (error)
+            *error = settingsError;
+        return false;
+    }
     C1->setServer(server);
     C1->setDatabase(database);
     C1->setUser(s.adminUser);
@@ -106,33 +111,40 @@ bool TData1::Restore_base_VIDE(QString* error)
         return true;
     busy(QStringLiteral("Restoration...."));
     const auto splash = qScopeGuard([this] { busy({}); });
-    const AppSettings s = AppSettings::load();
-    const QString archive = DIR_ORVA_FB + QStringLiteral("ARCHIVE/");
-    // A fresh folder: an existing VIDE.nbk would make 7-Zip ask before overwriting.
-    QTemporaryDir work(archive + QStringLiteral("VIDE-XXXXXX"));
+    QString settingsError;
+    const AppSettings s = AppSettings::load(&settingsError);
+    if (!settingsError.isEmpty()) {
+        if (error)
+            *error = settingsError;
+        return false;
+    }
+    // A private folder: the plain backup never lies in the shared archive folder, and a
+    // fresh folder means 7-Zip never meets a file it would ask to overwrite.
+    QTemporaryDir work;
     if (!work.isValid()) {
         if (error)
             *error = work.errorString();
         return false;
     }
-    QString sevenZip = findSevenZip();
-    if (sevenZip.isEmpty())
-        sevenZip = QStringLiteral("7z");
-    const ToolCommand x = extractionCommand(sevenZip, s.archivePassword, work.path() + u'/',
-                                            archive + QStringLiteral("VIDE.zip"));
-    if (!RunAndWait(x.program, x.arguments, error, x.input))
-        return false;
     const QString gbak = FindFirebirdTool(QStringLiteral("gbak"), [this] {
         if (m_feedback.message)
             m_feedback.message(QStringLiteral("Install FireBird"));
     });
-    const ToolCommand g = restoreCommand(gbak, s.adminUser, s.adminPassword,
-                                         work.path() + QStringLiteral("/VIDE.nbk"),
-                                         localServer + u':' + db);
-    if (!RunAndWait(g.program, g.arguments, error, g.input))
-        return false;
-    QFile::remove(archive + QStringLiteral("VIDE.nbk"));
-    return true;
+    ArchiveTools tools(ToolRunner::instance(), gbak, findSevenZip());
+    tools.adminUser = s.adminUser;
+    tools.adminPassword = s.adminPassword;
+    tools.archivePassword = s.archivePassword;
+    tools.progress = m_feedback.step;
+    const QString folder = work.path() + u'/';
+    // A plain copy of the database left in the shared folder by an older run goes.
+    QFile::remove(DIR_ORVA_FB + QStringLiteral("ARCHIVE/VIDE.nbk"));
+    if (tools.extract(DIR_ORVA_FB + QStringLiteral("ARCHIVE/VIDE.zip"), QStringLiteral("VIDE.nbk"),
+                      folder, error) &&
+        tools.restore(folder + QStringLiteral("VIDE.nbk"), localServer + u':' + db, error))
+        return true;
+    // A half-made database would be kept and used from then on: it goes.
+    QFile::remove(db);
+    return false;
 }
 
 void TData1::busy(const QString& text) const

@@ -55,6 +55,8 @@ public:
         std::function<void(const QString& text)> busy;
         /// A plain message for the user.
         std::function<void(const QString& text)> message;
+        /// The step of a long work and its detail (the table a tool is working on).
+        std::function<void(const QString& step, const QString& detail)> step;
     };
     void setFeedback(Feedback feedback) { m_feedback = std::move(feedback); }
 
@@ -82,9 +84,9 @@ public:
 
     /// Creates BASE_ORVA_FB_GLOBAL.FDB in the program folder from ARCHIVE/VIDE.zip when
     /// that file is missing (whatever database the configuration names), with 7-Zip and
-    /// gbak through `localServer`, so the file belongs to the server's own user. The tools'
-    /// outcome is not examined: a failed restore leaves the file missing. False, with the
-    /// system's message, only when a tool cannot be started.
+    /// gbak through `localServer`, so the file belongs to the server's own user. Every step
+    /// is examined: on failure no partial database is left and the message names the step
+    /// and the tool's last words.
     bool Restore_base_VIDE(QString* error = nullptr);
 
 private:

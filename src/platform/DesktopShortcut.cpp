@@ -22,6 +22,8 @@ QString execArgument(QString s)
 {
     for (const char* c : {"\\", "\"", "`", "$"})
         s.replace(QLatin1String(c), QStringLiteral("\\") + QLatin1String(c));
+    // "%" starts a field code in Exec ("%f", "%u"): a literal one is written "%%".
+    s.replace(u'%', QStringLiteral("%%"));
     return u'"' + s + u'"';
 }
 

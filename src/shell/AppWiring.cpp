@@ -1,6 +1,7 @@
 // The one place where the shell meets the subsystems' windows.
 #include "AppWiring.h"
 
+#include "ArchiveRoutines.h"
 #include "U_A_propos.h"
 #include "U_Data1.h"
 #include "U_FOURNISSEUR_CLIENT.h"
@@ -11,6 +12,7 @@
 #include "U_Utilisateur.h"
 #include "U_tache.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 namespace orva {
@@ -44,6 +46,22 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
     main.setDialogFactory(QStringLiteral("B_a_propos"), [&data1](QWidget* parent) -> QWidget* {
         return new TF_A_propos(data1, parent);
     });
+
+    // Backups and the archive view.
+    ArchiveHost host;
+    host.window = &main;
+    host.setArchiveBanner = [&main](bool visible, const QString& caption) {
+        main.setArchiveBanner(visible, caption);
+    };
+    host.login = [&main] { main.appel_user(); };
+    auto* archive = new ArchiveRoutines(data1, host, &main);
+    main.setCommandAction(QStringLiteral("B_Sauvgarger_Base"),
+                          [archive] { archive->Sauvgarger_Base_FB(); });
+    main.setCommandAction(QStringLiteral("B_Restore_base"),
+                          [archive] { archive->Restore_base_FB_Archive(); });
+    main.backupOnExit = [archive] { return archive->Sauvgarger_Base_FB_Force(); };
+    QObject::connect(main.B_Fermer_Archive, &QPushButton::clicked, archive,
+                     &ArchiveRoutines::Fermer_Archive);
 }
 
 } // namespace orva

@@ -6,6 +6,7 @@
 #include "LoadingSplash.h"
 #include "ServerConfig.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
 
@@ -81,6 +82,12 @@ bool StartUp::start()
     if (!checkExecutableName() || !takeInstanceLock())
         return false;
     QString error;
+    // The configuration file holds the folder on one line: a line break in it would be
+    // written raw and the program could not read its own file back.
+    if (m_programDir.contains(u'\n') || m_programDir.contains(u'\r'))
+        return fail(QStringLiteral("Le dossier du programme « %1 » contient un saut de ligne. "
+                                   "Placez le programme dans un dossier sans saut de ligne.")
+                        .arg(m_programDir));
     // 3, 4: provisioning, the archive folder and what the program carries.
     if (!provisioning.firstRun(&error))
         return fail(error);
@@ -98,7 +105,8 @@ bool StartUp::start()
     m_data1->setStatusView(m_main.get());
     TF_PRINCIPAL* main = m_main.get();
     m_data1->setFeedback({[](const QString& text) { ShowLoading(!text.isEmpty(), text); },
-                          [main](const QString& text) { Dialogs::instance().message(main, text); }});
+                          [main](const QString& text) { Dialogs::instance().message(main, text); },
+                          &ShowLoadingStep});
     m_main->setData1(m_data1.get());
     if (wire)
         wire(*m_main, *m_data1);
@@ -126,6 +134,9 @@ int StartUp::exec()
     // Closing the main window ends the loop, whatever other window is open.
     QObject::connect(w, &TF_PRINCIPAL::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // After the connection: the client library has set its own handlers by now.
+    QObject::connect(TerminationSignals::install(w), &TerminationSignals::requested, w,
+                     &TF_PRINCIPAL::closeOnRequest);
     return QApplication::exec();
 }
 

@@ -40,7 +40,7 @@ TF_Confirmer::TF_Confirmer(QWidget* parent)
     setFocusProxy(Valider);
 }
 
-void TF_Confirmer::setBackup(std::function<void()> backup)
+void TF_Confirmer::setBackup(std::function<bool()> backup)
 {
     m_backup = std::move(backup);
     SAVE1->setVisible(bool(m_backup));
@@ -49,8 +49,10 @@ void TF_Confirmer::setBackup(std::function<void()> backup)
 void TF_Confirmer::SAVE1Click()
 {
     hide();
-    if (m_backup)
-        m_backup();
+    if (m_backup && !m_backup()) {
+        reject();
+        return;
+    }
     accept();
 }
 

@@ -16,8 +16,9 @@ class TF_Confirmer : public QDialog {
 public:
     explicit TF_Confirmer(QWidget* parent = nullptr);
 
-    /// The backup run by SAVE1; SAVE1 shows only when one is set.
-    void setBackup(std::function<void()> backup);
+    /// The backup run by SAVE1; SAVE1 shows only when one is set. A backup that fails
+    /// (returns false) answers no, so the program does not end without it.
+    void setBackup(std::function<bool()> backup);
 
     QLabel* Message1 = nullptr;
     QPushButton* Valider = nullptr;
@@ -26,7 +27,7 @@ public:
 
 private:
     void SAVE1Click();
-    std::function<void()> m_backup;
+    std::function<bool()> m_backup;
 };
 
 } // namespace orva

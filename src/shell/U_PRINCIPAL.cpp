@@ -443,6 +443,7 @@ void TF_PRINCIPAL::Tache_Open()
     for (QToolButton* b : dxRibbon1->buttons())
         b->setEnabled(LoginRules::commandEnabled(b->objectName(), enabledAtStart(b->objectName()),
                                                  granted));
+    keepArchiveCommandsOff();
 }
 
 void TF_PRINCIPAL::setData1(TData1* data1)
@@ -460,6 +461,17 @@ void TF_PRINCIPAL::setData1(TData1* data1)
                       .arg(name));
         FormShow_Entree();
     });
+}
+
+void TF_PRINCIPAL::keepArchiveCommandsOff()
+{
+    // A backup of the archive copy would be stored under the firm's archive names.
+    if (Panel_ARCHIVE->isHidden())
+        return;
+    for (const char* name : {"B_Sauvgarger_Base", "B_Restore_base"}) {
+        if (QToolButton* b = command(QLatin1String(name)))
+            b->setEnabled(false);
+    }
 }
 
 void TF_PRINCIPAL::FormShow_Entree()
@@ -537,6 +549,19 @@ void TF_PRINCIPAL::setArchiveBanner(bool visible, const QString& caption)
 {
     ArchiveCaption->setText(caption);
     Panel_ARCHIVE->setVisible(visible);
+    if (visible)
+        keepArchiveCommandsOff();
+    else
+        Tache_Open();
+}
+
+void TF_PRINCIPAL::closeOnRequest()
+{
+    // Rows typed and not stored are settled by closeEvent as for any close; only the exit
+    // question is skipped.
+    m_quitting = true;
+    if (!close())
+        m_quitting = false; // the clerk kept the program for a row not yet settled
 }
 
 void TF_PRINCIPAL::closeRegisterTabs()

@@ -46,8 +46,9 @@ public:
     /// The update window that "Mise a Jour" shows (not modal).
     void setUpdateWindow(QWidget* window) { m_updateWindow = window; }
     QWidget* updateWindow() const { return m_updateWindow; }
-    /// The forced backup of "Archiver et Quiter "; the button shows only when set.
-    std::function<void()> backupOnExit;
+    /// The forced backup of "Archiver et Quiter "; the button shows only when set. When
+    /// it returns false (failed, message shown) the window stays open.
+    std::function<bool()> backupOnExit;
     /// Shares the program folder (Partager_Dossier); platform share by default.
     std::function<void()> shareFolder;
     /// Ends the application without asking (B_Quitter, a cancelled first login).
@@ -72,8 +73,11 @@ public:
     /// Shares the program folder; failures are silent.
     void Partager_DossierClick();
 
-    /// Shows or hides the archive banner with its caption.
+    /// Shows or hides the archive banner with its caption. While it shows, "Sauvegarde"
+    /// and "Restauration" stay disabled whatever the rights; hiding it applies the rights.
     void setArchiveBanner(bool visible, const QString& caption = {});
+    /// Closes the window without the exit question (termination signal, session end).
+    void closeOnRequest();
     /// Closes every register tab without asking (before the data module goes away).
     void closeRegisterTabs();
     /// Settles rows typed and not yet stored in any open window, tab by tab: one question
@@ -120,6 +124,7 @@ private:
     void B_Changer_UtulisateurClick();
     void B_Telecharger_Mise_a_JourClick();
     void finishLogin(class TF_User* login);
+    void keepArchiveCommandsOff();
 
     QString m_exePath;
     TData1* m_data1 = nullptr;

@@ -87,6 +87,10 @@ TfrmLoading::TfrmLoading(QWidget* parent)
     label->setFont(bold);
     label->move(42, 83);
     label->adjustSize();
+    auto* step = new QLabel(panel);
+    step->setObjectName(QStringLiteral("cxLabelStep"));
+    step->setAlignment(Qt::AlignCenter);
+    step->setGeometry(4, 98, 255, 20);
 }
 
 namespace {
@@ -115,6 +119,19 @@ void ShowLoading(bool show, const QString& activity)
     s->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     current() = s;
+}
+
+void ShowLoadingStep(const QString& step, const QString& detail)
+{
+    TfrmLoading* s = current().data();
+    if (!s)
+        return;
+    auto* label = s->findChild<QLabel*>(QStringLiteral("cxLabelStep"));
+    const QString text = detail.isEmpty() ? step : step + QStringLiteral(" : ") + detail;
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    label->repaint();
 }
 
 TfrmLoading* currentLoadingSplash()

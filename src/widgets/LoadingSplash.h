@@ -37,6 +37,10 @@ public:
 /// keeps the one; a take-down with none up does nothing.
 void ShowLoading(bool show, const QString& activity = {});
 
+/// Shows what the long work is doing on the splash that is up (nothing when none): the
+/// step and a detail such as the table being written.
+void ShowLoadingStep(const QString& step, const QString& detail = {});
+
 /// The splash currently up, null when none.
 TfrmLoading* currentLoadingSplash();
 

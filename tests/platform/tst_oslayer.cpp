@@ -185,6 +185,21 @@ private slots:
         QCOMPARE(QDir(desk.path()).entryList(QDir::Files).size(), 2);
     }
 
+    void aPercentInTheFolderIsEscapedInExec()
+    {
+        QTemporaryDir desk, root;
+        const QString prog = root.filePath(QStringLiteral("100% ab"));
+        QVERIFY(QDir().mkpath(prog));
+        QVERIFY(createDesktopShortcut(prog + QStringLiteral("/ORVA_INVOICE"), desk.path()));
+        QFile f(desk.filePath(QStringLiteral("ORVA INVOICE.desktop")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY2(text.contains(QStringLiteral("Exec=\"%1/100%% ab/ORVA_INVOICE\"\n").arg(root.path())),
+                 qPrintable(text));
+        // Only Exec knows field codes: the other keys keep the plain text.
+        QVERIFY(text.contains(QStringLiteral("Path=%1/100% ab\n").arg(root.path())));
+    }
+
     void desktopShortcutFailsQuietlyWithoutADesktop()
     {
         QVERIFY(!createDesktopShortcut(QStringLiteral("/x/ORVA_INVOICE"), QStringLiteral("/nonexistent/desk")));

@@ -6,6 +6,7 @@
 #include "PasswordHash.h"
 #include "Ribbon.h"
 #include "ShellTestUtil.h"
+#include "TerminationSignals.h"
 #include "TestServer.h"
 #include "U_Confirmer.h"
 #include "U_Data1.h"
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <csignal>
 
 using namespace orva;
 using orva::test::TestServer;
@@ -402,25 +405,83 @@ private slots:
         QVERIFY(m_main->close());
     }
 
+    void archiveAndQuitRunsTheBackupHidden_data()
+    {
+        QTest::addColumn<bool>("backupSucceeds");
+        QTest::newRow("backup done: the program ends") << true;
+        QTest::newRow("backup failed: the window stays") << false;
+    }
     void archiveAndQuitRunsTheBackupHidden()
     {
+        QFETCH(bool, backupSucceeds);
         bool confirmationVisibleDuringBackup = true;
         int backups = 0;
         QPointer<TF_Confirmer> seen;
         m_main->backupOnExit = [&] {
             ++backups;
             confirmationVisibleDuringBackup = seen && seen->isVisible();
+            return backupSucceeds;
         };
         whenModal<TF_Confirmer>([&](TF_Confirmer* c) {
             seen = c;
             QVERIFY(c->SAVE1->isVisible());
             QCOMPARE(c->SAVE1->text(), QStringLiteral("Archiver et Quiter "));
-            c->SAVE1->click();
+            QTest::mouseClick(c->SAVE1, Qt::LeftButton);
         });
+        QSignalSpy closed(m_main.get(), &TF_PRINCIPAL::closed);
         m_main->show();
-        QVERIFY(m_main->close());
+        QCOMPARE(m_main->close(), backupSucceeds);
         QCOMPARE(backups, 1);
         QVERIFY(!confirmationVisibleDuringBackup);
+        QCOMPARE(closed.size(), backupSucceeds ? 1 : 0);
+        QCOMPARE(m_main->isVisible(), !backupSucceeds);
+    }
+
+    void theArchiveViewKeepsBackupAndRestoreOff()
+    {
+        setRights(QStringLiteral("bob"), {{"B_Sauvgarger_Base", 1}, {"B_Restore_base", 1}});
+        QVERIFY(m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("bob")));
+        m_main->Tache_Open();
+        QVERIFY(m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
+        m_main->setArchiveBanner(true, QStringLiteral(" Archive ---> X"));
+        QVERIFY(!m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
+        QVERIFY(!m_main->command(QStringLiteral("B_Restore_base"))->isEnabled());
+        // A change of user applies the rights again, but not these two.
+        m_main->Tache_Open();
+        QVERIFY(!m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
+        QVERIFY(!m_main->command(QStringLiteral("B_Restore_base"))->isEnabled());
+        QVERIFY(m_main->command(QStringLiteral("B_Achat"))->isEnabled());
+        // Leaving the archive gives them back by the rights.
+        m_main->setArchiveBanner(false);
+        QVERIFY(m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
+        QVERIFY(m_main->command(QStringLiteral("B_Restore_base"))->isEnabled());
+    }
+
+    void terminationSignalsCloseWithoutTheQuestion_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void terminationSignalsCloseWithoutTheQuestion()
+    {
+        QFETCH(int, signal);
+        // The database client is loaded and connected (it sets handlers of its own).
+        QVERIFY(m_data1->C1->isOpen());
+        auto* t = TerminationSignals::install(m_main.get());
+        connect(t, &TerminationSignals::requested, m_main.get(), &TF_PRINCIPAL::closeOnRequest,
+                Qt::UniqueConnection);
+        QSignalSpy closed(m_main.get(), &TF_PRINCIPAL::closed);
+        bool asked = false;
+        whenModal<TF_Confirmer>([&](TF_Confirmer* c) {
+            asked = true;
+            c->Fermer->click();
+        });
+        m_main->show();
+        QVERIFY(::raise(signal) == 0);
+        QTRY_COMPARE(closed.size(), 1);
+        QVERIFY(!m_main->isVisible());
+        QVERIFY(!asked);
     }
 
     void firstLogin_data()

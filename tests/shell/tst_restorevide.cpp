@@ -1,8 +1,11 @@
+#include "AppSettings.h"
 #include "Connection.h"
 #include "Dialogs.h"
 #include "LoadingSplash.h"
 #include "Provisioning.h"
 #include "TestServer.h"
+#include "ToolLookup.h"
+#include "ToolRunner.h"
 #include "U_Data1.h"
 
 #include <QDir>
@@ -132,9 +135,59 @@ private slots:
         TData1 d;
         setUp(d, f);
         QString error;
-        // The tools ran; their outcome is not examined.
-        QVERIFY(d.Restore_base_VIDE(&error));
+        QVERIFY(!d.Restore_base_VIDE(&error));
+        QVERIFY2(error.startsWith(u"Échec de l'étape « Extraction » : 7-Zip a échoué"), qPrintable(error));
         QVERIFY(!QFile::exists(f.db()));
+        QVERIFY(!currentLoadingSplash());
+    }
+
+    // A damaged empty database must never become a half-made working database that is
+    // kept and used from then on.
+    void aDamagedEmptyDatabaseLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("truncated zip") << "truncate zip" << "Extraction";
+        QTest::newRow("flipped byte in the zip") << "flip zip" << "Extraction";
+        QTest::newRow("truncated backup inside a sound zip") << "truncate nbk" << "Restauration";
+    }
+    void aDamagedEmptyDatabaseLeavesNothing()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, step);
+        Folder f;
+        const QString zip = f.path + QStringLiteral("ARCHIVE/VIDE.zip");
+        QFile z(zip);
+        if (damage == QLatin1String("truncate zip")) {
+            QVERIFY(z.resize(z.size() / 2));
+        } else if (damage == QLatin1String("flip zip")) {
+            QVERIFY(z.open(QIODevice::ReadWrite));
+            const qint64 at = z.size() / 2;
+            z.seek(at);
+            char c;
+            z.getChar(&c);
+            z.seek(at);
+            z.putChar(char(c ^ 0x01));
+            z.close();
+        } else {
+            // Rebuilt by the real archiver around a backup cut in half.
+            QTemporaryDir work;
+            ProcessToolRunner real;
+            const QString pw = AppSettings::load().archivePassword;
+            QVERIFY(real.run(extractionCommand(findSevenZip(), pw, work.path() + u'/', zip)).succeeded());
+            QFile nbk(work.filePath(QStringLiteral("VIDE.nbk")));
+            QVERIFY(nbk.resize(nbk.size() / 2));
+            QVERIFY(QFile::remove(zip));
+            QVERIFY(real.run(compressionCommand(findSevenZip(), pw, work.path(), zip, QStringLiteral("VIDE.nbk")))
+                        .succeeded());
+        }
+        TData1 d;
+        setUp(d, f);
+        QString error;
+        QVERIFY(!d.Restore_base_VIDE(&error));
+        QVERIFY2(error.startsWith(QStringLiteral("Échec de l'étape « %1 »").arg(step)), qPrintable(error));
+        QVERIFY(!QFile::exists(f.db()));
+        QVERIFY(!QFile::exists(f.path + QStringLiteral("ARCHIVE/VIDE.nbk")));
         QVERIFY(!currentLoadingSplash());
     }
 
@@ -150,7 +203,9 @@ private slots:
         const bool ok = d.Restore_base_VIDE(&error);
         qputenv("PATH", path);
         QVERIFY(!ok);
-        QCOMPARE(error, QStringLiteral("Erreur système.  Code : 2.\nNo such file or directory"));
+        QVERIFY2(error.startsWith(u"Échec de l'étape « Extraction » : 7-Zip n'a pas pu être lancé."),
+                 qPrintable(error));
+        QVERIFY(error.endsWith(QStringLiteral("Erreur système.  Code : 2.\nNo such file or directory")));
         QVERIFY(!QFile::exists(f.db()));
         QVERIFY(!currentLoadingSplash());
     }

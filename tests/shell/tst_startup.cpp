@@ -117,6 +117,20 @@ private slots:
         QVERIFY(!QFile::exists(SingleInstance::lockPath(StartUp::kExecutableName)));
     }
 
+    void aFolderWithALineBreakIsRefused()
+    {
+        QTemporaryDir root;
+        const QString prog = root.filePath(QStringLiteral("a\nb"));
+        QVERIFY(QDir().mkpath(prog));
+        StartUp s(prog + QStringLiteral("/ORVA_INVOICE"), Dialogs::instance());
+        prepare(s);
+        QVERIFY(!s.start());
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        QVERIFY2(m_dialogs->shown.first().text.contains(u"saut de ligne"), qPrintable(m_dialogs->texts().join(u'|')));
+        QCOMPARE(contents(prog), QStringList());
+        QVERIFY(!s.mainWindow());
+    }
+
     void aSecondInstanceIsRefused()
     {
         SingleInstance first(StartUp::kExecutableName);

@@ -16,6 +16,23 @@
 
 namespace orva::test {
 
+QHash<QString, QString> readInstanceEnv(const char* folderVariable)
+{
+    QHash<QString, QString> values;
+    const QString dir = qEnvironmentVariable(folderVariable);
+    QFile f(dir + QStringLiteral("/instance.env"));
+    if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return values;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
 TestServer& TestServer::instance()
 {
     static TestServer s;
@@ -24,24 +41,10 @@ TestServer& TestServer::instance()
 
 TestServer::TestServer()
 {
-    const QString dir = qEnvironmentVariable("ORVA_TEST_FB_DIR");
-    QFile f(dir + QStringLiteral("/instance.env"));
-    if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return;
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const int eq = int(line.indexOf(u'='));
-        if (eq < 0)
-            continue;
-        const QString k = line.left(eq), v = line.mid(eq + 1);
-        if (k == QLatin1String("FB_PORT"))
-            m_port = v.toInt();
-        else if (k == QLatin1String("FB_PASSWORD"))
-            m_password = v;
-        else if (k == QLatin1String("FB_DBDIR"))
-            m_dbDir = v;
-    }
+    const QHash<QString, QString> env = readInstanceEnv("ORVA_TEST_FB_DIR");
+    m_port = env.value(QStringLiteral("FB_PORT")).toInt();
+    m_password = env.value(QStringLiteral("FB_PASSWORD"));
+    m_dbDir = env.value(QStringLiteral("FB_DBDIR"));
 }
 
 QString TestServer::server() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -9,6 +10,10 @@ class Connection;
 }
 
 namespace orva::test {
+
+/// The KEY=value lines of $<folderVariable>/instance.env, written by the scripts that
+/// start the private test servers; empty when the variable or the file is missing.
+QHash<QString, QString> readInstanceEnv(const char* folderVariable);
 
 /// The private Firebird server that CTest starts for the test run (fixture FB), read from
 /// $ORVA_TEST_FB_DIR/instance.env. Each test creates databases of its own in it.

@@ -1,0 +1,189 @@
+#include "ArchiveEngine.h"
+
+#include "AppSettings.h"
+#include "Connection.h"
+#include "DataSet.h"
+#include "Dialogs.h"
+#include "LoadingSplash.h"
+#include "ServerShare.h"
+#include "ToolLookup.h"
+#include "U_Data1.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace orva {
+
+namespace {
+
+std::unique_ptr<ServerShare> shareFromSettings(const TData1& data1)
+{
+    const AppSettings s = AppSettings::load();
+    return ServerShare::forServer(data1.SERVEUR_ORVA_FB, data1.DIR_ORVA_FB,
+                                  {s.shareUser, s.sharePassword, s.sharePort.toInt()});
+}
+
+bool failWith(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+ArchiveEngine::ArchiveEngine(TData1& data1)
+    : share([&data1] { return shareFromSettings(data1); }), progress(&ShowLoadingStep),
+      gbakMissing([] { Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird")); }),
+      m_data1(data1)
+{
+}
+
+QString ArchiveEngine::findGbak() const
+{
+    return FindFirebirdTool(QStringLiteral("gbak"), gbakMissing);
+}
+
+ArchiveTools ArchiveEngine::tools(const QString& gbak) const
+{
+    const AppSettings s = AppSettings::load();
+    ArchiveTools t(ToolRunner::instance(), gbak, findSevenZip());
+    t.adminUser = s.adminUser;
+    t.adminPassword = s.adminPassword;
+    t.archivePassword = s.archivePassword;
+    t.progress = progress;
+    return t;
+}
+
+bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipName)
+{
+    if (error)
+        error->clear();
+    if (!isValidNamePart(prefix))
+        return failWith(error, QStringLiteral("Le nom d'archive « %1 » contient un caractère "
+                                              "interdit (\\ / : * ? < > | \" ou contrôle).")
+                                   .arg(prefix));
+    data::Connection* c1 = m_data1.C1;
+    if (!c1->isOpen())
+        return false;
+    QString settingsError;
+    AppSettings::load(&settingsError);
+    if (!settingsError.isEmpty())
+        return failWith(error, settingsError);
+    const std::unique_ptr<ServerShare> target = share();
+    QString why;
+    if (!target->makeFolder(kFolder, &why))
+        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
+    const QString gbak = findGbak();
+    if (gbak.isEmpty())
+        return failWith(
+            error, stepFailure(ArchiveTools::kBackupStep, QStringLiteral("gbak est introuvable.")));
+
+    // The plain backup is a full copy of the database: it lives only in this private
+    // folder, which goes with everything in it whatever happens.
+    QTemporaryDir work;
+    if (!work.isValid())
+        return failWith(error, stepFailure(ArchiveTools::kBackupStep, work.errorString()));
+    const QString base = archiveBaseName(prefix, clock());
+    const QString nbk = work.filePath(base + QStringLiteral(".nbk"));
+    const QString zip = work.filePath(base + QStringLiteral(".zip"));
+    ArchiveTools t = tools(gbak);
+    if (!t.backup(c1->server() + u':' + c1->database(), nbk, error) || !t.compress(nbk, zip, error))
+        return false;
+    QFile::remove(nbk);
+    const QString finalPath = kFolder + u'/' + base + QStringLiteral(".zip");
+    if (progress)
+        progress(ArchiveTools::kCopyStep, {});
+    if (!target->upload(zip, finalPath, &why))
+        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
+    // The zip under its final name is what is checked: on the server itself in place,
+    // elsewhere the copy just sent, whose size on the share must then match.
+    const QString local = target->root() + finalPath;
+    const bool inPlace = QFileInfo(local).isFile() && !target->root().startsWith(u"smb://");
+    qint64 size = -1;
+    if (!t.verify(inPlace ? local : zip, base + QStringLiteral(".nbk"), error) ||
+        !target->exists(finalPath, &size) || size != QFileInfo(zip).size()) {
+        if (error && error->isEmpty())
+            *error = stepFailure(ArchiveTools::kVerifyStep,
+                                 QStringLiteral("l'archive du serveur diffère de celle envoyée."));
+        target->remove(finalPath, nullptr);
+        return false;
+    }
+    if (zipName)
+        *zipName = base + QStringLiteral(".zip");
+    return true;
+}
+
+bool ArchiveEngine::listArchives(QList<ArchiveRow>* rows, QString* error)
+{
+    rows->clear();
+    QList<ShareEntry> entries;
+    if (!share()->list(kFolder, &entries, error))
+        return false;
+    QList<std::pair<QString, bool>> names;
+    for (const ShareEntry& e : entries)
+        names.append({e.name, e.isFolder});
+    *rows = archiveRows(names);
+    return true;
+}
+
+bool ArchiveEngine::openArchive(const QString& name, QString* error)
+{
+    data::Connection* c1 = m_data1.C1;
+    const QString user = m_data1.currentUser();
+    if (name.isEmpty() || !isValidNamePart(name) || !isValidNamePart(user))
+        return failWith(error,
+                        QStringLiteral("Nom d'archive ou d'utilisateur invalide : « %1 », « %2 »")
+                            .arg(name, user));
+    const QString gbak = findGbak();
+    if (gbak.isEmpty())
+        return failWith(error, stepFailure(ArchiveTools::kRestoreStep,
+                                           QStringLiteral("gbak est introuvable.")));
+    // The zip is copied and extracted here, never in the shared folder: no overwrite
+    // question, and no plain copy of a database on the share.
+    QTemporaryDir work;
+    if (!work.isValid())
+        return failWith(error, stepFailure(ArchiveTools::kExtractStep, work.errorString()));
+    const QString zip = work.filePath(name + QStringLiteral(".zip"));
+    const QString entry = name + QStringLiteral(".nbk");
+    QString why;
+    if (progress)
+        progress(QStringLiteral("Copie depuis le serveur"), {});
+    if (!share()->download(kFolder + u'/' + name + QStringLiteral(".zip"), zip, &why))
+        return failWith(error, stepFailure(QStringLiteral("Copie depuis le serveur"), why));
+    ArchiveTools t = tools(gbak);
+    if (!t.extract(zip, entry, work.path() + u'/', error))
+        return false;
+    QFile::remove(zip);
+
+    const QString side = sideFilePath(c1->database(), user);
+    c1->close();
+    QString failure;
+    if (QFile::exists(side) && !QFile::remove(side)) {
+        failure = stepFailure(
+            ArchiveTools::kRestoreStep,
+            QStringLiteral("l'ancienne copie « %1 » ne peut être supprimée.").arg(side));
+    } else if (t.restore(work.filePath(entry), m_data1.localServer + u':' + side, &failure)) {
+        if (m_data1.connectTo(m_data1.localServer, side, &why))
+            return true;
+        failure = stepFailure(QStringLiteral("Connexion à l'archive"), why);
+        c1->close();
+    }
+    QFile::remove(side);
+    QString back;
+    const bool reconnected = reconnectConfigured(&back);
+    if (reconnected)
+        m_data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), user);
+    else
+        failure += QStringLiteral("\n\nReconnexion à la base de travail impossible : ") + back;
+    return failWith(error, failure);
+}
+
+bool ArchiveEngine::reconnectConfigured(QString* error)
+{
+    m_data1.C1->close();
+    return m_data1.connectTo(m_data1.SERVEUR_ORVA_FB, m_data1.BASE_ORVA_FB, error);
+}
+
+} // namespace orva

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ArchiveNames.h"
+#include "ArchiveTools.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace orva {
+class ServerShare;
+class TData1;
+
+/// Backups of the working database and the archive view, without any window: every step
+/// is examined and a failure comes back as a message naming the step (the caller shows
+/// it). Tools run in a private temporary folder of this workstation; only the finished,
+/// verified zip reaches the server's archive folder, through the server share.
+class ArchiveEngine {
+public:
+    explicit ArchiveEngine(TData1& data1);
+
+    /// The archive folder inside the server's program folder.
+    static inline const QString kFolder = QStringLiteral("ARCHIVE");
+
+    /// The server's share (from the server address and the share settings by default).
+    std::function<std::unique_ptr<ServerShare>()> share;
+    /// The clock the archive names are read from.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    /// Where progress goes (the loading splash by default).
+    ArchiveTools::Progress progress;
+    /// Runs when gbak cannot be found (shows "Install FireBird" by default).
+    std::function<void()> gbakMissing;
+
+    /// Backs up the connected database under `prefix` into the archive folder, as
+    /// "<prefix>__yyyy-MM-dd__hh-mm.zip". False with the message; an empty message means
+    /// nothing was attempted (no connection). A prefix that is no valid file-name part
+    /// runs nothing and writes nothing. `zipName` receives the file name written.
+    bool backup(const QString& prefix, QString* error, QString* zipName = nullptr);
+
+    /// The rows of the archive folder, newest first; names that do not follow the
+    /// pattern are left out.
+    bool listArchives(QList<ArchiveRow>* rows, QString* error);
+
+    /// Opens the archive `name` (without ".zip") in archive view: restores it through the
+    /// local server into the side file of the current user and connects C1 to it. On any
+    /// failure no side file is left, C1 is connected to the configured database again and
+    /// the working database is untouched.
+    bool openArchive(const QString& name, QString* error);
+
+    /// Leaves archive view: C1 back on the configured server and database.
+    bool reconnectConfigured(QString* error);
+
+private:
+    ArchiveTools tools(const QString& gbak) const;
+    QString findGbak() const;
+
+    TData1& m_data1;
+};
+
+} // namespace orva

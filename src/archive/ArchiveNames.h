@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace orva {
+
+/// The decimal text of `n`, with "0" in front when that text has one character.
+QString TwoDigits(int n);
+
+/// "prefix__yyyy-MM-dd__hh-mm" for a backup taken at `when` (the archive's file name
+/// without ".zip"; the backup inside is the same name with ".nbk").
+QString archiveBaseName(const QString& prefix, const QDateTime& when);
+
+/// Whether a name from a user entry may go into a file name: none of \ / : * ? < > |,
+/// no double quote, no control character.
+bool isValidNamePart(const QString& text);
+
+/// The archive-view side file of `database` for `user`: the path without its last four
+/// characters (".FDB"), "_", the user, ".FDB".
+QString sideFilePath(const QString& database, const QString& user);
+
+/// One row of the archive list.
+struct ArchiveRow {
+    QDateTime Date_Heur; ///< when the backup was taken; 01/01/2000 00:00 for the empty base
+    QString Archive;     ///< what the user sees: the prefix, "BASE VIDE" or a folder's name
+    QString Name;        ///< the zip's name without ".zip" ("VIDE" for the empty base)
+    bool isFolder = false;
+};
+
+/// The row for a folder entry whose name matches "*.zip", nothing for any other entry
+/// that is not a well-formed archive name (prefix, "__", four-digit year, "-", month, "-",
+/// day, "__", hour, "-", minute, ".zip", forming a valid date and time).
+std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder);
+
+/// The rows of a folder's entries, newest first (folders, without a date, last).
+QList<ArchiveRow> archiveRows(const QList<std::pair<QString, bool>>& entries);
+
+} // namespace orva

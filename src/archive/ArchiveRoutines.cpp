@@ -1,0 +1,131 @@
+#include "ArchiveRoutines.h"
+
+#include "Connection.h"
+#include "Dialogs.h"
+#include "LoadingSplash.h"
+#include "ServerShare.h"
+#include "U_Data1.h"
+#include "U_Liste_Archive.h"
+#include "U_Sauvgarder_Archive.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QScopeGuard>
+
+namespace orva {
+
+ArchiveRoutines::ArchiveRoutines(TData1& data1, ArchiveHost host, QObject* parent)
+    : QObject(parent), engine(data1), m_data1(data1), m_host(std::move(host))
+{
+}
+
+bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)
+{
+    QString error, zip;
+    bool ok;
+    {
+        ShowLoading(true, QStringLiteral("Sauvegarde...."));
+        const auto splash = qScopeGuard([] { ShowLoading(false); });
+        ok = engine.backup(prefix, &error, &zip);
+    }
+    if (!ok) {
+        if (!error.isEmpty())
+            Dialogs::instance().error(m_host.window, error);
+        return false;
+    }
+    if (announce)
+        Dialogs::instance().message(m_host.window,
+                                    QStringLiteral("Sauvegarde terminée : %1").arg(zip));
+    return true;
+}
+
+bool ArchiveRoutines::Sauvgarger_Base_FB_Force()
+{
+    QCoreApplication::processEvents();
+    if (!m_data1.C1->isOpen()) {
+        Dialogs::instance().error(
+            m_host.window, QStringLiteral("Sauvegarde impossible : la base n'est pas connectée."));
+        return false;
+    }
+    return runBackup(QStringLiteral("ARCHIVE"), false);
+}
+
+void ArchiveRoutines::Sauvgarger_Base_FB()
+{
+    QCoreApplication::processEvents();
+    if (!m_data1.C1->isOpen())
+        return;
+    QString prefix;
+    {
+        TF_Sauvgarder_Archive dialog(m_host.window);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        prefix = dialog.prefix();
+    }
+    runBackup(prefix, true);
+}
+
+void ArchiveRoutines::Restore_base_FB_Archive()
+{
+    if (!m_data1.C1->isOpen())
+        return;
+    QString name;
+    QString folder;
+    {
+        TF_Liste_Archive list([this](QList<ArchiveRow>* rows,
+                                     QString* error) { return engine.listArchives(rows, error); },
+                              m_host.window);
+        folder = engine.share()->root() + ArchiveEngine::kFolder + u'/';
+        list.DIRECTORY1->setText(folder);
+        if (list.exec() != QDialog::Accepted)
+            return;
+        if (list.rows().isEmpty() && !list.readError().isEmpty()) {
+            Dialogs::instance().error(m_host.window, list.readError());
+            return;
+        }
+        name = list.chosenName();
+    }
+    if (name.isEmpty()) {
+        Dialogs::instance().message(m_host.window, QStringLiteral("Aucune archive choisie."));
+        return;
+    }
+    QString error;
+    bool ok;
+    {
+        ShowLoading(true, QStringLiteral("Restauration...."));
+        const auto splash = qScopeGuard([] { ShowLoading(false); });
+        ok = engine.openArchive(name, &error);
+    }
+    if (!ok) {
+        Dialogs::instance().error(m_host.window, error);
+        return;
+    }
+    m_archiveView = true;
+    if (m_host.setArchiveBanner)
+        m_host.setArchiveBanner(true, QStringLiteral(" Archive ---> ") + folder + name);
+    if (m_host.login)
+        m_host.login();
+}
+
+void ArchiveRoutines::Fermer_Archive()
+{
+    QString error;
+    bool ok;
+    {
+        ShowLoading(true, QStringLiteral("Chargement...."));
+        const auto splash = qScopeGuard([] { ShowLoading(false); });
+        ok = engine.reconnectConfigured(&error);
+    }
+    if (!ok) {
+        // The banner stays: the program is not on the working database.
+        Dialogs::instance().error(m_host.window, error);
+        return;
+    }
+    m_archiveView = false;
+    if (m_host.setArchiveBanner)
+        m_host.setArchiveBanner(false, {});
+    if (m_host.login)
+        m_host.login();
+}
+
+} // namespace orva

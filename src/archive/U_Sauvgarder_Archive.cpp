@@ -1,0 +1,54 @@
+#include "U_Sauvgarder_Archive.h"
+
+#include "EnterAsTab.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace orva {
+
+TF_Sauvgarder_Archive::TF_Sauvgarder_Archive(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("F_Sauvgarder_Archive"));
+    setWindowTitle(QStringLiteral(" Sauvgarder Archive"));
+    auto* g = new QGridLayout(this);
+    auto* label = new QLabel(QStringLiteral("Nom Archive"), this);
+    label->setObjectName(QStringLiteral("Label1"));
+    A1 = new QLineEdit(this);
+    A1->setObjectName(QStringLiteral("A1"));
+    A1->setMinimumWidth(260);
+    B_OK = new QPushButton(QStringLiteral("OK"), this);
+    B_OK->setObjectName(QStringLiteral("B_OK"));
+    B_Annuler = new QPushButton(QStringLiteral("Annuler"), this);
+    B_Annuler->setObjectName(QStringLiteral("B_Annuler"));
+    for (QPushButton* b : {B_OK, B_Annuler})
+        b->setAutoDefault(false);
+    g->addWidget(label, 0, 0);
+    g->addWidget(A1, 0, 1, 1, 2);
+    g->addWidget(B_OK, 1, 1);
+    g->addWidget(B_Annuler, 1, 2);
+    connect(B_OK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(B_Annuler, &QPushButton::clicked, this, &QDialog::reject);
+    EnterAsTab::install(this);
+}
+
+QString TF_Sauvgarder_Archive::prefix() const
+{
+    return A1->text();
+}
+
+void TF_Sauvgarder_Archive::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (e->spontaneous())
+        return;
+    A1->setText(QStringLiteral("ARCHIVE"));
+    A1->selectAll();
+    A1->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace orva

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace orva {
+
+/// The archive-name dialog: asks for the prefix of a named backup. Starts with "ARCHIVE"
+/// selected, so typing replaces it; the text comes back unchanged.
+class TF_Sauvgarder_Archive : public QDialog {
+    Q_OBJECT
+public:
+    explicit TF_Sauvgarder_Archive(QWidget* parent = nullptr);
+
+    /// The typed prefix, as typed.
+    QString prefix() const;
+
+    QLineEdit* A1 = nullptr;
+    QPushButton* B_OK = nullptr;
+    QPushButton* B_Annuler = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+};
+
+} // namespace orva
