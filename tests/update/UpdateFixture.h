@@ -76,13 +76,19 @@ struct MinisignKey {
     }
 };
 
-/// Writes a copy of the payload executable stamped with `version` at `path`.
-inline bool stampedCopy(const QString& path, const QString& version,
-                        const QString& source = QStringLiteral(UPDATE_PAYLOAD))
+/// Writes a copy of the payload executable stamped with `version` at `path` (through the
+/// publish script, once per version and test program).
+inline bool stampedCopy(const QString& path, const QString& version)
 {
+    static QTemporaryDir cache;
+    const QString stamped = cache.filePath(version);
+    if (!QFile::exists(stamped) &&
+        !runTool(QStringLiteral(ORVA_SCRIPTS_DIR "/publish-update.sh"),
+                 {QStringLiteral("stamp"), QStringLiteral(UPDATE_PAYLOAD), version, stamped}))
+        return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return runTool(QStringLiteral(ORVA_SCRIPTS_DIR "/publish-update.sh"),
-                   {QStringLiteral("stamp"), source, version, path});
+    QFile::remove(path);
+    return QFile::copy(stamped, path);
 }
 
 /// A stamped copy with its signature beside it.
