@@ -24,6 +24,18 @@ const Key kKeys[] = {
     {"ArchivePassword", &AppSettings::archivePassword},
     {"UpdateSite", &AppSettings::updateSite},
     {"UpdatePublisherKey", &AppSettings::updatePublisherKey},
+    {"UpdateCaFile", &AppSettings::updateCaFile},
+};
+
+struct NumberKey {
+    const char* name;
+    int AppSettings::*field;
+};
+
+const NumberKey kNumberKeys[] = {
+    {"UpdateCheckPeriodMs", &AppSettings::updateCheckPeriodMs},
+    {"UpdateAlertShowMs", &AppSettings::updateAlertShowMs},
+    {"UpdateAlertSlideMs", &AppSettings::updateAlertSlideMs},
 };
 
 } // namespace
@@ -53,6 +65,12 @@ AppSettings AppSettings::load(QString* error)
         const QString name = QLatin1String(k.name);
         if (ini.contains(name))
             s.*k.field = ini.value(name).toString();
+    }
+    for (const NumberKey& k : kNumberKeys) {
+        bool ok = false;
+        const int v = ini.value(QLatin1String(k.name)).toInt(&ok);
+        if (ok && v >= 0)
+            s.*k.field = v;
     }
     if (ini.status() != QSettings::NoError && error)
         *error = QStringLiteral("Cannot read %1").arg(path);
@@ -85,6 +103,8 @@ bool AppSettings::save(QString* error) const
         v.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
         text += QByteArray(k.name) + "=\"" + v.toUtf8() + "\"\n";
     }
+    for (const NumberKey& k : kNumberKeys)
+        text += QByteArray(k.name) + '=' + QByteArray::number(this->*k.field) + '\n';
     out.write(text);
     if (!out.commit()) {
         if (error)

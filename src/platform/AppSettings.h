@@ -25,7 +25,13 @@ public:
     QString adminPassword = QStringLiteral("masterkey");
     QString archivePassword = QStringLiteral("tov58261937");
     QString updateSite = QStringLiteral("https://www.orva-invoice.com");
-    QString updatePublisherKey; ///< base64 Ed25519 public key; empty refuses every update
+    /// Publisher's minisign public key ("RW…" line); empty refuses every update.
+    QString updatePublisherKey;
+    /// Extra trusted certificate authorities (PEM file) for the update site; empty: none.
+    QString updateCaFile;
+    int updateCheckPeriodMs = 600000; ///< period of the background version check
+    int updateAlertShowMs = 10000;    ///< how long the update notification stays
+    int updateAlertSlideMs = 600;     ///< how long it takes to slide in
 };
 
 } // namespace orva

@@ -7,10 +7,15 @@
 #include "U_IDENTITE.h"
 #include "U_Operation.h"
 #include "U_PRINCIPAL.h"
+#include "AppSettings.h"
+#include "SingleInstance.h"
 #include "U_Paiement_Facture.h"
+#include "U_Telecharger_Mise_a_Jour.h"
 #include "U_Utilisateur.h"
 #include "U_tache.h"
 
+#include <QFileInfo>
+#include <QLabel>
 #include <QWidget>
 
 namespace orva {
@@ -44,6 +49,34 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
     main.setDialogFactory(QStringLiteral("B_a_propos"), [&data1](QWidget* parent) -> QWidget* {
         return new TF_A_propos(data1, parent);
     });
+}
+
+QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& exePath,
+                            SingleInstance* lock)
+{
+    const AppSettings settings = AppSettings::load();
+    update::UpdateConfig config;
+    config.exePath = exePath;
+    // The address may carry the database port ("host/port"); the share is on the host.
+    config.serverAddress = data1.SERVEUR_ORVA_FB.section(u'/', 0, 0).trimmed();
+    config.site = settings.updateSite;
+    config.publisherKey = settings.updatePublisherKey;
+    config.caFile = settings.updateCaFile;
+    // On the server itself its program folder is this one.
+    if (!config.serverIsRemote()) {
+        const QString folder = QFileInfo(exePath).absolutePath();
+        config.openShare = [folder] { return std::make_unique<update::LocalFolderShare>(folder); };
+    }
+    auto* w = new TF_Telecharger_Mise_a_Jour(config, &main);
+    w->checkPeriodMs = settings.updateCheckPeriodMs;
+    w->Alert_Mise_A_Jours->showMs = settings.updateAlertShowMs;
+    w->Alert_Mise_A_Jours->slideMs = settings.updateAlertSlideMs;
+    w->mainVersionLabel = main.Version;
+    if (lock)
+        w->releaseInstanceLock = [lock] { lock->release(); };
+    // The pending-edit rule of the open windows is wired here once the main window has it.
+    w->FormCreate();
+    return w;
 }
 
 } // namespace orva

@@ -1,3 +1,4 @@
+#include "AppWiring.h"
 #include "Dialogs.h"
 #include "StartUp.h"
 #include "VersionResource.h"
@@ -13,6 +14,10 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ORVA INVOICE"));
-    orva::StartUp startUp(QCoreApplication::applicationFilePath(), orva::Dialogs::instance());
+    const QString exe = QCoreApplication::applicationFilePath();
+    orva::StartUp startUp(exe, orva::Dialogs::instance());
+    startUp.createUpdateWindow = [&startUp, exe](orva::TF_PRINCIPAL& main, orva::TData1& data1) {
+        return orva::createUpdateWindow(main, data1, exe, startUp.instanceLock());
+    };
     return startUp.exec();
 }

@@ -191,13 +191,15 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
         const qint64 size = fromUpdates ? QFileInfo(U).size() : share->sizeOf(S);
         if (m_progress.maximum == 0)
             m_progress.setMaximum(size * (extra ? 2 : 1));
-        const bool staged_ok =
-            fromUpdates ? copyInBlocks(U, staged, progress, &error) &&
-                              copyInBlocks(U + kSig, staged + kSig, {}, &error)
-                        : share->fetch(S, staged, progress, &error) &&
-                              share->fetch(S + kSig, staged + kSig, {}, &error);
-        if (!staged_ok)
+        removeFiles(stagedFiles);
+        if (!(fromUpdates ? copyInBlocks(U, staged, progress, &error)
+                          : share->fetch(S, staged, progress, &error)))
             return fail(QStringLiteral("Copie impossible : %1").arg(error), stagedFiles);
+        // A missing signature is told by the verification below.
+        if (fromUpdates)
+            copyInBlocks(U + kSig, staged + kSig, {}, nullptr);
+        else
+            share->fetch(S + kSig, staged + kSig, {}, nullptr);
         if (!verifyStaged(staged, m_config.publisherKey, v.Apply_Version, v.Application_Version,
                           &error))
             return fail(error, stagedFiles);
