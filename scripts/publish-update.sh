@@ -16,6 +16,7 @@
 set -eu
 
 stamp() { # stamp IN VERSION OUT
+    mkdir -p "$(dirname "$3")"
     python3 - "$1" "$2" "$3" <<'PY'
 import struct, sys
 src, version, out = sys.argv[1:4]

@@ -7,6 +7,7 @@
 #include "U_IDENTITE.h"
 #include "U_Operation.h"
 #include "U_PRINCIPAL.h"
+#include "AlertWindow.h"
 #include "AppSettings.h"
 #include "SingleInstance.h"
 #include "U_Paiement_Facture.h"
