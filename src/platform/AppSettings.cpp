@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
+#include <QStringDecoder>
 #include <QStandardPaths>
 
 namespace orva {
@@ -25,18 +25,50 @@ const Key kKeys[] = {
     {"UpdateSite", &AppSettings::updateSite},
     {"UpdatePublisherKey", &AppSettings::updatePublisherKey},
     {"UpdateCaFile", &AppSettings::updateCaFile},
-};
-
-struct NumberKey {
-    const char* name;
-    int AppSettings::*field;
-};
-
-const NumberKey kNumberKeys[] = {
     {"UpdateCheckPeriodMs", &AppSettings::updateCheckPeriodMs},
     {"UpdateAlertShowMs", &AppSettings::updateAlertShowMs},
     {"UpdateAlertSlideMs", &AppSettings::updateAlertSlideMs},
+    {"ShareUser", &AppSettings::shareUser},
+    {"SharePassword", &AppSettings::sharePassword},
+    {"SharePort", &AppSettings::sharePort},
 };
+
+// One "Key=value" line: a quoted value with \\, \", \n and \r escapes as save() writes it, or a
+// bare value taken as it stands. Nothing else in a value is interpreted (QSettings would
+// turn "@ByteArray(k)" into "k").
+bool parseValue(const QString& raw, QString* value)
+{
+    const QString t = raw.trimmed();
+    if (!t.startsWith(u'"')) {
+        *value = t;
+        return true;
+    }
+    QString out;
+    for (qsizetype i = 1; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c == u'\\') {
+            if (++i >= t.size())
+                return false;
+            const QChar e = t.at(i);
+            out += e == u'n' ? QChar(u'\n') : e == u'r' ? QChar(u'\r') : e;
+        } else if (c == u'"') {
+            if (i != t.size() - 1)
+                return false;
+            *value = out;
+            return true;
+        } else {
+            out += c;
+        }
+    }
+    return false; // no closing quote
+}
+
+QString damaged(const QString& path, int line)
+{
+    return QStringLiteral("Le fichier des paramètres « %1 » est endommagé (ligne %2).")
+        .arg(path)
+        .arg(line);
+}
 
 } // namespace
 
@@ -59,35 +91,99 @@ AppSettings AppSettings::load(QString* error)
         s.save(error);
         return s;
     }
-    QSettings ini(path, QSettings::IniFormat);
-    ini.beginGroup(QLatin1String(kGroup));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Le fichier des paramètres « %1 » est illisible : %2")
+                         .arg(path, f.errorString());
+        return s;
+    }
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError() || bytes.contains('\0')) {
+        if (error)
+            *error = damaged(path, 1);
+        return AppSettings();
+    }
+    bool inGroup = false;
+    AppSettings read;
+    const QStringList lines = text.split(u'\n');
+    for (int n = 0; n < lines.size(); ++n) {
+        QString line = lines.at(n);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#'))
+            continue;
+        if (t.startsWith(u'[')) {
+            if (!t.endsWith(u']')) {
+                if (error)
+                    *error = damaged(path, n + 1);
+                return s;
+            }
+            inGroup = t.mid(1, t.size() - 2).trimmed() == QLatin1String(kGroup);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        QString value;
+        if (eq <= 0 || !parseValue(line.mid(eq + 1), &value)) {
+            if (error)
+                *error = damaged(path, n + 1);
+            return s;
+        }
+        if (!inGroup)
+            continue;
+        const QString name = line.left(eq).trimmed();
+        for (const Key& k : kKeys) {
+            if (name == QLatin1String(k.name))
+                read.*k.field = value;
+        }
+    }
+    return read;
+}
+
+QStringList AppSettings::keyNames()
+{
+    QStringList names;
+    for (const Key& k : kKeys)
+        names << QLatin1String(k.name);
+    return names;
+}
+
+bool AppSettings::setValue(const QString& key, const QString& value)
+{
     for (const Key& k : kKeys) {
-        const QString name = QLatin1String(k.name);
-        if (ini.contains(name))
-            s.*k.field = ini.value(name).toString();
+        if (key == QLatin1String(k.name)) {
+            this->*k.field = value;
+            return true;
+        }
     }
-    for (const NumberKey& k : kNumberKeys) {
-        bool ok = false;
-        const int v = ini.value(QLatin1String(k.name)).toInt(&ok);
-        if (ok && v >= 0)
-            s.*k.field = v;
-    }
-    if (ini.status() != QSettings::NoError && error)
-        *error = QStringLiteral("Cannot read %1").arg(path);
-    return s;
+    return false;
 }
 
 bool AppSettings::save(QString* error) const
 {
     const QString path = filePath();
     const QFileInfo fi(path);
-    if (!QDir().mkpath(fi.absolutePath())) {
-        if (error)
-            *error = QStringLiteral("Cannot create %1").arg(fi.absolutePath());
-        return false;
+    const QString folder = fi.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        // Only the folders made here are narrowed; a folder the user chose keeps its mode.
+        const QString existing = [&] {
+            QString p = folder;
+            while (!QFileInfo(p).exists() && p.size() > 1)
+                p = QFileInfo(p).absolutePath();
+            return p;
+        }();
+        if (!QDir().mkpath(folder)) {
+            if (error)
+                *error = QStringLiteral("Cannot create %1").arg(folder);
+            return false;
+        }
+        for (QString p = folder; p != existing && p.size() > existing.size();
+             p = QFileInfo(p).absolutePath())
+            QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QFile::setPermissions(fi.absolutePath(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // Written by hand so that the file never exists with wider permissions, even briefly.
     QSaveFile out(path);
@@ -100,11 +196,12 @@ bool AppSettings::save(QString* error) const
     QByteArray text = QByteArray("[") + kGroup + "]\n";
     for (const Key& k : kKeys) {
         QString v = this->*k.field;
-        v.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        v.replace(u'\\', QStringLiteral("\\\\"))
+            .replace(u'"', QStringLiteral("\\\""))
+            .replace(u'\n', QStringLiteral("\\n"))
+            .replace(u'\r', QStringLiteral("\\r"));
         text += QByteArray(k.name) + "=\"" + v.toUtf8() + "\"\n";
     }
-    for (const NumberKey& k : kNumberKeys)
-        text += QByteArray(k.name) + '=' + QByteArray::number(this->*k.field) + '\n';
     out.write(text);
     if (!out.commit()) {
         if (error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace orva {
 
@@ -12,14 +13,22 @@ namespace orva {
 /// (~/.config/orva-invoice/settings.ini).
 class AppSettings {
 public:
-    /// Loads the settings file, creating it with the defaults when it does not exist.
+    /// Loads the settings file, creating it with the defaults when it does not exist. A
+    /// file that cannot be read or is damaged gives the defaults and an error naming it.
     static AppSettings load(QString* error = nullptr);
 
     /// Path of the settings file that load() uses.
     static QString filePath();
 
-    /// Writes the settings back, readable by the owner only.
+    /// Writes the settings back, readable by the owner only. Values are kept exactly
+    /// (any text, "@" and quotes included). Only a folder created here is narrowed to
+    /// its owner; an existing folder keeps its mode.
     bool save(QString* error = nullptr) const;
+
+    /// The names of the settings as the file and orva_settings spell them.
+    static QStringList keyNames();
+    /// Sets a setting by its name; false for an unknown name.
+    bool setValue(const QString& key, const QString& value);
 
     QString adminUser = QStringLiteral("SYSDBA");
     QString adminPassword = QStringLiteral("masterkey");
@@ -29,9 +38,12 @@ public:
     QString updatePublisherKey;
     /// Extra trusted certificate authorities (PEM file) for the update site; empty: none.
     QString updateCaFile;
-    int updateCheckPeriodMs = 600000; ///< period of the background version check
-    int updateAlertShowMs = 10000;    ///< how long the update notification stays
-    int updateAlertSlideMs = 600;     ///< how long it takes to slide in
+    QString updateCheckPeriodMs = QStringLiteral("600000"); ///< period of the version check
+    QString updateAlertShowMs = QStringLiteral("10000");    ///< how long the notification stays
+    QString updateAlertSlideMs = QStringLiteral("600");     ///< how long it takes to slide in
+    QString shareUser;          ///< user of the server's share; empty: the login name
+    QString sharePassword;      ///< password of the server's share
+    QString sharePort;          ///< SMB port of the server's share; empty: the standard one
 };
 
 } // namespace orva

@@ -53,10 +53,10 @@ QString systemErrorText(int code)
            QString::fromLocal8Bit(std::strerror(code));
 }
 
-bool RunAndWait(const QString& program, const QStringList& arguments, QString* error,
-                const std::optional<QByteArray>& input, QByteArray* output)
+bool runProcess(const ProcessRun& run, const std::function<void(const QByteArray&)>& onOutput,
+                int* exitCode, bool* crashed, QString* error)
 {
-    const QString prog = trimControls(program);
+    const QString prog = trimControls(run.program);
     int code = prog.isEmpty() ? ENOENT : startErrno(prog);
     if (code != 0) {
         if (error)
@@ -64,15 +64,17 @@ bool RunAndWait(const QString& program, const QStringList& arguments, QString* e
         return false;
     }
     QProcess p;
-    if (output) {
+    if (onOutput) {
         p.setProcessChannelMode(QProcess::MergedChannels);
     } else {
         p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(QProcess::nullDevice());
     }
-    if (!input)
+    if (!run.input)
         p.setStandardInputFile(QProcess::nullDevice());
-    p.start(prog, arguments);
+    if (!run.workingDirectory.isEmpty())
+        p.setWorkingDirectory(run.workingDirectory);
+    p.start(prog, run.arguments);
     if (!p.waitForStarted(-1)) {
         // Find the system's code in the text QProcess gives; EACCES is the usual cause left.
         code = EACCES;
@@ -87,20 +89,40 @@ bool RunAndWait(const QString& program, const QStringList& arguments, QString* e
             *error = systemErrorText(code);
         return false;
     }
-    if (input) {
-        p.write(*input);
+    if (run.input) {
+        p.write(*run.input);
         p.closeWriteChannel();
     }
     while (!p.waitForFinished(10)) {
         if (p.state() == QProcess::NotRunning)
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (output)
-            output->append(p.readAll());
+        if (onOutput) {
+            const QByteArray bytes = p.readAll();
+            if (!bytes.isEmpty())
+                onOutput(bytes);
+        }
     }
-    if (output)
-        output->append(p.readAll());
+    if (onOutput) {
+        const QByteArray bytes = p.readAll();
+        if (!bytes.isEmpty())
+            onOutput(bytes);
+    }
+    if (exitCode)
+        *exitCode = p.exitCode();
+    if (crashed)
+        *crashed = p.exitStatus() != QProcess::NormalExit;
     return true;
+}
+
+bool RunAndWait(const QString& program, const QStringList& arguments, QString* error,
+                const std::optional<QByteArray>& input, QByteArray* output)
+{
+    // The outcome is deliberately not looked at here; ToolRunner is the examined form.
+    std::function<void(const QByteArray&)> collect;
+    if (output)
+        collect = [output](const QByteArray& b) { output->append(b); };
+    return runProcess({program, arguments, input, {}}, collect, nullptr, nullptr, error);
 }
 
 } // namespace orva

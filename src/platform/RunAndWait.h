@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace orva {
@@ -17,6 +18,21 @@ namespace orva {
 bool RunAndWait(const QString& program, const QStringList& arguments, QString* error = nullptr,
                 const std::optional<QByteArray>& input = std::nullopt,
                 QByteArray* output = nullptr);
+
+/// One child process for runProcess: program, arguments, what goes to standard input
+/// (nothing: closed at once) and the working folder (empty: the caller's).
+struct ProcessRun {
+    QString program;
+    QStringList arguments;
+    std::optional<QByteArray> input;
+    QString workingDirectory;
+};
+
+/// RunAndWait's loop with the outcome kept: output (standard output and error merged)
+/// goes to `onOutput` as it arrives (discarded when null); `exitCode` and `crashed` tell
+/// how the program ended. False, with RunAndWait's error text, when it cannot start.
+bool runProcess(const ProcessRun& run, const std::function<void(const QByteArray&)>& onOutput,
+                int* exitCode, bool* crashed, QString* error);
 
 /// The error text for a system error code, as RunAndWait reports it.
 QString systemErrorText(int code);

@@ -12,6 +12,8 @@ struct ToolCommand {
     QString program;
     QStringList arguments;
     QByteArray input;
+    /// Folder the tool runs in; empty for the caller's.
+    QString workingDirectory = {};
 };
 
 /// 7-Zip extraction with full paths of `zipPath` into `targetFolder` (ending with a
@@ -24,5 +26,26 @@ ToolCommand extractionCommand(const QString& sevenZip, const QString& archivePas
 ToolCommand restoreCommand(const QString& gbakFolder, const QString& user,
                            const QString& password, const QString& backupPath,
                            const QString& database);
+
+/// gbak backup (-b, verbose) of `database` ("server:path", so it works from any
+/// workstation) into `backupPath`, as `user`, the password on standard input.
+ToolCommand backupCommand(const QString& gbakFolder, const QString& user, const QString& password,
+                          const QString& database, const QString& backupPath);
+
+/// 7-Zip adding the file `entryName` of `folder` to the zip `zipName` (also in `folder`),
+/// AES-256 encrypted; the entry is stored under its bare name. Password on standard input.
+ToolCommand compressionCommand(const QString& sevenZip, const QString& archivePassword,
+                               const QString& folder, const QString& zipName,
+                               const QString& entryName);
+
+/// 7-Zip's test of every entry of `zipPath` with the archive password (standard input).
+ToolCommand archiveTestCommand(const QString& sevenZip, const QString& archivePassword,
+                               const QString& zipPath);
+
+/// 7-Zip's technical listing of `zipPath` ("Path = " lines), which needs no password.
+ToolCommand archiveListCommand(const QString& sevenZip, const QString& zipPath);
+
+/// The entry names of a technical listing (archiveListCommand's output).
+QStringList entriesOfListing(const QByteArray& listing);
 
 } // namespace orva

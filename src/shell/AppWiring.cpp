@@ -9,13 +9,13 @@
 #include "U_PRINCIPAL.h"
 #include "AlertWindow.h"
 #include "AppSettings.h"
+#include "ServerShare.h"
 #include "SingleInstance.h"
 #include "U_Paiement_Facture.h"
 #include "U_Telecharger_Mise_a_Jour.h"
 #include "U_Utilisateur.h"
 #include "U_tache.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QWidget>
 
@@ -56,6 +56,11 @@ QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& ex
                             SingleInstance* lock)
 {
     const AppSettings settings = AppSettings::load();
+    auto number = [](const QString& text, int fallback) {
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok);
+        return ok && n > 0 ? n : fallback;
+    };
     update::UpdateConfig config;
     config.exePath = exePath;
     // The address may carry the database port ("host/port"); the share is on the host.
@@ -63,19 +68,22 @@ QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& ex
     config.site = settings.updateSite;
     config.publisherKey = settings.updatePublisherKey;
     config.caFile = settings.updateCaFile;
-    // On the server itself its program folder is this one.
-    if (!config.serverIsRemote()) {
-        const QString folder = QFileInfo(exePath).absolutePath();
-        config.openShare = [folder] { return std::make_unique<update::LocalFolderShare>(folder); };
-    }
+    const QString server = data1.SERVEUR_ORVA_FB;
+    const QString programDir = data1.DIR_ORVA_FB;
+    const ShareCredentials credentials{settings.shareUser, settings.sharePassword,
+                                       number(settings.sharePort, 0)};
+    config.openShare = [server, programDir, credentials] {
+        return ServerShare::forServer(server, programDir, credentials);
+    };
     auto* w = new TF_Telecharger_Mise_a_Jour(config, &main);
-    w->checkPeriodMs = settings.updateCheckPeriodMs;
-    w->Alert_Mise_A_Jours->showMs = settings.updateAlertShowMs;
-    w->Alert_Mise_A_Jours->slideMs = settings.updateAlertSlideMs;
+    w->checkPeriodMs = number(settings.updateCheckPeriodMs, 600000);
+    w->Alert_Mise_A_Jours->showMs = number(settings.updateAlertShowMs, 10000);
+    w->Alert_Mise_A_Jours->slideMs = number(settings.updateAlertSlideMs, 600);
     w->mainVersionLabel = main.Version;
     if (lock)
         w->releaseInstanceLock = [lock] { lock->release(); };
-    // The pending-edit rule of the open windows is wired here once the main window has it.
+    // The pending-edit rule of the open windows is wired here once the main window has it:
+    // w->resolvePendingEdits = [&main] { return main.resolvePendingEdits(); };
     w->FormCreate();
     return w;
 }

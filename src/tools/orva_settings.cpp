@@ -12,8 +12,8 @@ int main(int argc, char* argv[])
     QTextStream err(stderr);
     const QStringList args = app.arguments();
     if (args.size() != 3 || args.at(1) != QLatin1String("set")) {
-        err << "usage: orva_settings set AdminUser|AdminPassword|ArchivePassword|UpdateSite|"
-               "UpdatePublisherKey  (value on standard input)\n";
+        err << "usage: orva_settings set " << orva::AppSettings::keyNames().join(u'|')
+            << "  (value on standard input)\n";
         return 2;
     }
     QTextStream in(stdin);
@@ -22,19 +22,13 @@ int main(int argc, char* argv[])
         value.chop(1);
     QString error;
     orva::AppSettings s = orva::AppSettings::load(&error);
-    const QString key = args.at(2);
-    if (key == QLatin1String("AdminUser"))
-        s.adminUser = value;
-    else if (key == QLatin1String("AdminPassword"))
-        s.adminPassword = value;
-    else if (key == QLatin1String("ArchivePassword"))
-        s.archivePassword = value;
-    else if (key == QLatin1String("UpdateSite"))
-        s.updateSite = value;
-    else if (key == QLatin1String("UpdatePublisherKey"))
-        s.updatePublisherKey = value;
-    else {
-        err << "unknown setting " << key << "\n";
+    if (!error.isEmpty()) {
+        // Rewriting a damaged file would lose what it still holds.
+        err << error << "\n";
+        return 1;
+    }
+    if (!s.setValue(args.at(2), value)) {
+        err << "unknown setting " << args.at(2) << "\n";
         return 2;
     }
     if (!s.save(&error)) {

@@ -24,6 +24,29 @@ void removeFiles(const QStringList& paths)
         QFile::remove(p);
 }
 
+// A whole file of the share into a local one; the share moves whole files, so the
+// progress advances once.
+bool fetchFromShare(ServerShare& share, const QString& path, const QString& local,
+                    const BlockProgress& progress, QString* error)
+{
+    if (!share.download(path, local, error))
+        return false;
+    progress(QFileInfo(local).size());
+    return true;
+}
+
+// A verified copy and then its signature to the share (a station reading in between finds
+// them unmatched and refuses them until its next check); failures stay silent.
+void passToShare(ServerShare& share, const QString& local, const QString& path,
+                 const BlockProgress& progress)
+{
+    share.makeFolder(QFileInfo(path).path(), nullptr);
+    if (share.upload(local, path, nullptr)) {
+        progress(QFileInfo(local).size());
+        share.upload(local + kSig, path + kSig, nullptr);
+    }
+}
+
 } // namespace
 
 QString UpdateConfig::updatesCopyPath() const
@@ -77,8 +100,9 @@ VersionSet CheckUpdateVersions(const UpdateConfig& config)
     v.Application_Version = GetProductVersionText(config.exePath);
     v.Updates_Version = GetProductVersionText(config.updatesCopyPath());
     if (config.openShare)
-        if (const std::unique_ptr<UpdateShare> share = config.openShare())
-            v.Server_Version = share->versionOf(UpdateConfig::kUpdatesCopy);
+        if (const std::unique_ptr<ServerShare> share = config.openShare())
+            if (const auto fixed = share->fileVersion(UpdateConfig::kUpdatesCopy))
+                v.Server_Version = versionText(*fixed);
     const QStringList site = GetSiteVersion(config, recordName());
     v.Site_Date = site.at(1);
     v.Site_Version = site.at(2);
@@ -173,7 +197,7 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
     if (!isNewer(v.Apply_Version, v.Application_Version))
         return Result::NothingToApply;
     const bool remote = m_config.serverIsRemote();
-    std::unique_ptr<UpdateShare> share = m_config.openShare ? m_config.openShare() : nullptr;
+    std::unique_ptr<ServerShare> share = m_config.openShare ? m_config.openShare() : nullptr;
     const QString T = m_config.exePath;
     const QString staged = T + QStringLiteral(".new");
     const QString U = m_config.updatesCopyPath();
@@ -188,25 +212,26 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
         const bool extra = fromUpdates
                                ? share && remote && isNewer(v.Updates_Version, v.Server_Version)
                                : isNewer(v.Server_Version, v.Updates_Version);
-        const qint64 size = fromUpdates ? QFileInfo(U).size() : share->sizeOf(S);
+        qint64 size = QFileInfo(U).size();
+        if (!fromUpdates)
+            share->exists(S, &size);
         if (m_progress.maximum == 0)
             m_progress.setMaximum(size * (extra ? 2 : 1));
         removeFiles(stagedFiles);
         if (!(fromUpdates ? copyInBlocks(U, staged, progress, &error)
-                          : share->fetch(S, staged, progress, &error)))
+                          : fetchFromShare(*share, S, staged, progress, &error)))
             return fail(QStringLiteral("Copie impossible : %1").arg(error), stagedFiles);
         // A missing signature is told by the verification below.
         if (fromUpdates)
             copyInBlocks(U + kSig, staged + kSig, {}, nullptr);
         else
-            share->fetch(S + kSig, staged + kSig, {}, nullptr);
+            share->download(S + kSig, staged + kSig, nullptr);
         if (!verifyStaged(staged, m_config.publisherKey, v.Apply_Version, v.Application_Version,
                           &error))
             return fail(error, stagedFiles);
         // Pass the verified copy on; a failure here does not stop this station's update.
         if (extra && fromUpdates) {
-            if (share->store(staged, S, progress, &error))
-                share->store(staged + kSig, S + kSig, {}, &error);
+            passToShare(*share, staged, S, progress);
         } else if (extra) {
             if (copyInBlocks(staged, U, progress, &error))
                 copyInBlocks(staged + kSig, U + kSig, {}, &error);
@@ -241,8 +266,8 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
         removeFiles({U, U + kSig});
         QFile::rename(download, U);
         QFile::rename(download + kSig, U + kSig);
-        if (extra && share->store(staged, S, progress, &error))
-            share->store(staged + kSig, S + kSig, {}, &error);
+        if (extra)
+            passToShare(*share, staged, S, progress);
     } else {
         return fail(QStringLiteral("La version %1 n'est plus disponible.").arg(v.Apply_Version));
     }

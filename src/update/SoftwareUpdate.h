@@ -1,7 +1,8 @@
 #pragma once
 
 #include "UpdateHttp.h"
-#include "UpdateShare.h"
+#include "ServerShare.h"
+#include "UpdateFiles.h"
 #include "UpdateVersion.h"
 
 #include <QString>
@@ -25,7 +26,7 @@ struct UpdateConfig {
     QString publisherKey;  ///< minisign public key ("RW…"); empty refuses every update
     QString caFile;        ///< extra trusted authorities for the site
     /// The server's share; none (null) when unset or when it cannot be opened.
-    std::function<std::unique_ptr<UpdateShare>()> openShare;
+    std::function<std::unique_ptr<ServerShare>()> openShare;
     std::function<bool()> internetConnected = UpdateHttp::internetConnected;
     int httpTimeoutMs = 5000;
 

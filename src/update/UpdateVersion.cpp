@@ -54,16 +54,19 @@ int compareVersions(const QString& a, const QString& b)
     return 0;
 }
 
+QString versionText(const FixedVersion& v)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(v.productVersionMS >> 16)
+        .arg(v.productVersionMS & 0xFFFF)
+        .arg(v.productVersionLS >> 16)
+        .arg(v.productVersionLS & 0xFFFF);
+}
+
 QString GetProductVersionText(const QString& path)
 {
     const auto v = readFixedVersion(path);
-    if (!v)
-        return {};
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(v->productVersionMS >> 16)
-        .arg(v->productVersionMS & 0xFFFF)
-        .arg(v->productVersionLS >> 16)
-        .arg(v->productVersionLS & 0xFFFF);
+    return v ? versionText(*v) : QString();
 }
 
 QStringList versionRecord(const QString& text, const QString& name)

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace orva {
+struct FixedVersion;
+}
+
 namespace orva::update {
 
 /// The name under which this build is published: the record name in the site's version
@@ -24,6 +28,9 @@ inline bool isNewer(const QString& a, const QString& b)
 {
     return isVersion(a) && compareVersions(a, b) > 0;
 }
+
+/// The version text ("%d.%d.%d.%d") of the product version of a version resource.
+QString versionText(const FixedVersion& v);
 
 /// The version text of an executable ("%d.%d.%d.%d" of the product version in its version
 /// resource); empty when the file is missing, unreadable or has no version resource.

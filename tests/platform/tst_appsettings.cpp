@@ -1,8 +1,11 @@
 #include "AppSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace orva;
 
@@ -35,6 +38,97 @@ private slots:
         QCOMPARE(r.adminPassword, s.adminPassword);
         QCOMPARE(r.updateSite, s.updateSite);
         QCOMPARE(r.archivePassword, QStringLiteral("tov58261937"));
+    }
+
+    void anyTextRoundTrips_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("double at") << QStringLiteral("@@Zx9");
+        QTest::newRow("byte array marker") << QStringLiteral("@ByteArray(k)");
+        QTest::newRow("variant marker") << QStringLiteral("@Variant(\\0\\0)");
+        QTest::newRow("lone at") << QStringLiteral("@");
+        QTest::newRow("line breaks") << QStringLiteral("a\nb\r\nc\\n");
+        QTest::newRow("blanks around") << QStringLiteral("  x  ");
+        QTest::newRow("quote at end") << QStringLiteral("x\"");
+        QTest::newRow("empty") << QString();
+    }
+    void anyTextRoundTrips()
+    {
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        qputenv("ORVA_SETTINGS", (dir.path() + QStringLiteral("/s.ini")).toUtf8());
+        AppSettings s;
+        s.archivePassword = value;
+        s.sharePassword = value + QStringLiteral("2");
+        QVERIFY(s.save());
+        QString error;
+        const AppSettings r = AppSettings::load(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(r.archivePassword, value);
+        QCOMPARE(r.sharePassword, value + QStringLiteral("2"));
+    }
+
+    void aDamagedFileIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("binary") << QByteArray("\x7f\x45\x4c\x46\x00\x01\x02", 7);
+        QTest::newRow("not utf-8") << QByteArray("[ORVA]\nAdminPassword=\"\xff\xfe\"\n");
+        QTest::newRow("unterminated quote") << QByteArray("[ORVA]\nAdminPassword=\"abc\n");
+        QTest::newRow("line without key") << QByteArray("[ORVA]\ngarbage line\n");
+        QTest::newRow("broken section") << QByteArray("[ORVA\nAdminUser=\"x\"\n");
+    }
+    void aDamagedFileIsReported()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/s.ini");
+        qputenv("ORVA_SETTINGS", path.toUtf8());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QString error;
+        AppSettings::load(&error);
+        QVERIFY2(error.contains(path) && error.contains(u"endommagé"), qPrintable(error));
+        // Loading never rewrites what it could not read.
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
+    void anUnreadableFileIsReported()
+    {
+        if (geteuid() == 0)
+            QSKIP("root reads any file");
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/s.ini");
+        qputenv("ORVA_SETTINGS", path.toUtf8());
+        QVERIFY(AppSettings().save());
+        QFile::setPermissions(path, QFile::WriteOwner);
+        QString error;
+        AppSettings::load(&error);
+        QVERIFY2(error.contains(u"illisible"), qPrintable(error));
+    }
+
+    void onlyFoldersMadeHereAreNarrowed()
+    {
+        QTemporaryDir dir;
+        const QString chosen = dir.path() + QStringLiteral("/chosen");
+        QVERIFY(QDir().mkpath(chosen));
+        const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                        QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(chosen, open));
+        qputenv("ORVA_SETTINGS", (chosen + QStringLiteral("/s.ini")).toUtf8());
+        QVERIFY(AppSettings().save());
+        QCOMPARE(QFile::permissions(chosen) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), open);
+
+        qputenv("ORVA_SETTINGS", (chosen + QStringLiteral("/new/deeper/s.ini")).toUtf8());
+        QVERIFY(AppSettings().save());
+        const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const QFile::Permissions mask = ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFile::permissions(chosen + QStringLiteral("/new")) & mask, ownerOnly);
+        QCOMPARE(QFile::permissions(chosen + QStringLiteral("/new/deeper")) & mask, ownerOnly);
+        QCOMPARE(QFile::permissions(chosen) & mask, open);
     }
 };
 

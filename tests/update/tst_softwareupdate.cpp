@@ -38,7 +38,7 @@ class TestSoftwareUpdate : public QObject {
         c.publisherKey = m_key.publicLine;
         c.caFile = m_server.caFile;
         const QString root = shareRoot();
-        c.openShare = [root] { return std::make_unique<LocalFolderShare>(root); };
+        c.openShare = [root] { return std::make_unique<LocalShare>(root); };
         c.internetConnected = [this] { return m_connected; };
         return c;
     }
@@ -185,7 +185,8 @@ private slots:
                  UpdateApplier::Result::Swapped);
         QCOMPARE(GetProductVersionText(S()), QStringLiteral("1.0.0.8"));
         QVERIFY(QFile::exists(S() + QStringLiteral(".minisig")));
-        QVERIFY(!QFile::exists(S() + QStringLiteral(".part")));
+        QCOMPARE(QDir(shareRoot() + QStringLiteral("/Updates")).entryList(QDir::Files),
+                 QStringList({QStringLiteral("ORVA_INVOICE"), QStringLiteral("ORVA_INVOICE.minisig")}));
         QCOMPARE(progress.maximum, 2 * sizeOf(U()));
     }
 

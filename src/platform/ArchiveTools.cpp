@@ -1,0 +1,162 @@
+#include "ArchiveTools.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace orva {
+
+const QString ArchiveTools::kBackupStep = QStringLiteral("Sauvegarde de la base");
+const QString ArchiveTools::kCompressStep = QStringLiteral("Compression");
+const QString ArchiveTools::kCopyStep = QStringLiteral("Copie vers le serveur");
+const QString ArchiveTools::kVerifyStep = QStringLiteral("Vérification");
+const QString ArchiveTools::kExtractStep = QStringLiteral("Extraction");
+const QString ArchiveTools::kRestoreStep = QStringLiteral("Restauration");
+
+QString stepFailure(const QString& step, const QString& why, const QString& lastLines)
+{
+    QString text = QStringLiteral("Échec de l'étape « %1 » : %2").arg(step, why);
+    if (!lastLines.isEmpty())
+        text += QStringLiteral("\n\n") + lastLines;
+    return text;
+}
+
+ArchiveTools::ArchiveTools(ToolRunner& runner, QString gbakFolder, QString sevenZip)
+    : m_runner(runner), m_gbakFolder(std::move(gbakFolder)), m_sevenZip(std::move(sevenZip))
+{
+}
+
+void ArchiveTools::report(const QString& step, const QString& detail)
+{
+    if (progress)
+        progress(step, detail);
+}
+
+QString ArchiveTools::tableOfGbakLine(const QString& line)
+{
+    // "gbak:writing data for table OPERATION", "gbak:restoring data for table X", and the
+    // "writing table"/"restoring table" forms of other versions.
+    static const QRegularExpression re(QStringLiteral(
+        R"re(^gbak:\s*(?:writing|restoring)\s+(?:data\s+for\s+)?table\s+"?([^"\s]+)"?\s*$)re"));
+    const QRegularExpressionMatch m = re.match(line.trimmed());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+bool ArchiveTools::runStep(const QString& step, const QString& tool, const ToolCommand& command,
+                           QString* error, ToolResult* result)
+{
+    report(step);
+    ToolRunner::LineHandler onLine;
+    if (tool == QLatin1String("gbak"))
+        onLine = [this, step](const QString& line) {
+            const QString table = tableOfGbakLine(line);
+            if (!table.isEmpty())
+                report(step, table);
+        };
+    ToolResult r = m_runner.run(command, onLine);
+    if (result)
+        *result = r;
+    if (!r.started) {
+        if (error)
+            *error = stepFailure(step, QStringLiteral("%1 n'a pas pu être lancé.").arg(tool),
+                                 r.startError);
+        return false;
+    }
+    if (r.crashed) {
+        if (error)
+            *error = stepFailure(step, QStringLiteral("%1 s'est arrêté brutalement.").arg(tool),
+                                 r.lastLines());
+        return false;
+    }
+    if (r.exitCode != 0) {
+        if (error)
+            *error = stepFailure(step,
+                                 QStringLiteral("%1 a échoué (code %2).").arg(tool).arg(r.exitCode),
+                                 r.lastLines());
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveTools::backup(const QString& database, const QString& backupPath, QString* error)
+{
+    const ToolCommand c =
+        backupCommand(m_gbakFolder, adminUser, adminPassword, database, backupPath);
+    if (!runStep(kBackupStep, QStringLiteral("gbak"), c, error))
+        return false;
+    if (QFileInfo(backupPath).size() <= 0) {
+        if (error)
+            *error = stepFailure(kBackupStep, QStringLiteral("gbak n'a écrit aucune sauvegarde."));
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveTools::compress(const QString& entryPath, const QString& zipPath, QString* error)
+{
+    const QFileInfo entry(entryPath);
+    const ToolCommand c = compressionCommand(m_sevenZip, archivePassword, entry.absolutePath(),
+                                             QFileInfo(zipPath).fileName(), entry.fileName());
+    if (!runStep(kCompressStep, QStringLiteral("7-Zip"), c, error))
+        return false;
+    if (!QFileInfo(zipPath).isFile()) {
+        if (error)
+            *error = stepFailure(kCompressStep, QStringLiteral("7-Zip n'a écrit aucune archive."));
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveTools::verify(const QString& zipPath, const QString& entryName, QString* error)
+{
+    ToolResult listing;
+    if (!runStep(kVerifyStep, QStringLiteral("7-Zip"), archiveListCommand(m_sevenZip, zipPath),
+                 error, &listing))
+        return false;
+    const QStringList entries = entriesOfListing(listing.output);
+    if (entries != QStringList{entryName}) {
+        if (error)
+            *error = stepFailure(kVerifyStep,
+                                 QStringLiteral("l'archive devrait contenir le seul fichier %1, "
+                                                "elle contient : %2")
+                                     .arg(entryName, entries.join(QStringLiteral(", "))));
+        return false;
+    }
+    return runStep(kVerifyStep, QStringLiteral("7-Zip"),
+                   archiveTestCommand(m_sevenZip, archivePassword, zipPath), error);
+}
+
+bool ArchiveTools::extract(const QString& zipPath, const QString& entryName, const QString& folder,
+                           QString* error)
+{
+    ToolResult listing;
+    if (!runStep(kExtractStep, QStringLiteral("7-Zip"), archiveListCommand(m_sevenZip, zipPath),
+                 error, &listing))
+        return false;
+    const QStringList entries = entriesOfListing(listing.output);
+    if (entries != QStringList{entryName}) {
+        if (error)
+            *error = stepFailure(kExtractStep,
+                                 QStringLiteral("l'archive devrait contenir le seul fichier %1, "
+                                                "elle contient : %2")
+                                     .arg(entryName, entries.join(QStringLiteral(", "))));
+        return false;
+    }
+    if (!runStep(kExtractStep, QStringLiteral("7-Zip"),
+                 extractionCommand(m_sevenZip, archivePassword, folder, zipPath), error))
+        return false;
+    if (!QFileInfo(folder + entryName).isFile()) {
+        if (error)
+            *error = stepFailure(kExtractStep, QStringLiteral("7-Zip n'a extrait aucun fichier."));
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveTools::restore(const QString& backupPath, const QString& database, QString* error)
+{
+    const ToolCommand c =
+        restoreCommand(m_gbakFolder, adminUser, adminPassword, backupPath, database);
+    return runStep(kRestoreStep, QStringLiteral("gbak"), c, error);
+}
+
+} // namespace orva

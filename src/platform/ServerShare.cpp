@@ -1,0 +1,462 @@
+#include "ServerShare.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <libsmbclient.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orva {
+
+namespace {
+
+QString errnoText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool fail(QString* error, const QString& what, const QString& path, int code)
+{
+    if (error)
+        *error = QStringLiteral("%1 « %2 » : %3").arg(what, path, errnoText(code));
+    return false;
+}
+
+bool refuse(QString* error, const QString& path)
+{
+    if (error)
+        *error = QStringLiteral("Chemin refusé : « %1 »").arg(path);
+    return false;
+}
+
+QString loginName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+} // namespace
+
+bool ServerShare::isServerItself(const QString& server)
+{
+    // The database port the address may carry ("127.0.0.1/3051") says nothing of the host.
+    return server.section(u'/', 0, 0) == QLatin1String("127.0.0.1");
+}
+
+bool ServerShare::isSafePath(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\'))
+        return false;
+    for (const QChar c : path) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    for (const QString& part : path.split(u'/')) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    }
+    return true;
+}
+
+QString ServerShare::temporaryNameFor(const QString& path)
+{
+    const QString folder = parentOf(path);
+    const QString name = path.mid(folder.isEmpty() ? 0 : folder.size() + 1);
+    const QString tmp = QStringLiteral(".%1.%2.part")
+                            .arg(name)
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+    return folder.isEmpty() ? tmp : folder + u'/' + tmp;
+}
+
+bool ServerShare::read(const QString& path, QByteArray* data, QString* error)
+{
+    QTemporaryFile local;
+    if (!local.open())
+        return fail(error, QStringLiteral("Lecture"), path, EIO);
+    if (!download(path, local.fileName(), error))
+        return false;
+    QFile f(local.fileName());
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("Lecture"), path, EIO);
+    *data = f.readAll();
+    return true;
+}
+
+bool ServerShare::write(const QString& path, const QByteArray& data, QString* error)
+{
+    QTemporaryFile local;
+    if (!local.open() || local.write(data) != data.size() || !local.flush())
+        return fail(error, QStringLiteral("Écriture"), path, EIO);
+    return upload(local.fileName(), path, error);
+}
+
+std::optional<FixedVersion> ServerShare::fileVersion(const QString& path, QString* error)
+{
+    QTemporaryFile local;
+    if (!local.open() || !download(path, local.fileName(), error))
+        return std::nullopt;
+    return readFixedVersion(local.fileName());
+}
+
+QString ServerShare::productVersion(const QString& path, QString* error)
+{
+    QTemporaryFile local;
+    if (!local.open() || !download(path, local.fileName(), error))
+        return {};
+    return ProductVersionOf(local.fileName());
+}
+
+// ---------------------------------------------------------------------------------------
+
+LocalShare::LocalShare(const QString& folder)
+    : m_root(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + u'/')
+{
+}
+
+bool LocalShare::list(const QString& folder, QList<ShareEntry>* entries, QString* error)
+{
+    if (!isSafePath(folder))
+        return refuse(error, folder);
+    entries->clear();
+    const QDir dir(m_root + folder);
+    if (!dir.exists())
+        return fail(error, QStringLiteral("Lecture du dossier"), m_root + folder, ENOENT);
+    const QFileInfoList infos = dir.entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QFileInfo& fi : infos)
+        entries->append({fi.fileName(), fi.isDir(), fi.isDir() ? 0 : fi.size()});
+    return true;
+}
+
+bool LocalShare::makeFolder(const QString& folder, QString* error)
+{
+    if (!isSafePath(folder))
+        return refuse(error, folder);
+    if (!QDir().mkpath(m_root + folder))
+        return fail(error, QStringLiteral("Création du dossier"), m_root + folder,
+                    errno ? errno : EIO);
+    return true;
+}
+
+bool LocalShare::download(const QString& path, const QString& localFile, QString* error)
+{
+    if (!isSafePath(path))
+        return refuse(error, path);
+    QFile in(m_root + path);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("Lecture"), m_root + path, in.exists() ? EACCES : ENOENT);
+    QSaveFile out(localFile);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(error, QStringLiteral("Écriture"), localFile, EACCES);
+    char buf[1 << 16];
+    qint64 n;
+    while ((n = in.read(buf, sizeof buf)) > 0) {
+        if (out.write(buf, n) != n)
+            return fail(error, QStringLiteral("Écriture"), localFile, ENOSPC);
+    }
+    if (n < 0 || !out.commit())
+        return fail(error, QStringLiteral("Copie"), m_root + path, EIO);
+    return true;
+}
+
+bool LocalShare::upload(const QString& localFile, const QString& path, QString* error)
+{
+    if (!isSafePath(path))
+        return refuse(error, path);
+    const QString tmp = m_root + temporaryNameFor(path);
+    const QString target = m_root + path;
+    if (!QFile::copy(localFile, tmp)) {
+        QFile::remove(tmp);
+        return fail(error, QStringLiteral("Copie vers"), target, errno ? errno : EIO);
+    }
+    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int code = errno;
+        QFile::remove(tmp);
+        return fail(error, QStringLiteral("Renommage vers"), target, code);
+    }
+    return true;
+}
+
+bool LocalShare::remove(const QString& path, QString* error)
+{
+    if (!isSafePath(path))
+        return refuse(error, path);
+    const QByteArray p = QFile::encodeName(m_root + path);
+    if (::unlink(p.constData()) != 0 && errno != ENOENT)
+        return fail(error, QStringLiteral("Suppression"), m_root + path, errno);
+    return true;
+}
+
+bool LocalShare::exists(const QString& path, qint64* size)
+{
+    if (!isSafePath(path))
+        return false;
+    const QFileInfo fi(m_root + path);
+    if (size)
+        *size = fi.size();
+    return fi.isFile();
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+/// The server's folder through libsmbclient; one client context per object.
+class SmbShare : public ServerShare {
+public:
+    SmbShare(const QString& host, const QString& shareName, const ShareCredentials& c)
+        : m_user((c.user.isEmpty() ? loginName() : c.user).toUtf8()),
+          m_password(c.password.toUtf8())
+    {
+        m_root = QStringLiteral("smb://%1/%2/").arg(host, shareName);
+        m_base = QByteArray("smb://") + QUrl::toPercentEncoding(host, ":[]") + '/' +
+                 QUrl::toPercentEncoding(shareName) + '/';
+        m_ctx = smbc_new_context();
+        if (!m_ctx)
+            return;
+        smbc_setOptionUserData(m_ctx, this);
+        smbc_setFunctionAuthDataWithContext(m_ctx, &SmbShare::auth);
+        smbc_setOptionNoAutoAnonymousLogin(m_ctx, true);
+        smbc_setOptionUseKerberos(m_ctx, false);
+        smbc_setOptionFallbackAfterKerberos(m_ctx, true);
+        smbc_setOptionUseCCache(m_ctx, false);
+        smbc_setDebug(m_ctx, 0);
+        if (c.port > 0)
+            smbc_setPort(m_ctx, uint16_t(c.port));
+        if (!smbc_init_context(m_ctx)) {
+            m_initErrno = errno;
+            smbc_free_context(m_ctx, 1);
+            m_ctx = nullptr;
+        }
+    }
+
+    ~SmbShare() override
+    {
+        if (m_ctx)
+            smbc_free_context(m_ctx, 1);
+    }
+
+    QString root() const override { return m_root; }
+
+    bool list(const QString& folder, QList<ShareEntry>* entries, QString* error) override
+    {
+        if (!isSafePath(folder))
+            return refuse(error, folder);
+        if (!ready(error))
+            return false;
+        entries->clear();
+        SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url(folder).constData());
+        if (!dir)
+            return fail(error, QStringLiteral("Lecture du dossier"), m_root + folder, errno);
+        while (const smbc_dirent* d = smbc_getFunctionReaddir(m_ctx)(m_ctx, dir)) {
+            // name is declared as a one-character array: read it as the C string it is.
+            const QString name = QString::fromUtf8(static_cast<const char*>(d->name));
+            if (name == QLatin1String(".") || name == QLatin1String(".."))
+                continue;
+            if (d->smbc_type != SMBC_DIR && d->smbc_type != SMBC_FILE)
+                continue;
+            ShareEntry e{name, d->smbc_type == SMBC_DIR, 0};
+            if (!e.isFolder)
+                exists(folder + u'/' + name, &e.size);
+            entries->append(e);
+        }
+        smbc_getFunctionClosedir(m_ctx)(m_ctx, dir);
+        return true;
+    }
+
+    bool makeFolder(const QString& folder, QString* error) override
+    {
+        if (!isSafePath(folder))
+            return refuse(error, folder);
+        if (!ready(error))
+            return false;
+        QString sofar;
+        for (const QString& part : folder.split(u'/')) {
+            sofar = sofar.isEmpty() ? part : sofar + u'/' + part;
+            if (smbc_getFunctionMkdir(m_ctx)(m_ctx, url(sofar).constData(), 0755) != 0 &&
+                errno != EEXIST) {
+                const int code = errno;
+                struct stat st {};
+                if (smbc_getFunctionStat(m_ctx)(m_ctx, url(sofar).constData(), &st) == 0 &&
+                    S_ISDIR(st.st_mode))
+                    continue;
+                return fail(error, QStringLiteral("Création du dossier"), m_root + sofar, code);
+            }
+        }
+        return true;
+    }
+
+    bool download(const QString& path, const QString& localFile, QString* error) override
+    {
+        if (!isSafePath(path))
+            return refuse(error, path);
+        if (!ready(error))
+            return false;
+        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(m_ctx, url(path).constData(), O_RDONLY, 0);
+        if (!f)
+            return fail(error, QStringLiteral("Lecture"), m_root + path, errno);
+        QSaveFile out(localFile);
+        bool ok = out.open(QIODevice::WriteOnly);
+        int code = ok ? 0 : EACCES;
+        QByteArray buf(1 << 20, Qt::Uninitialized);
+        while (ok) {
+            const ssize_t n = smbc_getFunctionRead(m_ctx)(m_ctx, f, buf.data(), size_t(buf.size()));
+            if (n < 0) {
+                code = errno;
+                ok = false;
+            } else if (n == 0) {
+                break;
+            } else if (out.write(buf.constData(), n) != n) {
+                code = ENOSPC;
+                ok = false;
+            }
+        }
+        smbc_getFunctionClose(m_ctx)(m_ctx, f);
+        if (ok && !out.commit()) {
+            code = EIO;
+            ok = false;
+        }
+        return ok || fail(error, QStringLiteral("Copie depuis"), m_root + path, code);
+    }
+
+    bool upload(const QString& localFile, const QString& path, QString* error) override
+    {
+        if (!isSafePath(path))
+            return refuse(error, path);
+        if (!ready(error))
+            return false;
+        QFile in(localFile);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("Lecture"), localFile, EACCES);
+        const QString tmp = temporaryNameFor(path);
+        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(m_ctx, url(tmp).constData(),
+                                                  O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (!f)
+            return fail(error, QStringLiteral("Copie vers"), m_root + path, errno);
+        int code = 0;
+        QByteArray buf(1 << 20, Qt::Uninitialized);
+        qint64 n;
+        while (code == 0 && (n = in.read(buf.data(), buf.size())) > 0) {
+            const char* p = buf.constData();
+            while (n > 0) {
+                const ssize_t w = smbc_getFunctionWrite(m_ctx)(m_ctx, f, p, size_t(n));
+                if (w <= 0) {
+                    code = w < 0 ? errno : EIO;
+                    break;
+                }
+                p += w;
+                n -= w;
+            }
+        }
+        if (smbc_getFunctionClose(m_ctx)(m_ctx, f) != 0 && code == 0)
+            code = errno;
+        if (code == 0)
+            code = renameOver(tmp, path);
+        if (code != 0) {
+            smbc_getFunctionUnlink(m_ctx)(m_ctx, url(tmp).constData());
+            return fail(error, QStringLiteral("Copie vers"), m_root + path, code);
+        }
+        return true;
+    }
+
+    bool remove(const QString& path, QString* error) override
+    {
+        if (!isSafePath(path))
+            return refuse(error, path);
+        if (!ready(error))
+            return false;
+        if (smbc_getFunctionUnlink(m_ctx)(m_ctx, url(path).constData()) != 0 && errno != ENOENT)
+            return fail(error, QStringLiteral("Suppression"), m_root + path, errno);
+        return true;
+    }
+
+    bool exists(const QString& path, qint64* size = nullptr) override
+    {
+        if (!isSafePath(path) || !m_ctx)
+            return false;
+        struct stat st {};
+        if (smbc_getFunctionStat(m_ctx)(m_ctx, url(path).constData(), &st) != 0)
+            return false;
+        if (size)
+            *size = st.st_size;
+        return S_ISREG(st.st_mode);
+    }
+
+private:
+    static void auth(SMBCCTX* c, const char*, const char*, char* wg, int wglen, char* un, int unlen,
+                     char* pw, int pwlen)
+    {
+        auto* self = static_cast<SmbShare*>(smbc_getOptionUserData(c));
+        Q_UNUSED(wg);
+        Q_UNUSED(wglen);
+        qstrncpy(un, self->m_user.constData(), size_t(unlen));
+        qstrncpy(pw, self->m_password.constData(), size_t(pwlen));
+    }
+
+    bool ready(QString* error) const
+    {
+        if (m_ctx)
+            return true;
+        return fail(error, QStringLiteral("Client SMB"), m_root, m_initErrno ? m_initErrno : EIO);
+    }
+
+    QByteArray url(const QString& path) const
+    {
+        return m_base + QUrl::toPercentEncoding(path, "/");
+    }
+
+    // Renames within the share, replacing an existing target.
+    int renameOver(const QString& from, const QString& to)
+    {
+        const auto rename = smbc_getFunctionRename(m_ctx);
+        if (rename(m_ctx, url(from).constData(), m_ctx, url(to).constData()) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+        if (smbc_getFunctionUnlink(m_ctx)(m_ctx, url(to).constData()) != 0 && errno != ENOENT)
+            return errno;
+        return rename(m_ctx, url(from).constData(), m_ctx, url(to).constData()) == 0 ? 0 : errno;
+    }
+
+    SMBCCTX* m_ctx = nullptr;
+    int m_initErrno = 0;
+    QString m_root;
+    QByteArray m_base;
+    QByteArray m_user;
+    QByteArray m_password;
+};
+
+} // namespace
+
+std::unique_ptr<ServerShare> ServerShare::forServer(const QString& server,
+                                                    const QString& programDir,
+                                                    const ShareCredentials& credentials)
+{
+    if (isServerItself(server))
+        return std::make_unique<LocalShare>(programDir);
+    const QString host = server.section(u'/', 0, 0).trimmed();
+    const QString folderName = QDir(QDir::cleanPath(programDir)).dirName();
+    return std::make_unique<SmbShare>(host, folderName, credentials);
+}
+
+} // namespace orva

@@ -1,0 +1,208 @@
+#include "ServerShare.h"
+#include "SmbTestServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+ORVA_VERSION_RESOURCE(2, 7, 1, 828, "2.7.1.828-share")
+
+using namespace orva;
+using orva::test::SmbTestServer;
+
+// The server's folder seen from the server itself and from another workstation (through
+// the private Samba server): both twins must behave alike and see the same files.
+class TestServerShare : public QObject {
+    Q_OBJECT
+
+    static std::unique_ptr<ServerShare> twin(const QString& kind)
+    {
+        const SmbTestServer& smb = SmbTestServer::instance();
+        const QString server = kind == QLatin1String("local") ? QStringLiteral("127.0.0.1")
+                                                              : QStringLiteral("localhost");
+        return ServerShare::forServer(server, smb.programDir(), smb.credentials());
+    }
+
+    static QString folder(const char* test)
+    {
+        return QStringLiteral("t%1-%2")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QLatin1String(test));
+    }
+
+    static QStringList names(ServerShare& s, const QString& f)
+    {
+        QList<ShareEntry> entries;
+        QString error;
+        if (!s.list(f, &entries, &error))
+            return {error};
+        QStringList n;
+        for (const ShareEntry& e : entries)
+            n << e.name + (e.isFolder ? QStringLiteral("/") : QString());
+        n.sort();
+        return n;
+    }
+
+    static void addTwins()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("server itself") << QStringLiteral("local");
+        QTest::newRow("through the share") << QStringLiteral("smb");
+    }
+
+private slots:
+    void initTestCase() { ORVA_REQUIRE_SMB(); }
+
+    void whichWorkstationIsTheServer_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("itself");
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("loopback with a database port") << QStringLiteral("127.0.0.1/3051") << true;
+        QTest::newRow("localhost") << QStringLiteral("localhost") << false;
+        QTest::newRow("blank around") << QStringLiteral(" 127.0.0.1") << false;
+        QTest::newRow("other address") << QStringLiteral("192.168.1.10") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void whichWorkstationIsTheServer()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, itself);
+        QCOMPARE(ServerShare::isServerItself(server), itself);
+        const auto s = ServerShare::forServer(server, QStringLiteral("/srv/ORVA_INVOICE/"), {});
+        QCOMPARE(s->root(), itself ? QStringLiteral("/srv/ORVA_INVOICE/")
+                                   : QStringLiteral("smb://%1/ORVA_INVOICE/")
+                                         .arg(server.trimmed().section(u'/', 0, 0)));
+    }
+
+    void filesRoundTrip_data() { addTwins(); }
+    void filesRoundTrip()
+    {
+        QFETCH(QString, kind);
+        const auto s = twin(kind);
+        const QString f = folder("roundtrip") + kind;
+        QString error;
+        QVERIFY2(s->makeFolder(f + QStringLiteral("/deeper/still"), &error), qPrintable(error));
+        QVERIFY2(s->makeFolder(f + QStringLiteral("/deeper"), &error), qPrintable(error));
+        const QString name = f + QStringLiteral("/Fin mois é – 2 %41__2025-04-09__08-05.zip");
+        QByteArray big(3 * 1024 * 1024 + 17, 'x');
+        for (int i = 0; i < big.size(); i += 4093)
+            big[i] = char(i);
+        QVERIFY2(s->write(name, big, &error), qPrintable(error));
+        QByteArray back;
+        QVERIFY2(s->read(name, &back, &error), qPrintable(error));
+        QCOMPARE(back, big);
+        qint64 size = 0;
+        QVERIFY(s->exists(name, &size));
+        QCOMPARE(size, big.size());
+
+        // A second write replaces the file; no temporary name stays behind.
+        QVERIFY2(s->write(name, QByteArray("second"), &error), qPrintable(error));
+        QVERIFY(s->read(name, &back, &error));
+        QCOMPARE(back, QByteArray("second"));
+        QCOMPARE(names(*s, f),
+                 (QStringList{QStringLiteral("Fin mois é – 2 %41__2025-04-09__08-05.zip"),
+                              QStringLiteral("deeper/")}));
+
+        // Both twins look at the same folder.
+        const auto other =
+            twin(kind == QLatin1String("local") ? QStringLiteral("smb") : QStringLiteral("local"));
+        QVERIFY(other->read(name, &back, &error));
+        QCOMPARE(back, QByteArray("second"));
+
+        QVERIFY2(s->remove(name, &error), qPrintable(error));
+        QVERIFY(!s->exists(name));
+        QVERIFY2(s->remove(name, &error), "a missing file is already removed");
+        QVERIFY(!other->exists(name));
+    }
+
+    void failuresSayWhatAndWhere_data() { addTwins(); }
+    void failuresSayWhatAndWhere()
+    {
+        QFETCH(QString, kind);
+        const auto s = twin(kind);
+        QString error;
+        QTemporaryDir local;
+        const QString target = local.filePath(QStringLiteral("copy"));
+        QVERIFY(!s->download(QStringLiteral("ARCHIVE/none-such.zip"), target, &error));
+        QVERIFY2(error.contains(QLatin1String("none-such.zip")), qPrintable(error));
+        QVERIFY(!QFile::exists(target));
+
+        // An upload into a folder that does not exist leaves nothing anywhere.
+        QFile src(local.filePath(QStringLiteral("src")));
+        QVERIFY(src.open(QIODevice::WriteOnly));
+        src.write("payload");
+        src.close();
+        error.clear();
+        QVERIFY(!s->upload(src.fileName(), QStringLiteral("no-such-folder/x.zip"), &error));
+        QVERIFY2(error.contains(QLatin1String("x.zip")), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(SmbTestServer::instance().programDir() +
+                                   QStringLiteral("no-such-folder")));
+
+        QList<ShareEntry> entries;
+        QVERIFY(!s->list(QStringLiteral("no-such-folder"), &entries, &error));
+    }
+
+    void pathsLeavingTheFolderAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("parent") << QStringLiteral("../outside.zip");
+        QTest::newRow("parent inside") << QStringLiteral("ARCHIVE/../../outside.zip");
+        QTest::newRow("absolute") << QStringLiteral("/etc/passwd");
+        QTest::newRow("backslash") << QStringLiteral("ARCHIVE\\..\\x");
+        QTest::newRow("empty part") << QStringLiteral("ARCHIVE//x.zip");
+        QTest::newRow("dot") << QStringLiteral("./x.zip");
+        QTest::newRow("control") << QStringLiteral("ARCHIVE/a\nb.zip");
+        QTest::newRow("empty") << QString();
+    }
+    void pathsLeavingTheFolderAreRefused()
+    {
+        QFETCH(QString, path);
+        for (const QString& kind : {QStringLiteral("local"), QStringLiteral("smb")}) {
+            const auto s = twin(kind);
+            QString error;
+            QVERIFY(!s->write(path, QByteArray("x"), &error));
+            QVERIFY2(error.startsWith(u"Chemin refusé"), qPrintable(error));
+            QVERIFY(!s->remove(path, &error));
+            QVERIFY(!s->makeFolder(path, &error));
+        }
+    }
+
+    void wrongPasswordIsRefused()
+    {
+        ShareCredentials c = SmbTestServer::instance().credentials();
+        c.password += QStringLiteral("-wrong");
+        const auto s = ServerShare::forServer(QStringLiteral("localhost"),
+                                              SmbTestServer::instance().programDir(), c);
+        QList<ShareEntry> entries;
+        QString error;
+        QVERIFY(!s->list(QStringLiteral("ARCHIVE"), &entries, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void versionOfAnExecutableOnTheShare_data() { addTwins(); }
+    void versionOfAnExecutableOnTheShare()
+    {
+        QFETCH(QString, kind);
+        const auto s = twin(kind);
+        const QString f = folder("version") + kind;
+        QString error;
+        QVERIFY(s->makeFolder(f, &error));
+        QVERIFY2(s->upload(QCoreApplication::applicationFilePath(),
+                           f + QStringLiteral("/ORVA_INVOICE"), &error),
+                 qPrintable(error));
+        const auto v = s->fileVersion(f + QStringLiteral("/ORVA_INVOICE"), &error);
+        QVERIFY2(v, qPrintable(error));
+        QCOMPARE(v->productVersionMS, (2u << 16) | 7u);
+        QCOMPARE(v->productVersionLS, (1u << 16) | 828u);
+        QCOMPARE(s->productVersion(f + QStringLiteral("/ORVA_INVOICE")),
+                 QStringLiteral("2.7.1.828-share"));
+        QVERIFY(!s->fileVersion(f + QStringLiteral("/missing")));
+        QVERIFY(s->remove(f + QStringLiteral("/ORVA_INVOICE"), &error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerShare)
+#include "tst_servershare.moc"
