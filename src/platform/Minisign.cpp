@@ -20,8 +20,8 @@ bool fail(QString* error, const QString& text)
 
 QByteArray strictBase64(const QByteArray& text)
 {
-    const auto r = QByteArray::fromBase64Encoding(text.trimmed(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    const auto r =
+        QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     return r ? *r : QByteArray();
 }
 
@@ -32,8 +32,7 @@ bool ed25519Verify(const QByteArray& key, const QByteArray& sig, const QByteArra
                                     reinterpret_cast<const unsigned char*>(key.constData()),
                                     size_t(key.size())),
         EVP_PKEY_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!pkey || !ctx || sig.size() != 64)
         return false;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
@@ -47,8 +46,7 @@ bool ed25519Verify(const QByteArray& key, const QByteArray& sig, const QByteArra
 // BLAKE2b-512 of a file, read in blocks; empty on failure.
 QByteArray blake2b512(QFile& f)
 {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
         return {};
     QByteArray block(1 << 16, Qt::Uninitialized);
@@ -89,8 +87,8 @@ bool Minisign::setPublicKey(const QString& text, QString* error)
     return true;
 }
 
-bool Minisign::verifyFile(const QString& filePath, const QString& sigPath,
-                          QString* trustedComment, QString* error) const
+bool Minisign::verifyFile(const QString& filePath, const QString& sigPath, QString* trustedComment,
+                          QString* error) const
 {
     if (!hasKey())
         return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));

@@ -149,9 +149,8 @@ bool verifyStaged(const QString& file, const QString& publisherKey, const QStrin
 bool swapExecutable(const QString& exePath, QString* why,
                     const std::function<bool(const QString&, const QString&)>& rename)
 {
-    const auto ren = rename ? rename : [](const QString& a, const QString& b) {
-        return QFile::rename(a, b);
-    };
+    const auto ren =
+        rename ? rename : [](const QString& a, const QString& b) { return QFile::rename(a, b); };
     auto fail = [why](const QString& text) {
         if (why)
             *why = text;
@@ -252,9 +251,9 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
         if (length <= 0)
             return fail(QStringLiteral("Téléchargement impossible : %1").arg(error), downloaded);
         if (http.download(m_config.siteUrl(name + kSig), download + kSig, {}, {}, &error) <= 0)
-            return fail(QStringLiteral("Mise à jour refusée : signature absente du site (%1).")
-                            .arg(error),
-                        downloaded);
+            return fail(
+                QStringLiteral("Mise à jour refusée : signature absente du site (%1).").arg(error),
+                downloaded);
         if (!copyInBlocks(download, staged, progress, &error) ||
             !copyInBlocks(download + kSig, staged + kSig, {}, &error))
             return fail(QStringLiteral("Copie impossible : %1").arg(error),

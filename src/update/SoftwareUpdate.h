@@ -1,8 +1,8 @@
 #pragma once
 
-#include "UpdateHttp.h"
 #include "ServerShare.h"
 #include "UpdateFiles.h"
+#include "UpdateHttp.h"
 #include "UpdateVersion.h"
 
 #include <QString>

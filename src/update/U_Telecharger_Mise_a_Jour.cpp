@@ -85,8 +85,7 @@ QLineEdit* versionField(const char* name, QWidget* parent)
 
 } // namespace
 
-TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& config,
-                                                       QWidget* parent)
+TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& config, QWidget* parent)
     : QDialog(parent), m_config(config)
 {
     setObjectName(QStringLiteral("F_Telecharger_Mise_a_Jour"));
@@ -119,8 +118,7 @@ TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& confi
     form->addRow(QStringLiteral("Version Server :"), Version_Produit_Server);
     form->addRow(QStringLiteral("Version Site :"), Version_Produit_Site);
     form->addRow(QStringLiteral("Version Site Date :"), Version_Produit_Site_Date);
-    form->addRow(QStringLiteral("Version Applicable :") + QString(15, u' '),
-                 Version_Produit_Apply);
+    form->addRow(QStringLiteral("Version Applicable :") + QString(15, u' '), Version_Produit_Apply);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(Etat_Mise_a_Jour);
@@ -204,7 +202,7 @@ void TF_Telecharger_Mise_a_Jour::Version_Produit_PropertiesEditValueChanged(QLin
 {
     const QString apply = Version_Produit_Apply->text();
     QLineEdit* target = apply.isEmpty() ? Version_Produit_Application : field;
-    const QColor colour = apply.isEmpty()            ? QColor(Qt::black)
+    const QColor colour = apply.isEmpty()                 ? QColor(Qt::black)
                           : isNewer(apply, field->text()) ? QColor(Qt::red)
                                                           : QColor(0, 128, 0);
     QPalette p = target->palette();

@@ -133,8 +133,7 @@ qint64 UpdateHttp::download(const QUrl& url, const QString& target,
         return fail(QStringLiteral("%1 : écriture impossible").arg(target));
     if (!statusOk(reply.get()))
         return fail(QStringLiteral("site : %1").arg(reply->errorString()));
-    const qint64 announced =
-        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if ((known && stored != announced) || (length >= 0 && stored != length))
         return fail(QStringLiteral("téléchargement incomplet"));
     return stored;

@@ -18,7 +18,8 @@ AlertWindow::AlertWindow(QWidget* parent)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(340, 110);
-    setStyleSheet(QStringLiteral("AlertWindow { background: #f4f8ff; border: 1px solid #5b86c5; }"));
+    setStyleSheet(
+        QStringLiteral("AlertWindow { background: #f4f8ff; border: 1px solid #5b86c5; }"));
     auto* picture = new QLabel(this);
     picture->setPixmap(Icons::named(QStringLiteral("update")).pixmap(48, 48));
     Caption = new QLabel(this);

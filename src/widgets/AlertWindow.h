@@ -16,8 +16,8 @@ class AlertWindow : public QWidget {
 public:
     explicit AlertWindow(QWidget* parent = nullptr);
 
-    int slideMs = 600;   ///< duration of the slide in
-    int showMs = 10000;  ///< time shown once in place
+    int slideMs = 600;  ///< duration of the slide in
+    int showMs = 10000; ///< time shown once in place
 
     /// Shows the notification (again, from the start, when it is already up).
     void showAlert(const QString& caption, const QString& text);

@@ -66,8 +66,12 @@ struct MinisignKey {
     /// Signs `file` into `file.minisig` with the trusted comment "version:V".
     bool sign(const QString& file, const QString& version, bool legacy = false) const
     {
-        QStringList args = {QStringLiteral("-S"), QStringLiteral("-s"), secretFile,
-                            QStringLiteral("-m"), file, QStringLiteral("-t"),
+        QStringList args = {QStringLiteral("-S"),
+                            QStringLiteral("-s"),
+                            secretFile,
+                            QStringLiteral("-m"),
+                            file,
+                            QStringLiteral("-t"),
                             QStringLiteral("version:%1 file:test").arg(version)};
         if (legacy)
             args << QStringLiteral("-l");
@@ -112,17 +116,17 @@ public:
         const QString ext = ca + QStringLiteral("/ext.cnf");
         writeAll(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                       "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        if (!runTool(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                               ca + "/ca.key", "-out", caFile, "-days", "2", "-subj",
-                               "/CN=ORVA test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                               "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) ||
+        if (!runTool(openssl,
+                     {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                      "-nodes", "-keyout", ca + "/ca.key", "-out", caFile, "-days", "2", "-subj",
+                      "/CN=ORVA test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                      "keyUsage=critical,keyCertSign,cRLSign"}) ||
             !runTool(openssl, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                               "-nodes", "-keyout", ca + "/server.key", "-out",
-                               ca + "/server.csr", "-subj", "/CN=127.0.0.1"}) ||
-            !runTool(openssl, {"x509", "-req", "-in", ca + "/server.csr", "-CA", caFile,
-                               "-CAkey", ca + "/ca.key", "-CAcreateserial", "-out",
-                               ca + "/server.pem", "-days", "2", "-extfile", ext}))
+                               "-nodes", "-keyout", ca + "/server.key", "-out", ca + "/server.csr",
+                               "-subj", "/CN=127.0.0.1"}) ||
+            !runTool(openssl, {"x509", "-req", "-in", ca + "/server.csr", "-CA", caFile, "-CAkey",
+                               ca + "/ca.key", "-CAcreateserial", "-out", ca + "/server.pem",
+                               "-days", "2", "-extfile", ext}))
             return false;
         logFile = workDir + QStringLiteral("/requests.log");
         m_process.setProgram(QStringLiteral("python3"));

@@ -24,10 +24,7 @@ class TestSoftwareUpdate : public QObject {
     QString U() const { return caseDir() + QStringLiteral("/prog/Updates/ORVA_INVOICE"); }
     QString shareRoot() const { return caseDir() + QStringLiteral("/share"); }
     QString S() const { return shareRoot() + QStringLiteral("/Updates/ORVA_INVOICE"); }
-    QString siteFile() const
-    {
-        return siteRoot() + QStringLiteral("/LOGICIEL/") + recordName();
-    }
+    QString siteFile() const { return siteRoot() + QStringLiteral("/LOGICIEL/") + recordName(); }
 
     UpdateConfig config(const QString& server = QStringLiteral("10.1.2.3")) const
     {
@@ -105,9 +102,10 @@ private slots:
         QTest::newRow("no network: no request, newer Updates copy found")
             << QStringList{"1.0.0.5", "1.0.0.6", "", "1.0.0.7"} << false
             << QStringList{"1.0.0.6", "", "", "", "1.0.0.6"} << true;
-        QTest::newRow("5/6/7/7")
-            << QStringList{"1.0.0.5", "1.0.0.6", "1.0.0.7", "1.0.0.7"} << true
-            << QStringList{"1.0.0.6", "1.0.0.7", "1.0.0.7", "14/12/2026", "1.0.0.7"} << true;
+        QTest::newRow("5/6/7/7") << QStringList{"1.0.0.5", "1.0.0.6", "1.0.0.7", "1.0.0.7"} << true
+                                 << QStringList{"1.0.0.6", "1.0.0.7", "1.0.0.7", "14/12/2026",
+                                                "1.0.0.7"}
+                                 << true;
         QTest::newRow("9 then site 10 now updates")
             << QStringList{"1.0.0.9", "", "", "1.0.0.10"} << true
             << QStringList{"", "", "1.0.0.10", "14/12/2026", "1.0.0.10"} << true;
@@ -115,8 +113,8 @@ private slots:
             << QStringList{"", "", "1.0.0.2", ""} << true
             << QStringList{"", "1.0.0.2", "", "", "1.0.0.2"} << true;
         QTest::newRow("site names only other programs")
-            << QStringList{"1.0.0.5", "", "", ""} << true
-            << QStringList{"", "", "", "", "1.0.0.5"} << false;
+            << QStringList{"1.0.0.5", "", "", ""} << true << QStringList{"", "", "", "", "1.0.0.5"}
+            << false;
         QTest::newRow("nothing newer anywhere")
             << QStringList{"1.0.0.9", "1.0.0.8", "1.0.0.9", "1.0.0.7"} << true
             << QStringList{"1.0.0.8", "1.0.0.9", "1.0.0.7", "14/12/2026", "1.0.0.9"} << false;
@@ -163,8 +161,7 @@ private slots:
 
     void equalCopiesUseTheUpdatesFolder()
     {
-        place(QStringLiteral("1.0.0.5"), QStringLiteral("1.0.0.7"), QStringLiteral("1.0.0.7"),
-              {});
+        place(QStringLiteral("1.0.0.5"), QStringLiteral("1.0.0.7"), QStringLiteral("1.0.0.7"), {});
         // The share's copy would be refused: only the Updates folder's can have been used.
         QVERIFY(QFile::remove(S() + QStringLiteral(".minisig")));
         UpdateProgress progress;
@@ -177,16 +174,16 @@ private slots:
 
     void newerUpdatesCopyIsPassedToARemoteShare()
     {
-        place(QStringLiteral("1.0.0.5"), QStringLiteral("1.0.0.8"), QStringLiteral("1.0.0.6"),
-              {});
+        place(QStringLiteral("1.0.0.5"), QStringLiteral("1.0.0.8"), QStringLiteral("1.0.0.6"), {});
         UpdateProgress progress;
         UpdateApplier applier(config(), progress);
         QCOMPARE(applier.ApplyUpdate(versions("1.0.0.5", "1.0.0.8", "1.0.0.6", "")),
                  UpdateApplier::Result::Swapped);
         QCOMPARE(GetProductVersionText(S()), QStringLiteral("1.0.0.8"));
         QVERIFY(QFile::exists(S() + QStringLiteral(".minisig")));
-        QCOMPARE(QDir(shareRoot() + QStringLiteral("/Updates")).entryList(QDir::Files),
-                 QStringList({QStringLiteral("ORVA_INVOICE"), QStringLiteral("ORVA_INVOICE.minisig")}));
+        QCOMPARE(
+            QDir(shareRoot() + QStringLiteral("/Updates")).entryList(QDir::Files),
+            QStringList({QStringLiteral("ORVA_INVOICE"), QStringLiteral("ORVA_INVOICE.minisig")}));
         QCOMPARE(progress.maximum, 2 * sizeOf(U()));
     }
 
@@ -198,9 +195,12 @@ private slots:
         QTest::addColumn<QString>("sitePrefix");
         QTest::addColumn<int>("factor");
         QTest::addColumn<bool>("toShare");
-        QTest::newRow("remote server") << "10.1.2.3" << "" << 3 << true;
-        QTest::newRow("the server itself") << "127.0.0.1" << "" << 2 << false;
-        QTest::newRow("localhost, redirected") << "LocalHost" << "/redirect" << 2 << false;
+        QTest::newRow("remote server") << "10.1.2.3"
+                                       << "" << 3 << true;
+        QTest::newRow("the server itself") << "127.0.0.1"
+                                           << "" << 2 << false;
+        QTest::newRow("localhost, redirected") << "LocalHost"
+                                               << "/redirect" << 2 << false;
     }
     void applyFromSite()
     {
@@ -234,15 +234,24 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no file on the site") << "missing" << "Téléchargement impossible";
-        QTest::newRow("short transfer") << "short" << "Téléchargement impossible";
-        QTest::newRow("unknown certificate authority") << "noca" << "Téléchargement impossible";
-        QTest::newRow("nobody listening") << "noserver" << "Téléchargement impossible";
-        QTest::newRow("plain http refused") << "http" << "Téléchargement impossible";
-        QTest::newRow("no signature on the site") << "nosig" << "signature absente";
-        QTest::newRow("tampered download") << "tamper" << "signature invalide";
-        QTest::newRow("tampered Updates copy") << "updates" << "signature invalide";
-        QTest::newRow("no publisher key") << "nokey" << "aucune clé";
+        QTest::newRow("no file on the site") << "missing"
+                                             << "Téléchargement impossible";
+        QTest::newRow("short transfer") << "short"
+                                        << "Téléchargement impossible";
+        QTest::newRow("unknown certificate authority") << "noca"
+                                                       << "Téléchargement impossible";
+        QTest::newRow("nobody listening") << "noserver"
+                                          << "Téléchargement impossible";
+        QTest::newRow("plain http refused") << "http"
+                                            << "Téléchargement impossible";
+        QTest::newRow("no signature on the site") << "nosig"
+                                                  << "signature absente";
+        QTest::newRow("tampered download") << "tamper"
+                                           << "signature invalide";
+        QTest::newRow("tampered Updates copy") << "updates"
+                                               << "signature invalide";
+        QTest::newRow("no publisher key") << "nokey"
+                                          << "aucune clé";
     }
     void nothingReplaced()
     {
@@ -282,8 +291,8 @@ private slots:
         QVERIFY2(applier.message().contains(reason), qPrintable(applier.message()));
         QCOMPARE(readAll(T()), before);
         QCOMPARE(readAll(U()), updatesBefore);
-        const QStringList left = QDir(caseDir() + QStringLiteral("/prog"))
-                                     .entryList(QDir::Files | QDir::NoDotAndDotDot);
+        const QStringList left =
+            QDir(caseDir() + QStringLiteral("/prog")).entryList(QDir::Files | QDir::NoDotAndDotDot);
         QCOMPARE(left, QStringList{QStringLiteral("ORVA_INVOICE")});
         QCOMPARE(QDir(caseDir() + QStringLiteral("/prog/Updates"))
                      .entryList(QDir::Files | QDir::NoDotAndDotDot)

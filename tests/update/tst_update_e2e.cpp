@@ -62,8 +62,8 @@ private slots:
         const QString db = server.createDatabase(QStringLiteral("e2e"), true, &error);
         QVERIFY2(!db.isEmpty(), qPrintable(error));
         QVERIFY(writeAll(path(QStringLiteral("prog/SERVEUR_ORVA_FB.ini")),
-                         "[SERVEUR_ORVA_FB]\nIP=" + server.server().toUtf8() + "\nBASE=" +
-                             db.toUtf8() + "\n"));
+                         "[SERVEUR_ORVA_FB]\nIP=" + server.server().toUtf8() +
+                             "\nBASE=" + db.toUtf8() + "\n"));
         // No folder share from a test: a `net` that does nothing comes first in PATH.
         QVERIFY(writeAll(path(QStringLiteral("bin/net")), "#!/bin/sh\nexit 0\n"));
         QVERIFY(QFile::setPermissions(path(QStringLiteral("bin/net")),

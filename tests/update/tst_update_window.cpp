@@ -151,8 +151,8 @@ private slots:
         // No: nothing changes.
         m_dialogs->answers = {QMessageBox::No};
         QTest::mouseClick(alert->Button0, Qt::LeftButton);
-        QCOMPARE(m_dialogs->texts(),
-                 QStringList{QStringLiteral("Voulez-vous mettre à jour et redémarrer le logiciel ?")});
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral(
+                                         "Voulez-vous mettre à jour et redémarrer le logiciel ?")});
         QCOMPARE(GetProductVersionText(T()), QStringLiteral("1.0.0.5"));
         QVERIFY(!w->isVisible());
 

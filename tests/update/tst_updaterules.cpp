@@ -33,19 +33,32 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("expected");
-        QTest::newRow("last part 10 > 9") << "1.0.0.10" << "1.0.0.9" << 1;
-        QTest::newRow("third part 10 > 9") << "1.0.10.0" << "1.0.9.0" << 1;
-        QTest::newRow("equal") << "1.0.0.7" << "1.0.0.7" << 0;
-        QTest::newRow("missing parts are 0") << "1.2" << "1.2.0.0" << 0;
-        QTest::newRow("leading zeros") << "1.0.0.07" << "1.0.0.7" << 0;
-        QTest::newRow("smaller") << "1.0.0.5" << "1.0.0.6" << -1;
-        QTest::newRow("empty is lowest") << "" << "0.0.0.0" << -1;
-        QTest::newRow("non-numeric is lowest") << "1.0.0.x" << "0.0.0.1" << -1;
-        QTest::newRow("two non-versions equal") << "abc" << "" << 0;
-        QTest::newRow("sign not a digit") << "+1.0.0.0" << "0.0.0.1" << -1;
-        QTest::newRow("too many parts") << "1.0.0.0.1" << "0.0.0.1" << -1;
-        QTest::newRow("part over 16 bits") << "1.0.0.65536" << "0.0.0.1" << -1;
-        QTest::newRow("empty part") << "1..0.1" << "0.0.0.1" << -1;
+        QTest::newRow("last part 10 > 9") << "1.0.0.10"
+                                          << "1.0.0.9" << 1;
+        QTest::newRow("third part 10 > 9") << "1.0.10.0"
+                                           << "1.0.9.0" << 1;
+        QTest::newRow("equal") << "1.0.0.7"
+                               << "1.0.0.7" << 0;
+        QTest::newRow("missing parts are 0") << "1.2"
+                                             << "1.2.0.0" << 0;
+        QTest::newRow("leading zeros") << "1.0.0.07"
+                                       << "1.0.0.7" << 0;
+        QTest::newRow("smaller") << "1.0.0.5"
+                                 << "1.0.0.6" << -1;
+        QTest::newRow("empty is lowest") << ""
+                                         << "0.0.0.0" << -1;
+        QTest::newRow("non-numeric is lowest") << "1.0.0.x"
+                                               << "0.0.0.1" << -1;
+        QTest::newRow("two non-versions equal") << "abc"
+                                                << "" << 0;
+        QTest::newRow("sign not a digit") << "+1.0.0.0"
+                                          << "0.0.0.1" << -1;
+        QTest::newRow("too many parts") << "1.0.0.0.1"
+                                        << "0.0.0.1" << -1;
+        QTest::newRow("part over 16 bits") << "1.0.0.65536"
+                                           << "0.0.0.1" << -1;
+        QTest::newRow("empty part") << "1..0.1"
+                                    << "0.0.0.1" << -1;
     }
     void compareAsNumbers()
     {
@@ -61,15 +74,15 @@ private slots:
         QTest::addColumn<QStringList>("versions"); // running, updates, server, site
         QTest::addColumn<QString>("apply");
         QTest::addColumn<bool>("should");
-        QTest::newRow("5/6/7/7 picks 7") << QStringList{"1.0.0.5", "1.0.0.6", "1.0.0.7", "1.0.0.7"}
-                                         << "1.0.0.7" << true;
+        QTest::newRow("5/6/7/7 picks 7")
+            << QStringList{"1.0.0.5", "1.0.0.6", "1.0.0.7", "1.0.0.7"} << "1.0.0.7" << true;
         QTest::newRow("9 then site 10 updates")
             << QStringList{"1.0.0.9", "", "", "1.0.0.10"} << "1.0.0.10" << true;
         QTest::newRow("no version resource")
             << QStringList{"", "", "1.0.0.2", ""} << "1.0.0.2" << true;
         QTest::newRow("nothing anywhere") << QStringList{"", "", "", ""} << "" << false;
-        QTest::newRow("never lower") << QStringList{"1.0.0.9", "1.0.0.8", "1.0.0.7", "1.0.0.1"}
-                                     << "1.0.0.9" << false;
+        QTest::newRow("never lower")
+            << QStringList{"1.0.0.9", "1.0.0.8", "1.0.0.7", "1.0.0.1"} << "1.0.0.9" << false;
         QTest::newRow("garbage site ignored")
             << QStringList{"1.0.0.9", "", "", "9.9.9.9x"} << "1.0.0.9" << false;
         QTest::newRow("equal stays running")
@@ -94,8 +107,9 @@ private slots:
     {
         const QString mine = recordName();
         QVERIFY(mine.startsWith(QLatin1String("ORVA_INVOICE.linux-")));
-        for (const QString& windows : {QStringLiteral("ORVA_INVOICE.exe"),
-                                       QStringLiteral("ORVA_INVOICE"), QStringLiteral("OrvaSoft.exe")}) {
+        for (const QString& windows :
+             {QStringLiteral("ORVA_INVOICE.exe"), QStringLiteral("ORVA_INVOICE"),
+              QStringLiteral("OrvaSoft.exe")}) {
             QVERIFY(!windows.startsWith(mine));
             QVERIFY(!mine.startsWith(windows + u'.') || windows == QLatin1String("ORVA_INVOICE"));
             QVERIFY(mine != windows);
@@ -121,8 +135,8 @@ private slots:
         QTest::newRow("two spaces make an empty field")
             << me + "  1.0.0.9 e;" << QStringList{me, "", "1.0.0.9", "e"};
         QTest::newRow("missing") << "ORVA_INVOICE.exe 01/01/2026 9.9.9.9 a;" << QStringList{};
-        QTest::newRow("unterminated record ignored") << me + " 01/01/2026 1.0.0.9 a"
-                                                     << QStringList{};
+        QTest::newRow("unterminated record ignored")
+            << me + " 01/01/2026 1.0.0.9 a" << QStringList{};
     }
     void siteRecord()
     {
@@ -241,7 +255,8 @@ private slots:
         };
         QString why;
         QCOMPARE(swapExecutable(T, &why, rename), swapped);
-        QCOMPARE(GetProductVersionText(T), swapped ? QStringLiteral("1.0.0.6") : QStringLiteral("1.0.0.5"));
+        QCOMPARE(GetProductVersionText(T),
+                 swapped ? QStringLiteral("1.0.0.6") : QStringLiteral("1.0.0.5"));
         QVERIFY(QFileInfo(T).isExecutable());
         if (swapped) {
             QCOMPARE(GetProductVersionText(T + QStringLiteral(".bak")), QStringLiteral("1.0.0.5"));

@@ -35,7 +35,9 @@ int main(int argc, char* argv[])
     // The window as the start-up job shows it, copy made, just before the restart.
     TF_Telecharger_Mise_a_Jour window(c);
     bool saved = false;
-    window.restart = [&] { saved = window.grab().save(out + QStringLiteral("/F_Telecharger_Mise_a_Jour.png")); };
+    window.restart = [&] {
+        saved = window.grab().save(out + QStringLiteral("/F_Telecharger_Mise_a_Jour.png"));
+    };
     window.FormCreate();
 
     // The notification of a newer version found by the background check.
