@@ -108,11 +108,9 @@ private slots:
         const QString mine = recordName();
         QVERIFY(mine.startsWith(QLatin1String("ORVA_INVOICE.linux-")));
         for (const QString& windows :
-             {QStringLiteral("ORVA_INVOICE.exe"), QStringLiteral("ORVA_INVOICE"),
-              QStringLiteral("OrvaSoft.exe")}) {
+             {QStringLiteral("ORVA_INVOICE.exe"), QStringLiteral("OrvaSoft.exe")}) {
             QVERIFY(!windows.startsWith(mine));
-            QVERIFY(!mine.startsWith(windows + u'.') || windows == QLatin1String("ORVA_INVOICE"));
-            QVERIFY(mine != windows);
+            QVERIFY(!mine.startsWith(windows));
         }
     }
 
