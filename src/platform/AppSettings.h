@@ -34,7 +34,13 @@ public:
     QString adminPassword = QStringLiteral("masterkey");
     QString archivePassword = QStringLiteral("tov58261937");
     QString updateSite = QStringLiteral("https://www.orva-invoice.com");
-    QString updatePublisherKey; ///< base64 Ed25519 public key; empty refuses every update
+    /// Publisher's minisign public key ("RW…" line); empty refuses every update.
+    QString updatePublisherKey;
+    /// Extra trusted certificate authorities (PEM file) for the update site; empty: none.
+    QString updateCaFile;
+    QString updateCheckPeriodMs = QStringLiteral("600000"); ///< period of the version check
+    QString updateAlertShowMs = QStringLiteral("10000");    ///< how long the notification stays
+    QString updateAlertSlideMs = QStringLiteral("600");     ///< how long it takes to slide in
     bool ribbonExpanded = false; ///< the user pinned the ribbon open (collapsed by default)
     QString shareUser;          ///< user of the server's share; empty: the login name
     QString sharePassword;      ///< password of the server's share

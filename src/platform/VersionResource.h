@@ -35,7 +35,14 @@ QString ProductVersionOf(const QString& path);
 
 #define ORVA_VERSION_STRINGS_(PV)                                                                  \
     "040904E4\0ProductVersion\0" PV "\0" "040904E4\0FileVersion\0" PV "\0"
-#define ORVA_VERSION_STRINGS_SIZE_(PV) ((sizeof(ORVA_VERSION_STRINGS_(PV)) + 1 + 3) / 4 * 4)
+// Room for the longest version text whatever the build's own, so that a publisher can
+// stamp another version into a copy without moving anything in the file.
+#define ORVA_VERSION_TEXT_ROOM_ "65535.65535.65535.65535-xxxxxxxx"
+#define ORVA_VERSION_STRINGS_SIZE_(PV)                                                             \
+    ((sizeof(ORVA_VERSION_STRINGS_(PV)) > sizeof(ORVA_VERSION_STRINGS_(ORVA_VERSION_TEXT_ROOM_))   \
+          ? sizeof(ORVA_VERSION_STRINGS_(PV))                                                      \
+          : sizeof(ORVA_VERSION_STRINGS_(ORVA_VERSION_TEXT_ROOM_))) +                              \
+     1 + 3) / 4 * 4
 
 /// Places the version resource in the executable; use once, in the program's main file.
 /// The four parts are 16-bit numbers; PV is the product version text (a string literal).

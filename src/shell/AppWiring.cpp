@@ -2,6 +2,10 @@
 #include "AppWiring.h"
 
 #include "ArchiveRoutines.h"
+#include "AlertWindow.h"
+#include "AppSettings.h"
+#include "ServerShare.h"
+#include "SingleInstance.h"
 #include "U_A_propos.h"
 #include "U_Data1.h"
 #include "U_FOURNISSEUR_CLIENT.h"
@@ -9,10 +13,12 @@
 #include "U_Operation.h"
 #include "U_PRINCIPAL.h"
 #include "U_Paiement_Facture.h"
+#include "U_Telecharger_Mise_a_Jour.h"
 #include "U_Utilisateur.h"
 #include "U_tache.h"
 
 #include <QPushButton>
+#include <QLabel>
 #include <QWidget>
 
 namespace orva {
@@ -62,6 +68,42 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
     main.backupOnExit = [archive] { return archive->Sauvgarger_Base_FB_Force(); };
     QObject::connect(main.B_Fermer_Archive, &QPushButton::clicked, archive,
                      &ArchiveRoutines::Fermer_Archive);
+}
+
+QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& exePath,
+                            SingleInstance* lock)
+{
+    const AppSettings settings = AppSettings::load();
+    auto number = [](const QString& text, int fallback) {
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok);
+        return ok && n > 0 ? n : fallback;
+    };
+    update::UpdateConfig config;
+    config.exePath = exePath;
+    // The address may carry the database port ("host/port"); the share is on the host.
+    config.serverAddress = data1.SERVEUR_ORVA_FB.section(u'/', 0, 0).trimmed();
+    config.site = settings.updateSite;
+    config.publisherKey = settings.updatePublisherKey;
+    config.caFile = settings.updateCaFile;
+    const QString server = data1.SERVEUR_ORVA_FB;
+    const QString programDir = data1.DIR_ORVA_FB;
+    const ShareCredentials credentials{settings.shareUser, settings.sharePassword,
+                                       number(settings.sharePort, 0)};
+    config.openShare = [server, programDir, credentials] {
+        return ServerShare::forServer(server, programDir, credentials);
+    };
+    auto* w = new TF_Telecharger_Mise_a_Jour(config, &main);
+    w->checkPeriodMs = number(settings.updateCheckPeriodMs, 600000);
+    w->Alert_Mise_A_Jours->showMs = number(settings.updateAlertShowMs, 10000);
+    w->Alert_Mise_A_Jours->slideMs = number(settings.updateAlertSlideMs, 600);
+    w->mainVersionLabel = main.Version;
+    if (lock)
+        w->releaseInstanceLock = [lock] { lock->release(); };
+    // Rows typed in the open windows are settled before the program restarts.
+    w->resolvePendingEdits = [&main] { return main.resolvePendingEdits(); };
+    w->FormCreate();
+    return w;
 }
 
 } // namespace orva

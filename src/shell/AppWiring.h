@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QString>
+
+class QWidget;
+
 namespace orva {
 class TF_PRINCIPAL;
 class TData1;
+class SingleInstance;
 
 /// Tells the main window which window each command opens: the six registers as tabs
 /// (factory per tab caption) and the administrative dialogs (factory per command).
@@ -13,5 +18,12 @@ class TData1;
 /// tab already carries the caption) gives "FOURNISSEUR", "CLIENT", "ACHAT", "VENTE",
 /// "Paiement Fournisseur" or "Paiement Client".
 void wireWindows(TF_PRINCIPAL& main, TData1& data1);
+
+/// Start-up's step 11: creates the update window of the executable `exePath` once the
+/// connection is open, owned by the main window and shown by its "Mise a Jour". Creating
+/// it checks the versions and may already update and restart the program (`lock` is
+/// released first); otherwise the background check starts.
+QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& exePath,
+                            SingleInstance* lock);
 
 } // namespace orva

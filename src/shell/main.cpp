@@ -1,3 +1,4 @@
+#include "AppWiring.h"
 #include "Dialogs.h"
 #include "Language.h"
 #include "StartUp.h"
@@ -18,6 +19,10 @@ int main(int argc, char* argv[])
     orva::Dialogs::setDefaultTitle(QStringLiteral("ORVA INVOICE"));
     // Without the translations Qt's dialogs stay in English; the program still runs.
     orva::useFrench(app);
-    orva::StartUp startUp(QCoreApplication::applicationFilePath(), orva::Dialogs::instance());
+    const QString exe = QCoreApplication::applicationFilePath();
+    orva::StartUp startUp(exe, orva::Dialogs::instance());
+    startUp.createUpdateWindow = [&startUp, exe](orva::TF_PRINCIPAL& main, orva::TData1& data1) {
+        return orva::createUpdateWindow(main, data1, exe, startUp.instanceLock());
+    };
     return startUp.exec();
 }

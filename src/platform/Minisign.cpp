@@ -1,0 +1,132 @@
+#include "Minisign.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace orva {
+
+namespace {
+
+bool fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QByteArray strictBase64(const QByteArray& text)
+{
+    const auto r =
+        QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    return r ? *r : QByteArray();
+}
+
+bool ed25519Verify(const QByteArray& key, const QByteArray& sig, const QByteArray& message)
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(key.constData()),
+                                    size_t(key.size())),
+        EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!pkey || !ctx || sig.size() != 64)
+        return false;
+    if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.constData()),
+                            size_t(sig.size()),
+                            reinterpret_cast<const unsigned char*>(message.constData()),
+                            size_t(message.size())) == 1;
+}
+
+// BLAKE2b-512 of a file, read in blocks; empty on failure.
+QByteArray blake2b512(QFile& f)
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+        return {};
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(block.data(), block.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(ctx.get(), block.constData(), size_t(n)) != 1)
+            return {};
+    }
+    QByteArray out(64, Qt::Uninitialized);
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len) != 1 ||
+        len != 64)
+        return {};
+    return out;
+}
+
+} // namespace
+
+bool Minisign::setPublicKey(const QString& text, QString* error)
+{
+    m_key.clear();
+    m_keyId.clear();
+    QString line;
+    for (const QString& l : text.split(u'\n'))
+        if (!l.trimmed().isEmpty())
+            line = l.trimmed();
+    const QByteArray raw = strictBase64(line.toLatin1());
+    if (line.isEmpty())
+        return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
+    if (raw.size() != 42 || !raw.startsWith("Ed"))
+        return fail(error, QStringLiteral("clé publique de l'éditeur illisible"));
+    m_keyId = raw.mid(2, 8);
+    m_key = raw.mid(10, 32);
+    return true;
+}
+
+bool Minisign::verifyFile(const QString& filePath, const QString& sigPath, QString* trustedComment,
+                          QString* error) const
+{
+    if (!hasKey())
+        return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
+    QFile sigFile(sigPath);
+    if (!sigFile.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("signature absente"));
+    const QList<QByteArray> lines = sigFile.read(1 << 16).split('\n');
+    static const QByteArray kTrusted = "trusted comment: ";
+    if (lines.size() < 4 || !lines.at(0).startsWith("untrusted comment:") ||
+        !lines.at(2).startsWith(kTrusted))
+        return fail(error, QStringLiteral("signature illisible"));
+    const QByteArray sigBlob = strictBase64(lines.at(1));
+    QByteArray comment = lines.at(2).mid(kTrusted.size());
+    if (comment.endsWith('\r'))
+        comment.chop(1);
+    const QByteArray globalSig = strictBase64(lines.at(3));
+    if (sigBlob.size() != 74 || globalSig.size() != 64)
+        return fail(error, QStringLiteral("signature illisible"));
+    const QByteArray alg = sigBlob.left(2);
+    if (alg != "Ed" && alg != "ED")
+        return fail(error, QStringLiteral("signature d'un type inconnu"));
+    if (sigBlob.mid(2, 8) != m_keyId)
+        return fail(error, QStringLiteral("signée par une autre clé que celle de l'éditeur"));
+    const QByteArray sig = sigBlob.mid(10, 64);
+
+    QFile f(filePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("fichier illisible"));
+    const QByteArray message = alg == "ED" ? blake2b512(f) : f.readAll();
+    if ((alg == "ED" && message.isEmpty()) || f.error() != QFileDevice::NoError)
+        return fail(error, QStringLiteral("fichier illisible"));
+    if (!ed25519Verify(m_key, sig, message))
+        return fail(error, QStringLiteral("signature invalide (fichier modifié ou autre clé)"));
+    if (!ed25519Verify(m_key, globalSig, sig + comment))
+        return fail(error, QStringLiteral("commentaire de confiance modifié"));
+    if (trustedComment)
+        *trustedComment = QString::fromUtf8(comment);
+    return true;
+}
+
+} // namespace orva

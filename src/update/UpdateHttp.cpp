@@ -1,0 +1,142 @@
+#include "UpdateHttp.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkInformation>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <memory>
+
+namespace orva::update {
+
+namespace {
+
+QNetworkRequest requestFor(const QUrl& url, const UpdateHttp& http)
+{
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setMaximumRedirectsAllowed(5);
+    req.setTransferTimeout(http.timeoutMs);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!http.caFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(http.caFile);
+        if (!extra.isEmpty())
+            ssl.addCaCertificates(extra);
+    }
+    req.setSslConfiguration(ssl);
+    return req;
+}
+
+bool statusOk(QNetworkReply* r)
+{
+    return r->error() == QNetworkReply::NoError &&
+           r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+}
+
+void waitFor(QNetworkReply* r)
+{
+    if (r->isFinished())
+        return;
+    QEventLoop loop;
+    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+void UpdateHttp::loadNetworkInformation()
+{
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+}
+
+bool UpdateHttp::internetConnected()
+{
+    const auto* info = QNetworkInformation::instance();
+    return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+QByteArray UpdateHttp::get(const QUrl& url, bool* ok) const
+{
+    if (ok)
+        *ok = false;
+    if (url.scheme() != QLatin1String("https"))
+        return {};
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> reply(nam.get(requestFor(url, *this)));
+    waitFor(reply.get());
+    if (!statusOk(reply.get()))
+        return {};
+    if (ok)
+        *ok = true;
+    return reply->readAll();
+}
+
+qint64 UpdateHttp::download(const QUrl& url, const QString& target,
+                            const std::function<void(qint64)>& onLength,
+                            const std::function<void(qint64)>& onReceived, QString* error) const
+{
+    auto fail = [error](const QString& why) -> qint64 {
+        if (error)
+            *error = why;
+        return 0;
+    };
+    if (url.scheme() != QLatin1String("https"))
+        return fail(QStringLiteral("adresse du site non sécurisée : %1").arg(url.toString()));
+    QNetworkAccessManager nam;
+    const QNetworkRequest req = requestFor(url, *this);
+    std::unique_ptr<QNetworkReply> head(nam.head(req));
+    waitFor(head.get());
+    if (!statusOk(head.get()))
+        return fail(QStringLiteral("site : %1").arg(head->errorString()));
+    bool known = false;
+    const qint64 announcedByHead =
+        head->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    const qint64 length = known ? announcedByHead : -1;
+    if (onLength)
+        onLength(length);
+
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(QStringLiteral("%1 : %2").arg(target, out.errorString()));
+    std::unique_ptr<QNetworkReply> reply(nam.get(req));
+    qint64 stored = 0;
+    bool writeFailed = false;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        const QByteArray block = reply->readAll();
+        if (writeFailed || out.write(block) != block.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        stored += block.size();
+        if (onReceived)
+            onReceived(stored);
+    });
+    waitFor(reply.get());
+    const QByteArray rest = reply->readAll();
+    if (!writeFailed && !rest.isEmpty()) {
+        writeFailed = out.write(rest) != rest.size();
+        stored += rest.size();
+    }
+    out.close();
+    if (writeFailed)
+        return fail(QStringLiteral("%1 : écriture impossible").arg(target));
+    if (!statusOk(reply.get()))
+        return fail(QStringLiteral("site : %1").arg(reply->errorString()));
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if ((known && stored != announced) || (length >= 0 && stored != length))
+        return fail(QStringLiteral("téléchargement incomplet"));
+    return stored;
+}
+
+} // namespace orva::update

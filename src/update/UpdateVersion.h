@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orva {
+struct FixedVersion;
+}
+
+namespace orva::update {
+
+/// The name under which this build is published: the record name in the site's version
+/// file and the file name on the site ("ORVA_INVOICE.linux-x86_64"). It never equals, nor
+/// is a prefix of, nor starts with, the names of the publisher's Windows programs.
+QString recordName();
+
+/// True when `v` is a version: one to four dot-separated parts, each decimal digits only
+/// and at most 65535.
+bool isVersion(const QString& v);
+
+/// Compares two versions as numbers, part by part (missing parts count as 0): negative,
+/// zero or positive like strcmp. Anything that is not a version sorts below every version
+/// and equal to any other non-version.
+int compareVersions(const QString& a, const QString& b);
+
+/// True when `a` is a version greater than `b`.
+inline bool isNewer(const QString& a, const QString& b)
+{
+    return isVersion(a) && compareVersions(a, b) > 0;
+}
+
+/// The version text ("%d.%d.%d.%d") of the product version of a version resource.
+QString versionText(const FixedVersion& v);
+
+/// The version text of an executable ("%d.%d.%d.%d" of the product version in its version
+/// resource); empty when the file is missing, unreadable or has no version resource.
+QString GetProductVersionText(const QString& path);
+
+/// The record of `name` in a version file: the record (text between ';') whose first
+/// field, after the line breaks and blanks that separate records, is exactly `name`,
+/// split at single spaces. Empty when there is none.
+QStringList versionRecord(const QString& text, const QString& name);
+
+/// The results of one check of the four places.
+struct VersionSet {
+    QString AppName;
+    QString Application_Version;
+    QString Updates_Version;
+    QString Server_Version;
+    QString Site_Version;
+    QString Site_Date;
+    QString Apply_Version;
+
+    /// Picks Apply_Version: the greatest version of the four, the running one when none is
+    /// greater; on equal versions the earlier place (running, Updates, server, site) stays.
+    void chooseApplicable();
+    /// True when an update applies: the applicable version is greater than the running one.
+    bool shouldUpdate() const { return isNewer(Apply_Version, Application_Version); }
+};
+
+} // namespace orva::update
