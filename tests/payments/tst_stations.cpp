@@ -60,6 +60,7 @@ void say(const QString& line)
 /// One station of the soak: random adds, edits and deletes of operations through the
 /// operations register's own data set and rules, payments with lines, validations,
 /// reverts and deletions, on rows shared with the other station.
+// A station's reads that fail are met again by its next action; the final checks count.
 class SoakStation {
 public:
     SoakStation(data::Connection& c, unsigned seed)
@@ -73,7 +74,7 @@ public:
         m_payments.setNumbering(QStringLiteral("NUM_PAIEMENT"), [this](QString* e) {
             return nextPaymentNumber(m_c, QStringLiteral("F"), e);
         });
-        m_payments.open();
+        (void)m_payments.open();
     }
 
     int done = 0, conflicts = 0, refusals = 0, silent = 0, failures = 0;
@@ -121,7 +122,7 @@ private:
     void addOperation()
     {
         data::DataSet* ds = m_ops.OPERATION;
-        ds->refresh();
+        (void)ds->refresh();
         QString error;
         ds->append();
         ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
@@ -142,7 +143,7 @@ private:
     bool currentOperation()
     {
         data::DataSet* ds = m_ops.OPERATION;
-        ds->refresh();
+        (void)ds->refresh();
         return !ds->isEmpty() && ds->setCurrentRow(pick(ds->rowCount()));
     }
 
@@ -176,8 +177,11 @@ private:
         if (!currentOperation())
             return;
         data::DataSet* ds = m_ops.OPERATION;
-        if (trade::paymentLineCount(&m_c, QStringLiteral("F"), ds->value(QStringLiteral("NUM"))) !=
-            0)
+        // An operation on a payment line stays, as the register's delete rule keeps it.
+        if (m_c.scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG where F_C='F' and "
+                                      "NUM=:NUM"),
+                       {{QStringLiteral("NUM"), ds->value(QStringLiteral("NUM"))}})
+                .toInt() != 0)
             return;
         QString error;
         if (ds->remove(&error))
@@ -188,7 +192,7 @@ private:
 
     void addPayment()
     {
-        m_payments.refresh();
+        (void)m_payments.refresh();
         QString error;
         const int code = 1 + pick(2);
         m_payments.append();
@@ -213,7 +217,7 @@ private:
         open.setSql(QStringLiteral("select NUM, DATEP, REST from OPERATION where F_C='F' and "
                                    "CODE=:C and abs(REST)>=0.00005"));
         open.setParam(QStringLiteral("C"), code);
-        open.open();
+        (void)open.open();
         for (int r = 0; r < open.rowCount() && picked.size() < 3; ++r)
             if (pick(2) == 0)
                 picked << PickedOperation{open.value(r, QStringLiteral("NUM")).toInt(),
@@ -229,7 +233,7 @@ private:
 
     int anyPayment()
     {
-        m_payments.refresh();
+        (void)m_payments.refresh();
         if (m_payments.isEmpty())
             return 0;
         return m_payments.value(pick(m_payments.rowCount()), QStringLiteral("NUM_PAIEMENT"))
