@@ -51,14 +51,22 @@ class TestTache : public QObject {
             e->TACHE->selectAll();
             QTest::keyClick(e->TACHE, Qt::Key_Backspace);
             QTest::keyClicks(e->TACHE, text);
-            if (ok)
+            if (ok) {
+                // A save the database refuses brings the editor back with the entry: close it.
+                again = std::make_unique<ModalScript<Editor>>(
+                    [](Editor* e2) { QTest::keyClick(e2->TACHE, Qt::Key_Escape); });
                 QTest::mouseClick(e->B_Save_TACHE, Qt::LeftButton);
-            else
+            } else {
                 QTest::keyClick(e->TACHE, Qt::Key_Escape);
+            }
         });
+        again.reset();
         QTest::mouseClick(button, Qt::LeftButton);
+        reopened = again && again->seen;
         return script.seen;
     }
+    std::unique_ptr<ModalScript<Editor>> again;
+    bool reopened = false;
 
 private slots:
     void initTestCase()
@@ -126,24 +134,27 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("added");
-        QTest::newRow("new task") << "B_Nouveau" << true << 1;
-        QTest::newRow("blanks only") << "    " << true << 0;
-        QTest::newRow("empty") << "" << true << 0;
-        QTest::newRow("duplicate") << "B_Achat" << true << 0;
-        QTest::newRow("Escape") << "B_Nouveau" << false << 0;
+        QTest::addColumn<bool>("refused"); // by the database: said, and the editor comes back
+        QTest::newRow("new task") << "B_Nouveau" << true << 1 << false;
+        QTest::newRow("blanks only") << "    " << true << 0 << false;
+        QTest::newRow("empty") << "" << true << 0 << false;
+        QTest::newRow("duplicate") << "B_Achat" << true << 0 << true;
+        QTest::newRow("Escape") << "B_Nouveau" << false << 0 << false;
     }
     void addTask()
     {
         QFETCH(QString, text);
         QFETCH(bool, ok);
         QFETCH(int, added);
+        QFETCH(bool, refused);
         QString caption;
         QVERIFY(runEditor(w->B_Ajoutter_TACHE, text, ok, &caption));
         QCOMPARE(caption, QStringLiteral("Ajouter TACHE"));
         QCOMPARE(taskCount(), initialTasks + added);
         QCOMPARE(w->TACHE->rowCount(), initialTasks + added);
         QCOMPARE(w->TACHE->state(), data::DataSet::State::Browse);
-        QVERIFY(dialogs->shown.isEmpty());
+        QCOMPARE(reopened, refused);
+        QCOMPARE(dialogs->shown.size(), refused ? 1 : 0);
         if (added)
             QVERIFY(taskExists(text));
     }
@@ -164,18 +175,21 @@ private slots:
     void modifyRefusedOrBlankChangesNothing_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("blank") << "   ";
-        QTest::newRow("taken") << "B_CLIENT";
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("blank") << "   " << false;
+        QTest::newRow("taken") << "B_CLIENT" << true;
     }
     void modifyRefusedOrBlankChangesNothing()
     {
         QFETCH(QString, text);
+        QFETCH(bool, refused);
         QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Vente")));
         QVERIFY(runEditor(w->B_Modifier_TACHE, text, true));
+        QCOMPARE(reopened, refused);
         QVERIFY(taskExists(QStringLiteral("B_Vente")));
         QCOMPARE(taskCount(), initialTasks);
         QCOMPARE(w->TACHE->value(QStringLiteral("TACHE")).toString(), QStringLiteral("B_Vente"));
-        QVERIFY(dialogs->shown.isEmpty());
+        QCOMPARE(dialogs->shown.size(), refused ? 1 : 0);
     }
 
     void deleteTask_data()

@@ -93,10 +93,24 @@ class TestUtilisateur : public QObject {
         ModalScript<Editor> script([&](Editor* e) {
             if (adminNameLocked)
                 *adminNameLocked = !e->UTILISATEUR->isEnabled();
+            // A save the database refuses brings the editor back with the entry: close it.
+            if (in.ok)
+                again = std::make_unique<ModalScript<Editor>>(
+                    [](Editor* e2) { QTest::mouseClick(e2->B_Cancel_ACHAT, Qt::LeftButton); });
             fill(e, in);
         });
+        again.reset();
         QTest::mouseClick(button, Qt::LeftButton);
+        reopened = again && again->seen;
         return script.seen;
+    }
+    std::unique_ptr<ModalScript<Editor>> again;
+    bool reopened = false;
+    // Rows whose save the database refuses (the name is taken): said once, editor shown again.
+    static bool refusedRow()
+    {
+        const QByteArray tag = QTest::currentDataTag();
+        return tag.startsWith("duplicate") || tag.startsWith("taken");
     }
 
     // Clicks the tick box of a task in the rights grid.
@@ -213,7 +227,9 @@ private slots:
         QCOMPARE(storedUsers(), users);
         QCOMPARE(w->UTILISATEUR->rowCount(), users.size());
         QCOMPARE(w->UTILISATEUR->state(), data::DataSet::State::Browse);
-        QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->texts().join(u'|')));
+        QCOMPARE(reopened, refusedRow());
+        QVERIFY2(dialogs->shown.size() == (refusedRow() ? 1 : 0),
+                 qPrintable(dialogs->texts().join(u'|')));
         // The stored passwords of the others are untouched.
         QCOMPARE(storedPass(QStringLiteral("ali")), alisPass);
         if (users.contains(name) && name != QLatin1String("ali") && name != QLatin1String("admin")) {
@@ -262,7 +278,8 @@ private slots:
         QVERIFY(PasswordHash::verify(opens, storedPass(storedName)));
         QCOMPARE(w->UTILISATEUR->state(), data::DataSet::State::Browse);
         QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(), storedName);
-        QVERIFY(dialogs->shown.isEmpty());
+        QCOMPARE(reopened, refusedRow());
+        QCOMPARE(dialogs->shown.size(), refusedRow() ? 1 : 0);
         // The stored admin row never changes through another user's edit.
         QVERIFY(PasswordHash::verify(QStringLiteral("admin"), storedPass(QStringLiteral("admin"))));
     }

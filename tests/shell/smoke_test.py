@@ -398,8 +398,8 @@ class Smoke:
             self.keys("Tab")
             self.type(typed_date)
             self.keys("Tab", "Tab")  # MOD REG stays as preset
-            for amount in (ht, tva, timbre):
-                self.type(amount)
+            for value in (ht, tva, timbre):
+                self.type(value)
                 self.keys("Tab")
             self.keys("Tab")  # REMISE stays 0
             self.type("smoke test")
