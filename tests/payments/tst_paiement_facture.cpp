@@ -732,6 +732,8 @@ private slots:
             w->cxPageControl1->setCurrentWidget(w->Paiement);
             w->A4->setFocus();
             QTest::keyClicks(w->A4, QStringLiteral("CH-9"));
+            QTest::keyClick(w->A4, Qt::Key_Tab); // the field writes the row as it is left
+            QVERIFY(w->LISTE_PAIEMENT->isEditing());
             sql(QStringLiteral("update LISTE_PAIEMENT set VALIDE=1"));
             QTRY_COMPARE_WITH_TIMEOUT(g_dialogs->texts(), QStringList{message}, 20000);
             QVERIFY(scalar(QStringLiteral("select N_CHEQUE_RECU from LISTE_PAIEMENT")).isNull());

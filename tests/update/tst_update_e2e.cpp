@@ -64,6 +64,9 @@ private slots:
         QVERIFY(writeAll(path(QStringLiteral("prog/SERVEUR_ORVA_FB.ini")),
                          "[SERVEUR_ORVA_FB]\nIP=" + server.server().toUtf8() +
                              "\nBASE=" + db.toUtf8() + "\n"));
+        // The configuration names the test database: the first-start restore of the empty
+        // database (through a local server this machine may not run) must find its file there.
+        QVERIFY(writeAll(path(QStringLiteral("prog/BASE_ORVA_FB_GLOBAL.FDB")), QByteArray()));
         // No folder share from a test: a `net` that does nothing comes first in PATH.
         QVERIFY(writeAll(path(QStringLiteral("bin/net")), "#!/bin/sh\nexit 0\n"));
         QVERIFY(QFile::setPermissions(path(QStringLiteral("bin/net")),
