@@ -17,4 +17,4 @@ cmake -S "$root" -B "$build" -DORVA_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   "${extra[@]}"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-ctest --output-on-failure -j2 -LE "bench|smoke" "$@"
+ctest --output-on-failure -j2 -LE bench "$@"

@@ -420,8 +420,10 @@ bool TF_Paiement_Facture::enterMoves(QWidget* from)
         bool empty = false;
         if (m.from == A1)
             empty = A1->isBlank();
-        else if (m.from == A2)
+        else if (m.from == A2) {
+            A2->commitTyped(); // Enter comes here before the box takes the typed name
             empty = A2->currentIndex() < 0;
+        }
         else if (m.from == A3)
             empty = A3->currentText().trimmed().isEmpty();
         if (!(m.needsText && empty))

@@ -222,11 +222,13 @@ public:
     }
     /// Chooses the entry whose code is `key` and stores it.
     bool chooseKey(const QVariant& key);
+    /// Takes the typed text as a choice now (the first name it matches), as leaving the box
+    /// does; for a window that moves on with Enter before the box sees the key.
+    void commitTyped();
 
 private:
     void reloadItems();
     void showValue();
-    void commitTyped();
     QPointer<data::DataSet> m_list;
     QString m_keyField;
     QString m_displayField;

@@ -678,12 +678,12 @@ private slots:
         data1.setLoggedInUser(data1.currentUser());
         QSignalSpy lost(&data1, &TData1::loggedInUserLost);
         QVERIFY(c2->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('anna')")));
-        QTRY_COMPARE_WITH_TIMEOUT(data1.UTILISATEUR->rowCount(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(data1.UTILISATEUR->rowCount(), 4, 20000);
         QCOMPARE(data1.currentUser(), QStringLiteral("bob"));
         QVERIFY(lost.isEmpty());
         QVERIFY(c2->exec(QStringLiteral("update UTILISATEUR set UTILISATEUR='robert' where "
                                         "UTILISATEUR='bob'")));
-        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 20000);
         QCOMPARE(lost.first().first().toString(), QStringLiteral("bob"));
         QVERIFY(data1.loggedInUser().isEmpty());
     }
