@@ -9,6 +9,7 @@
 #
 # The system server, its configuration and its SYSDBA password are never touched.
 set -euo pipefail
+. "$(dirname "$0")/testserver-lib.sh"
 
 cmd=${1:-}
 dir=${2:-}
@@ -17,29 +18,13 @@ dir=${2:-}
 engine_src=/usr/lib/x86_64-linux-gnu/firebird/3.0
 sec_src=/var/lib/firebird/3.0/system/security3.fdb
 
-port_free() {
-  # A refused connection means nobody listens there.
-  ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 # Run as user firebird when we can, so database files belong to the server's own user.
 as_fb=()
 if [ "$(id -u)" -eq 0 ] && id firebird >/dev/null 2>&1; then
   as_fb=(setpriv --reuid=firebird --regid=firebird --init-groups)
 fi
 
-stop_server() {
-  local pidfile="$dir/server.pid"
-  [ -f "$pidfile" ] || return 0
-  local pid
-  pid=$(cat "$pidfile")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -f "$pidfile"
-}
+stop_server() { stop_pidfile "$dir/server.pid"; }
 
 case "$cmd" in
 start)
