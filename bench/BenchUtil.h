@@ -103,9 +103,8 @@ inline bool fillSide(data::Connection& c, const QString& side, int partners, int
 /// A fresh database of the benchmark's own on the test server, with REMISE added as the
 /// program does after connecting, and `connections` open connections to it. Says why on
 /// `out` and returns none when the server is missing or refuses.
-inline std::vector<std::unique_ptr<data::Connection>> benchDatabase(const QString& name,
-                                                                      int connections,
-                                                                      QTextStream& out)
+inline std::vector<std::unique_ptr<data::Connection>>
+benchDatabase(const QString& name, int connections, QTextStream& out)
 {
     std::vector<std::unique_ptr<data::Connection>> conns;
     test::TestServer& server = test::TestServer::instance();

@@ -23,7 +23,6 @@ const QString kOperations = QStringLiteral(
     ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
     "from Operation AS A\nwhere F_C=:F_C1");
 
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -126,8 +125,9 @@ int main(int argc, char* argv[])
         if (!sales.refresh())
             qWarning("refresh failed");
     });
-    out << "Refresh of " << sales.rowCount() << " rows after another connection's change: "
-        << QString::number(refreshMs, 'f', 1) << " ms; current row kept: "
+    out << "Refresh of " << sales.rowCount()
+        << " rows after another connection's change: " << QString::number(refreshMs, 'f', 1)
+        << " ms; current row kept: "
         << (sales.value(QStringLiteral("NUM")).toInt() == 5000 ? "yes" : "NO") << Qt::endl;
     return 0;
 }

@@ -109,7 +109,7 @@ int main(int argc, char* argv[])
     }
     const double small = timeValidate(*c);
     if (!addOperations(*c, 1001, 100000) || !run(*c, QStringLiteral("set statistics index "
-                                                                     "PK_OPERATION"))) {
+                                                                    "PK_OPERATION"))) {
         out << "Cannot fill the database" << Qt::endl;
         return 1;
     }
@@ -118,9 +118,9 @@ int main(int argc, char* argv[])
         out << "Validation failed" << Qt::endl;
         return 1;
     }
-    out << "Validate a " << kLines << "-line payment, side of 1,000 operations: "
-        << QString::number(small, 'f', 1) << " ms; side of 100,000 operations: "
-        << QString::number(large, 'f', 1) << " ms; ratio "
+    out << "Validate a " << kLines
+        << "-line payment, side of 1,000 operations: " << QString::number(small, 'f', 1)
+        << " ms; side of 100,000 operations: " << QString::number(large, 'f', 1) << " ms; ratio "
         << QString::number(large / small, 'f', 2) << " (goal <= 2)" << Qt::endl;
     return 0;
 }

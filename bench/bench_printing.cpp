@@ -46,7 +46,6 @@ const QString kOperations = QStringLiteral(
     ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
     "from Operation AS A\nwhere F_C=:F_C1");
 
-
 /// The same cells as the statement's rows, drawn straight onto a PDF writer.
 void barePdf(const data::DataSet& ds, const QString& path)
 {

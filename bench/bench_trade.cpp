@@ -21,7 +21,6 @@ using namespace orva::bench;
 
 namespace {
 
-
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -81,8 +80,8 @@ int main(int argc, char* argv[])
     const double bareMs = median(bareT), regMs = median(regT);
     out << "Open ACHAT register (" << shownRows << " rows shown, bare fetch " << bareRows
         << " rows): bare " << QString::number(bareMs, 'f', 1) << " ms, register "
-        << QString::number(regMs, 'f', 1) << " ms, ratio " << QString::number(regMs / bareMs, 'f', 2)
-        << " (goal <= 1.5)" << Qt::endl;
+        << QString::number(regMs, 'f', 1) << " ms, ratio "
+        << QString::number(regMs / bareMs, 'f', 2) << " (goal <= 1.5)" << Qt::endl;
 
     // 2. Find keystrokes in the search box, painted.
     TF_Operation w(c1, QStringLiteral("ACHAT"));
@@ -91,8 +90,8 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     QList<double> keys;
     double firstKey = 0;
-    const QStringList typed = {"F", "F-", "F-1", "F-12", "F-123", "F-1234", "F-123", "F-12", "F-1",
-                               "f-9", "f-99", "partenaire 19", ""};
+    const QStringList typed = {"F",    "F-",  "F-1", "F-12", "F-123",         "F-1234", "F-123",
+                               "F-12", "F-1", "f-9", "f-99", "partenaire 19", ""};
     for (int i = 0; i < typed.size(); ++i) {
         QElapsedTimer t;
         t.start();
@@ -130,8 +129,9 @@ int main(int argc, char* argv[])
         w2.G_OPERATION->repaint();
         QApplication::processEvents();
         out << "Find, first keystroke after the search box took the focus (index built in "
-            << QString::number(prepMs, 'f', 0) << " ms of idle slices): "
-            << QString::number(t.nsecsElapsed() / 1e6, 'f', 1) << " ms" << Qt::endl;
+            << QString::number(prepMs, 'f', 0)
+            << " ms of idle slices): " << QString::number(t.nsecsElapsed() / 1e6, 'f', 1) << " ms"
+            << Qt::endl;
     }
 
     // 3. Another connection's change reaching the register through the event.

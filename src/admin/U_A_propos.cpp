@@ -40,8 +40,8 @@ TF_A_propos::TF_A_propos(TData1& /*data1*/, QWidget* parent)
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image_Application"));
-    const QIcon appIcon = qApp->windowIcon().isNull() ? Icons::named(QStringLiteral("app"))
-                                                      : qApp->windowIcon();
+    const QIcon appIcon =
+        qApp->windowIcon().isNull() ? Icons::named(QStringLiteral("app")) : qApp->windowIcon();
     icon->setPixmap(appIcon.pixmap(96, 96));
     icon->setAlignment(Qt::AlignCenter);
 
@@ -65,8 +65,8 @@ TF_A_propos::TF_A_propos(TData1& /*data1*/, QWidget* parent)
     gi->addWidget(new QLabel(QStringLiteral("Contact : "), info), 0, 1);
     gi->addWidget(new QLabel(QString::fromUtf16(kMakerPhones), info), 0, 2);
     gi->addWidget(new QLabel(QStringLiteral("Site web : "), info), 1, 1);
-    auto* site = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromUtf16(kMakerSite)),
-                            info);
+    auto* site = new QLabel(
+        QStringLiteral("<a href=\"%1\">%1</a>").arg(QString::fromUtf16(kMakerSite)), info);
     site->setOpenExternalLinks(true);
     gi->addWidget(site, 1, 2);
     gi->addWidget(new QLabel(QStringLiteral("Email : "), info), 2, 1);

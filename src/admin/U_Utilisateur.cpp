@@ -41,13 +41,13 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
 
     UTILISATEUR = new DataSet(data1.C1, this);
     UTILISATEUR->setObjectName(kUser);
-    UTILISATEUR->setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
+    UTILISATEUR->setSql(
+        QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
     UTILISATEUR->setUpdateTable(kUser);
     UTILISATEUR->setKeyFields({kUser});
-    UTILISATEUR->addCalculatedField(kPassShown, QMetaType::QString,
-                                    [](const DataSet::RowView& r) {
-                                        return QVariant(admin::maskedPassword(r[kPass]));
-                                    });
+    UTILISATEUR->addCalculatedField(kPassShown, QMetaType::QString, [](const DataSet::RowView& r) {
+        return QVariant(admin::maskedPassword(r[kPass]));
+    });
     UTILISATEUR->setBeforeDelete([](DataSet& ds) { // UTILISATEURBeforeDelete
         return !admin::isAdminUser(ds.value(kUser).toString());
     });
@@ -66,7 +66,8 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
     TACHE->setSql(QStringLiteral("select A.*\nfrom TACHE as A\norder by A.TACHE"));
 
     EV_UTILISATEUR = new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR")}, this);
-    EV_UTILISATEUR_TACHE = new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR_TACHE")}, this);
+    EV_UTILISATEUR_TACHE =
+        new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR_TACHE")}, this);
 
     // Heading band.
     QHBoxLayout* buttons = nullptr;
@@ -110,8 +111,8 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
     G_UTILISATEUR_TACHE->setFilteringEnabled(false);
     G_UTILISATEUR_TACHE->useBlueStyles();
 
-    B_Ajouter_les_Taches = new QPushButton(Icons::orva(Icons::Add),
-                                           QStringLiteral(" Ajouter les Taches"), this);
+    B_Ajouter_les_Taches =
+        new QPushButton(Icons::orva(Icons::Add), QStringLiteral(" Ajouter les Taches"), this);
     B_Ajouter_les_Taches->setObjectName(QStringLiteral("B_Ajouter_les_Taches"));
     B_Ajouter_les_Taches->setAutoDefault(false);
 
@@ -136,7 +137,8 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
             &TF_Utilisateur::B_Ajouter_les_TachesClick);
     connect(G_UTILISATEUR, &DataGrid::rowDoubleClicked, this,
             &TF_Utilisateur::B_Modifier_UTILISATEURClick); // G_UTILISATEURCellDblClick
-    connect(EV_UTILISATEUR, &EventAlerter::eventReceived, this, &TF_Utilisateur::EV_UTILISATEUREvent);
+    connect(EV_UTILISATEUR, &EventAlerter::eventReceived, this,
+            &TF_Utilisateur::EV_UTILISATEUREvent);
     connect(EV_UTILISATEUR_TACHE, &EventAlerter::eventReceived, this,
             &TF_Utilisateur::EV_UTILISATEUR_TACHEEvent);
     // After the detail's own follow-up: a tick still pending on the old user is stored.

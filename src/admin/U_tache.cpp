@@ -121,7 +121,7 @@ void TF_tache::runEditor(const QString& caption)
     editor.setWindowTitle(caption);
     runEditorUntilStored(editor, *TACHE, [this] {
         return admin::isBlank(TACHE->value(kTask).toString()) ? EditorVerdict::Discard
-                                                               : EditorVerdict::Store;
+                                                              : EditorVerdict::Store;
     });
 }
 

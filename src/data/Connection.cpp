@@ -23,8 +23,7 @@ bool bindAndExec(QSqlQuery& q, const QVariantMap& params)
 } // namespace
 
 Connection::Connection(QObject* parent)
-    : QObject(parent),
-      m_name(QStringLiteral("orva_conn_%1").arg(g_counter.fetchAndAddRelaxed(1)))
+    : QObject(parent), m_name(QStringLiteral("orva_conn_%1").arg(g_counter.fetchAndAddRelaxed(1)))
 {
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
     // The driver object lives as long as this connection, across open() and close().

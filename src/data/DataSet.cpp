@@ -615,8 +615,8 @@ bool DataSet::post(QString* error)
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
         return fail(error, QStringLiteral("Cette liste ne peut pas être modifiée."));
     QVariant renumberedFrom;
-    const bool ok = m_state == State::Insert ? insertRenumbering(&renumberedFrom, error)
-                                             : postUpdate(error);
+    const bool ok =
+        m_state == State::Insert ? insertRenumbering(&renumberedFrom, error) : postUpdate(error);
     if (!ok)
         return false;
     computeCalculated(m_buffer);

@@ -191,7 +191,8 @@ private:
     QVariant coerce(int field, const QVariant& v) const;
     bool exec(const QString& sql, const QVariantList& binds, int* affected, QString* error);
     bool insertRenumbering(QVariant* renumberedFrom, QString* error);
-    void whereStored(int field, const QVariantList& row, QStringList* where, QVariantList* binds) const;
+    void whereStored(int field, const QVariantList& row, QStringList* where,
+                     QVariantList* binds) const;
     bool postInsert(QString* error);
     bool postUpdate(QString* error);
     void setState(State s);

@@ -1,10 +1,10 @@
 #include "U_Data1.h"
 
 #include "AppSettings.h"
+#include "ArchiveTools.h"
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
-#include "ArchiveTools.h"
 #include "ToolLookup.h"
 
 #include <QDir>
@@ -25,7 +25,8 @@ TData1::TData1(QObject* parent) : QObject(parent)
 
     UTILISATEUR = new DataSet(C1, this);
     UTILISATEUR->setObjectName(QStringLiteral("UTILISATEUR"));
-    UTILISATEUR->setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
+    UTILISATEUR->setSql(
+        QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
     UTILISATEUR->setUpdateTable(QStringLiteral("UTILISATEUR"));
     UTILISATEUR->setKeyFields({QStringLiteral("UTILISATEUR")});
 

@@ -1,7 +1,7 @@
 #include "PaymentAllocation.h"
 
-#include "Connection.h"
 #include "Amount.h"
+#include "Connection.h"
 #include "DataSet.h"
 #include "Format.h"
 #include "PaymentLines.h"
@@ -89,10 +89,10 @@ public:
     bool write(int num, double regler, double rest, QString* error)
     {
         return m_update.exec({{QStringLiteral("F_C"), m_side},
-                             {QStringLiteral("NUM"), num},
-                             {QStringLiteral("REGLER"), Amount::round(regler)},
-                             {QStringLiteral("REST"), Amount::round(rest)}},
-                            error);
+                              {QStringLiteral("NUM"), num},
+                              {QStringLiteral("REGLER"), Amount::round(regler)},
+                              {QStringLiteral("REST"), Amount::round(rest)}},
+                             error);
     }
 
 private:
@@ -135,10 +135,10 @@ QVariantMap lineKey(const QString& side, int number, int num)
 
 bool partnerExists(Connection& c, const QString& side, const QVariant& code, QString* error)
 {
-    const QVariant n = c.scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT "
-                                               "where F_C=:F_C and CODE=:CODE"),
-                                {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}},
-                                error);
+    const QVariant n =
+        c.scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT "
+                                "where F_C=:F_C and CODE=:CODE"),
+                 {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}}, error);
     return n.toInt() > 0;
 }
 
@@ -252,10 +252,11 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
     // Purge: reset every line and drop those whose operation is gone or fully paid.
     Operations ops(m_c, side, p->code);
     PreparedQuery resetLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=0, "
-                                       "REST=NET_A_PAYER_REST where F_C=:F_C and "
-                                       "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
-    PreparedQuery deleteLine(m_c, QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
-                                        "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
+                                                "REST=NET_A_PAYER_REST where F_C=:F_C and "
+                                                "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
+    PreparedQuery deleteLine(m_c,
+                             QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
+                                            "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
     QList<Line> kept;
     QList<Operation> keptOps;
     for (const Line& l : std::as_const(lines)) {
@@ -297,8 +298,8 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
     spread(spreadLines, amount);
 
     PreparedQuery writeLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=:REGLER, "
-                                       "REST=:REST where F_C=:F_C and "
-                                       "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
+                                                "REST=:REST where F_C=:F_C and "
+                                                "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
     for (int i = 0; i < spreadLines.size(); ++i) {
         const SpreadLine& s = spreadLines.at(i);
         QVariantMap key = lineKey(side, number, s.num);

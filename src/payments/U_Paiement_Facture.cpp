@@ -18,8 +18,8 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
@@ -158,13 +158,16 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
         {QStringLiteral("NUM_PAIEMENT"), QStringLiteral("N°"),
          QStringLiteral("G_Liste_paiementNUM_PAIEMENT")},
         {QStringLiteral("DATEP"), QStringLiteral("DATEP"), QStringLiteral("G_Liste_paiementdatep")},
-        {QStringLiteral("VALIDE"), QStringLiteral("Valide"), QStringLiteral("G_Liste_paiementvalide")},
-        {QStringLiteral("NOM"), QStringLiteral("NOM"), QStringLiteral("G_Liste_paiementFournisseur")},
+        {QStringLiteral("VALIDE"), QStringLiteral("Valide"),
+         QStringLiteral("G_Liste_paiementvalide")},
+        {QStringLiteral("NOM"), QStringLiteral("NOM"),
+         QStringLiteral("G_Liste_paiementFournisseur")},
         {QStringLiteral("N_CHEQUE_RECU"), QStringLiteral("N° REF."),
          QStringLiteral("G_Liste_paiementN_cheque_recu")},
         {QStringLiteral("DATE_CHEQUE_RECU"), QStringLiteral("DATE REF."),
          QStringLiteral("G_Liste_paiementdate_cheque_recu")},
-        {QStringLiteral("COMPTE"), QStringLiteral("COMPTE"), QStringLiteral("G_Liste_paiementCompte1")},
+        {QStringLiteral("COMPTE"), QStringLiteral("COMPTE"),
+         QStringLiteral("G_Liste_paiementCompte1")},
         {QStringLiteral("MONTANT_PAIEMENT"), QStringLiteral("MONTANT"),
          QStringLiteral("G_Liste_paiementMontant_paiement")},
         {QStringLiteral("OBSERVATION"), QStringLiteral("OBSERVATION"),
@@ -187,7 +190,8 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     G_Liste_paiement->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
     G_Liste_paiement->setColumnKind(QStringLiteral("VALIDE"), DataGrid::ColumnKind::CheckBox);
     G_Liste_paiement->setColumnKind(QStringLiteral("DATE_CHEQUE_RECU"), DataGrid::ColumnKind::Date);
-    G_Liste_paiement->setColumnKind(QStringLiteral("MONTANT_PAIEMENT"), DataGrid::ColumnKind::Amount);
+    G_Liste_paiement->setColumnKind(QStringLiteral("MONTANT_PAIEMENT"),
+                                    DataGrid::ColumnKind::Amount);
     G_Liste_paiement->setFooter(QStringLiteral("NUM_PAIEMENT"), DataGrid::FooterKind::Count);
     G_Liste_paiement->setFooter(QStringLiteral("MONTANT_PAIEMENT"), DataGrid::FooterKind::Sum);
     G_Liste_paiement->setFooterVisible(true);
@@ -199,8 +203,8 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     const QFontMetrics headMetrics(headFont);
     for (const auto& [f, cap, name] : listColumns) {
         const bool wide = f == u"NOM" || f == u"OBSERVATION" || f == u"DATE_HEUR";
-        G_Liste_paiement->setColumnWidth(f, qMax(wide ? 160 : 70,
-                                                 headMetrics.horizontalAdvance(cap) + 36));
+        G_Liste_paiement->setColumnWidth(
+            f, qMax(wide ? 160 : 70, headMetrics.horizontalAdvance(cap) + 36));
     }
     G_Liste_paiement->setFitColumns(true);
     auto* listLayout = new QVBoxLayout(Liste_Des_Paiement);
@@ -239,8 +243,8 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     A07->setFocusPolicy(Qt::ClickFocus); // skipped by Tab
     A07->bind(LISTE_PAIEMENT, QStringLiteral("OBSERVATION"));
     const QList<std::pair<DbField*, QString>> labels = {
-        {A1, QStringLiteral("Date Paiement")},   {A2, QStringLiteral("Nom")},
-        {A3, QStringLiteral("Compte")},          {A4, QStringLiteral("N° Chéque/Reçu")},
+        {A1, QStringLiteral("Date Paiement")},    {A2, QStringLiteral("Nom")},
+        {A3, QStringLiteral("Compte")},           {A4, QStringLiteral("N° Chéque/Reçu")},
         {A5, QStringLiteral("Date Chéque/Reçu")}, {A6, QStringLiteral("Montant Paiement")},
         {A07, QStringLiteral("Observation")}};
     for (const auto& [field, caption] : labels)
@@ -281,8 +285,8 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     G1->setReadOnly(true);
     G1->setFilteringEnabled(false);
     G1->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
-    for (const QString& f : {QStringLiteral("NET_A_PAYER_REST"), QStringLiteral("REGLER"),
-                             QStringLiteral("REST")}) {
+    for (const QString& f :
+         {QStringLiteral("NET_A_PAYER_REST"), QStringLiteral("REGLER"), QStringLiteral("REST")}) {
         G1->setColumnKind(f, DataGrid::ColumnKind::Amount);
         G1->setFooter(f, DataGrid::FooterKind::Sum);
     }
@@ -423,8 +427,7 @@ bool TF_Paiement_Facture::enterMoves(QWidget* from)
         else if (m.from == A2) {
             A2->commitTyped(); // Enter comes here before the box takes the typed name
             empty = A2->currentIndex() < 0;
-        }
-        else if (m.from == A3)
+        } else if (m.from == A3)
             empty = A3->currentText().trimmed().isEmpty();
         if (!(m.needsText && empty))
             m.to->setFocus(Qt::TabFocusReason);
@@ -509,8 +512,8 @@ void TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert()
         Dialogs::instance().error(this, error);
         return;
     }
-    LISTE_PAIEMENT->setValues(payments::newPaymentRow(number, QDate::currentDate(),
-                                                      m_data1->currentUser()));
+    LISTE_PAIEMENT->setValues(
+        payments::newPaymentRow(number, QDate::currentDate(), m_data1->currentUser()));
 }
 
 void TF_Paiement_Facture::G_Liste_paiementCellDblClick()

@@ -41,13 +41,12 @@ TF_select_fact::TF_select_fact(data::Connection* connection, QWidget* parent) : 
 
     G_OPERATION = new DataGrid(this);
     G_OPERATION->setObjectName(QStringLiteral("G_OPERATION"));
-    G_OPERATION->setDataSet(OPERATION,
-                            {QStringLiteral("FACT_BL"), QStringLiteral("DATEP"),
-                             QStringLiteral("N_FACTURE_BL"), QStringLiteral("REST"),
-                             QStringLiteral("SELECT1"), QStringLiteral("SOMME_SELECT")},
-                            {QStringLiteral("FACT / BL"), QStringLiteral("DATE"),
-                             QStringLiteral("NUMERO"), QStringLiteral("MONTANT"),
-                             QStringLiteral("SELECT"), QStringLiteral("SOMME SELECT")});
+    G_OPERATION->setDataSet(
+        OPERATION,
+        {QStringLiteral("FACT_BL"), QStringLiteral("DATEP"), QStringLiteral("N_FACTURE_BL"),
+         QStringLiteral("REST"), QStringLiteral("SELECT1"), QStringLiteral("SOMME_SELECT")},
+        {QStringLiteral("FACT / BL"), QStringLiteral("DATE"), QStringLiteral("NUMERO"),
+         QStringLiteral("MONTANT"), QStringLiteral("SELECT"), QStringLiteral("SOMME SELECT")});
     const QList<QPair<QString, QString>> names = {
         {QStringLiteral("FACT_BL"), QStringLiteral("G_OPERATIONFact_BL")},
         {QStringLiteral("DATEP"), QStringLiteral("G_OPERATIONdatep")},

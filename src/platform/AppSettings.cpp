@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 namespace orva {
 

@@ -42,9 +42,9 @@ public:
     QString updateAlertShowMs = QStringLiteral("10000");    ///< how long the notification stays
     QString updateAlertSlideMs = QStringLiteral("600");     ///< how long it takes to slide in
     bool ribbonExpanded = false; ///< the user pinned the ribbon open (collapsed by default)
-    QString shareUser;          ///< user of the server's share; empty: the login name
-    QString sharePassword;      ///< password of the server's share
-    QString sharePort;          ///< SMB port of the server's share; empty: the standard one
+    QString shareUser;           ///< user of the server's share; empty: the login name
+    QString sharePassword;       ///< password of the server's share
+    QString sharePort;           ///< SMB port of the server's share; empty: the standard one
 };
 
 } // namespace orva

@@ -54,24 +54,23 @@ bool createDesktopShortcut(const QString& executablePath, const QString& desktop
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const QString target = exe.absoluteFilePath();
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=%1\n"
-                                        "Comment=%2\n"
-                                        "Exec=%3\n"
-                                        "Path=%4\n"
-                                        "Icon=%5\n"
-                                        "Terminal=false\n")
-                             .arg(entryValue(display), entryValue(target),
-                                  entryValue(execArgument(target)),
-                                  entryValue(exe.absolutePath()),
-                                  QStringLiteral("accessories-calculator"));
+    const QString text =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=%1\n"
+                       "Comment=%2\n"
+                       "Exec=%3\n"
+                       "Path=%4\n"
+                       "Icon=%5\n"
+                       "Terminal=false\n")
+            .arg(entryValue(display), entryValue(target), entryValue(execArgument(target)),
+                 entryValue(exe.absolutePath()), QStringLiteral("accessories-calculator"));
     f.write(text.toUtf8());
     if (!f.commit())
         return false;
     // Desktops start only entries marked executable.
-    QFile::setPermissions(f.fileName(), QFile::permissions(f.fileName()) | QFile::ExeOwner |
-                                            QFile::ExeUser);
+    QFile::setPermissions(f.fileName(),
+                          QFile::permissions(f.fileName()) | QFile::ExeOwner | QFile::ExeUser);
     return true;
 }
 

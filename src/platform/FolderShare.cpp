@@ -17,14 +17,8 @@ QStringList folderShareCommand(const QString& folder)
     if (name.isEmpty())
         return {};
     // In a user share ACL "F" is the read-and-change right; guests are refused.
-    return {net,
-            QStringLiteral("usershare"),
-            QStringLiteral("add"),
-            name,
-            path,
-            name,
-            QStringLiteral("Everyone:F"),
-            QStringLiteral("guest_ok=n")};
+    return {net,  QStringLiteral("usershare"),  QStringLiteral("add"),       name, path,
+            name, QStringLiteral("Everyone:F"), QStringLiteral("guest_ok=n")};
 }
 
 bool shareFolder(const QString& folder)

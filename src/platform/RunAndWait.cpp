@@ -8,8 +8,8 @@
 #include <QFile>
 
 #include <cerrno>
-#include <unistd.h>
 #include <cstring>
+#include <unistd.h>
 
 namespace orva {
 

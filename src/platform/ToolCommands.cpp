@@ -12,9 +12,8 @@ ToolCommand extractionCommand(const QString& sevenZip, const QString& archivePas
             archivePassword.toUtf8() + '\n'};
 }
 
-ToolCommand restoreCommand(const QString& gbakFolder, const QString& user,
-                           const QString& password, const QString& backupPath,
-                           const QString& database)
+ToolCommand restoreCommand(const QString& gbakFolder, const QString& user, const QString& password,
+                           const QString& backupPath, const QString& database)
 {
     return {gbakFolder + QStringLiteral("gbak"),
             {QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("-user"), user,
@@ -49,7 +48,8 @@ ToolCommand archiveTestCommand(const QString& sevenZip, const QString& archivePa
 {
     // Without -p, 7-Zip asks for the password of an encrypted entry on standard input; a
     // bare -p would mean the empty password here.
-    return {sevenZip, {QStringLiteral("t"), QStringLiteral("--"), zipPath},
+    return {sevenZip,
+            {QStringLiteral("t"), QStringLiteral("--"), zipPath},
             archivePassword.toUtf8() + '\n'};
 }
 

@@ -23,9 +23,8 @@ ToolCommand extractionCommand(const QString& sevenZip, const QString& archivePas
 
 /// gbak creation (-c, verbose) of `database` from the backup `backupPath`, as `user`, the
 /// password on standard input. `database` may carry a server ("host:path").
-ToolCommand restoreCommand(const QString& gbakFolder, const QString& user,
-                           const QString& password, const QString& backupPath,
-                           const QString& database);
+ToolCommand restoreCommand(const QString& gbakFolder, const QString& user, const QString& password,
+                           const QString& backupPath, const QString& database);
 
 /// gbak backup (-b, verbose) of `database` ("server:path", so it works from any
 /// workstation) into `backupPath`, as `user`, the password on standard input.

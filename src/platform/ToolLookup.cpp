@@ -16,9 +16,8 @@ QString FindFileRecursive(const QString& fileName, const QString& folder)
     const QDir dir(folder);
     // Unsorted: the order the file system lists them. Links to folders are not followed,
     // so a loop of links cannot make the walk endless.
-    const QStringList entries =
-        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                      QDir::Unsorted);
+    const QStringList entries = dir.entryList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString& e : entries) {
         const QString found = FindFileRecursive(fileName, folder + e + u'/');
         if (!found.isEmpty())

@@ -47,7 +47,8 @@ std::optional<QByteArray> noteDescriptor(const QString& path, bool* bigEndian)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray ident = f.read(64);
-    if (ident.size() < 52 || !ident.startsWith("\x7f" "ELF"))
+    if (ident.size() < 52 || !ident.startsWith("\x7f"
+                                               "ELF"))
         return std::nullopt;
     const bool is64 = ident.at(4) == 2;
     if (!is64 && ident.at(4) != 1)

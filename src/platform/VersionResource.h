@@ -34,7 +34,8 @@ QString ProductVersionOf(const QString& path);
 } // namespace orva
 
 #define ORVA_VERSION_STRINGS_(PV)                                                                  \
-    "040904E4\0ProductVersion\0" PV "\0" "040904E4\0FileVersion\0" PV "\0"
+    "040904E4\0ProductVersion\0" PV "\0"                                                           \
+    "040904E4\0FileVersion\0" PV "\0"
 // Room for the longest version text whatever the build's own, so that a publisher can
 // stamp another version into a copy without moving anything in the file.
 #define ORVA_VERSION_TEXT_ROOM_ "65535.65535.65535.65535-xxxxxxxx"
@@ -42,7 +43,8 @@ QString ProductVersionOf(const QString& path);
     ((sizeof(ORVA_VERSION_STRINGS_(PV)) > sizeof(ORVA_VERSION_STRINGS_(ORVA_VERSION_TEXT_ROOM_))   \
           ? sizeof(ORVA_VERSION_STRINGS_(PV))                                                      \
           : sizeof(ORVA_VERSION_STRINGS_(ORVA_VERSION_TEXT_ROOM_))) +                              \
-     1 + 3) / 4 * 4
+     1 + 3) /                                                                                      \
+        4 * 4
 
 /// Places the version resource in the executable; use once, in the program's main file.
 /// The four parts are 16-bit numbers; PV is the product version text (a string literal).
@@ -54,13 +56,14 @@ QString ProductVersionOf(const QString& path);
         unsigned int fixed[5];                                                                     \
         char strings[ORVA_VERSION_STRINGS_SIZE_(PV)];                                              \
     };                                                                                             \
-    [[gnu::used, gnu::section(".note.orva.version"), gnu::aligned(4)]]                             \
-    const OrvaVersionNote orvaVersionNote = {                                                      \
+    [[gnu::used, gnu::section(".note.orva.version"),                                               \
+      gnu::aligned(4)]] const OrvaVersionNote orvaVersionNote = {                                  \
         5u,                                                                                        \
         unsigned(5 * 4 + ORVA_VERSION_STRINGS_SIZE_(PV)),                                          \
         0x4f525631u,                                                                               \
         {'O', 'R', 'V', 'A', 0, 0, 0, 0},                                                          \
-        {0xFEEF04BDu, (unsigned(MAJ) << 16) | unsigned(MIN), (unsigned(REL) << 16) | unsigned(BLD),  \
-         (unsigned(MAJ) << 16) | unsigned(MIN), (unsigned(REL) << 16) | unsigned(BLD)},              \
+        {0xFEEF04BDu, (unsigned(MAJ) << 16) | unsigned(MIN),                                       \
+         (unsigned(REL) << 16) | unsigned(BLD), (unsigned(MAJ) << 16) | unsigned(MIN),             \
+         (unsigned(REL) << 16) | unsigned(BLD)},                                                   \
         ORVA_VERSION_STRINGS_(PV)};                                                                \
     }

@@ -80,12 +80,13 @@ bool isNumber(const QVariant& v)
 QByteArray createBeside(const QFileInfo& target, QString* error)
 {
     const QByteArray dir = QFile::encodeName(target.absolutePath());
-    struct stat existing{};
-    const bool replacing = ::stat(QFile::encodeName(target.absoluteFilePath()).constData(),
-                                  &existing) == 0;
+    struct stat existing {};
+    const bool replacing =
+        ::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &existing) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name =
-            dir + "/.orva-" + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".xlsx";
+        const QByteArray name = dir + "/.orva-" +
+                                QByteArray::number(QRandomGenerator::global()->generate(), 36) +
+                                ".xlsx";
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -257,8 +257,8 @@ bool Report::prepare(PreparedReport* out, QString* error)
     Source* masterSrc = m_sources.value(m_masterSource);
     if (master.isSet() && !masterSrc) {
         if (error)
-            *error =
-                QStringLiteral("L'état n'a pas de source de données nommée « %1 ».").arg(m_masterSource);
+            *error = QStringLiteral("L'état n'a pas de source de données nommée « %1 ».")
+                         .arg(m_masterSource);
         return false;
     }
     Source* detailSrc = m_sources.value(m_detailSource);

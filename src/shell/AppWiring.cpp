@@ -1,9 +1,9 @@
 // The one place where the shell meets the subsystems' windows.
 #include "AppWiring.h"
 
-#include "ArchiveRoutines.h"
 #include "AlertWindow.h"
 #include "AppSettings.h"
+#include "ArchiveRoutines.h"
 #include "ServerShare.h"
 #include "SingleInstance.h"
 #include "U_A_propos.h"
@@ -17,8 +17,8 @@
 #include "U_Utilisateur.h"
 #include "U_tache.h"
 
-#include <QPushButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
 namespace orva {

@@ -13,11 +13,12 @@ namespace orva {
 /// and dates itself.
 class Provisioning {
 public:
-    using Runner = std::function<bool(const QString& program, const QStringList& args, QString* error)>;
+    using Runner =
+        std::function<bool(const QString& program, const QStringList& args, QString* error)>;
 
     QString marker = QStringLiteral("/usr/sbin/firebird");
-    QStringList packages = {QStringLiteral("firebird3.0-server"), QStringLiteral("firebird3.0-utils"),
-                            QStringLiteral("7zip")};
+    QStringList packages = {QStringLiteral("firebird3.0-server"),
+                            QStringLiteral("firebird3.0-utils"), QStringLiteral("7zip")};
     /// Whether the process may install packages.
     std::function<bool()> isRoot;
     /// How the package manager runs (RunAndWait by default).

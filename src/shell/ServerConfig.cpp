@@ -41,7 +41,8 @@ QString read(const QString& path, const QString& section, const QString& key)
         const QString t = line.trimmed();
         if (t.startsWith(u'[')) {
             const qsizetype end = t.indexOf(u']');
-            inSection = end > 0 && t.mid(1, end - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
+            inSection =
+                end > 0 && t.mid(1, end - 1).trimmed().compare(section, Qt::CaseInsensitive) == 0;
             continue;
         }
         if (!inSection || t.startsWith(u';'))

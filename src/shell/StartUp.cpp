@@ -132,8 +132,7 @@ int StartUp::exec()
     TF_PRINCIPAL* w = m_main.get();
     QTimer::singleShot(0, w, [w] { w->showMaximized(); });
     // Closing the main window ends the loop, whatever other window is open.
-    QObject::connect(w, &TF_PRINCIPAL::closed, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(w, &TF_PRINCIPAL::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     // After the connection: the client library has set its own handlers by now.
     QObject::connect(TerminationSignals::install(w), &TerminationSignals::requested, w,
                      &TF_PRINCIPAL::closeOnRequest);

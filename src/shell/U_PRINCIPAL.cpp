@@ -5,10 +5,10 @@
 #include "DesktopShortcut.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
-#include "LoginRules.h"
 #include "FolderShare.h"
 #include "Icons.h"
 #include "LoadingSplash.h"
+#include "LoginRules.h"
 #include "PageControl.h"
 #include "PendingEdits.h"
 #include "Ribbon.h"
@@ -249,7 +249,8 @@ TF_PRINCIPAL::~TF_PRINCIPAL()
 void TF_PRINCIPAL::buildRibbon()
 {
     for (const TabDef& t : ribbonDefinition()) {
-        const int tab = dxRibbon1->addTab(QString::fromLatin1(t.name), QString::fromUtf8(t.caption));
+        const int tab =
+            dxRibbon1->addTab(QString::fromLatin1(t.name), QString::fromUtf8(t.caption));
         for (const Command& c : t.commands) {
             if (!*c.name) {
                 dxRibbon1->addGroup(tab);
@@ -441,8 +442,8 @@ void TF_PRINCIPAL::Tache_Open()
                         rights->value(r, QStringLiteral("VALIDE"))});
     rights->close();
     for (QToolButton* b : dxRibbon1->buttons())
-        b->setEnabled(LoginRules::commandEnabled(b->objectName(), enabledAtStart(b->objectName()),
-                                                 granted));
+        b->setEnabled(
+            LoginRules::commandEnabled(b->objectName(), enabledAtStart(b->objectName()), granted));
     keepArchiveCommandsOff();
 }
 

@@ -77,9 +77,10 @@ TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
     Version_Application->setGeometry(0, 140, 400, 24);
     cxGroupBox1 = new QGroupBox(QStringLiteral(" Info : "), left);
     cxGroupBox1->setObjectName(QStringLiteral("cxGroupBox1"));
-    cxGroupBox1->setStyleSheet(QStringLiteral("QGroupBox { color: white; border: 1px solid #7fa3d6; "
-                                              "margin-top: 8px; } QGroupBox::title { left: 8px; } "
-                                              "QLabel { color: white; }"));
+    cxGroupBox1->setStyleSheet(
+        QStringLiteral("QGroupBox { color: white; border: 1px solid #7fa3d6; "
+                       "margin-top: 8px; } QGroupBox::title { left: 8px; } "
+                       "QLabel { color: white; }"));
     cxGroupBox1->setGeometry(30, 200, 340, 130);
     auto* info = new QVBoxLayout(cxGroupBox1);
     for (const char* line : {"Contact : support interne de l'entreprise",
@@ -139,7 +140,8 @@ TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
 
     // The list follows the users result set: names added or renamed elsewhere show up.
     data::DataSet* users = m_data1.UTILISATEUR;
-    for (auto sig : {&data::DataSet::resetDone, &data::DataSet::afterPost, &data::DataSet::afterDelete})
+    for (auto sig :
+         {&data::DataSet::resetDone, &data::DataSet::afterPost, &data::DataSet::afterDelete})
         connect(users, sig, this, &TF_User::fillUsers);
     connect(users, &data::DataSet::rowInserted, this, &TF_User::fillUsers);
     connect(users, &data::DataSet::rowRemoved, this, &TF_User::fillUsers);

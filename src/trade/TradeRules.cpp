@@ -38,15 +38,15 @@ int nextOperationNum(data::Connection* c, const QString& side, QString* error)
                       side, error);
 }
 
-bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code,
-                          bool* has, QString* error)
+bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code, bool* has,
+                          QString* error)
 {
     QString err;
-    const QVariant v = c->scalar(QStringLiteral("select count(*)\n"
-                                                "from Operation AS A\n"
-                                                "where F_C=:F_C and CODE=:CODE"),
-                                 {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}},
-                                 &err);
+    const QVariant v =
+        c->scalar(QStringLiteral("select count(*)\n"
+                                 "from Operation AS A\n"
+                                 "where F_C=:F_C and CODE=:CODE"),
+                  {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}}, &err);
     if (!err.isEmpty()) {
         if (error)
             *error = err;
@@ -68,7 +68,8 @@ QVariantMap newOperationRow(const QString& side, int num)
                     {QStringLiteral("FACT_BL"), QStringLiteral("Facture")},
                     {QStringLiteral("MOD_REG"), QStringLiteral("Cheque")},
                     {QStringLiteral("SELECT1"), 0}};
-    for (const char* f : {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"})
+    for (const char* f :
+         {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"})
         row.insert(QString::fromLatin1(f), 0.0);
     return row;
 }
@@ -112,13 +113,14 @@ bool isDuplicateDocument(data::Connection* c, const QString& side, const QVarian
 {
     QString err;
     // The first matching row decides, as the register always did.
-    const QVariant num = c->scalar(QStringLiteral("select NUM\n"
-                                                  "from Operation AS A\n"
-                                                  "where F_C=:F_C1 and CODE=:F1 and N_Facture_BL=:N1"),
-                                   {{QStringLiteral("F_C1"), side},
-                                    {QStringLiteral("F1"), code},
-                                    {QStringLiteral("N1"), number}},
-                                   &err);
+    const QVariant num =
+        c->scalar(QStringLiteral("select NUM\n"
+                                 "from Operation AS A\n"
+                                 "where F_C=:F_C1 and CODE=:F1 and N_Facture_BL=:N1"),
+                  {{QStringLiteral("F_C1"), side},
+                   {QStringLiteral("F1"), code},
+                   {QStringLiteral("N1"), number}},
+                  &err);
     if (!err.isEmpty()) {
         if (error)
             *error = err;

@@ -20,8 +20,8 @@ int nextPartnerCode(data::Connection* c, const QString& side, QString* error = n
 int nextOperationNum(data::Connection* c, const QString& side, QString* error = nullptr);
 
 /// True when the partner has at least one operation (invoice or delivery note).
-bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code,
-                          bool* has, QString* error = nullptr);
+bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code, bool* has,
+                          QString* error = nullptr);
 
 /// The values a new partner row of the side starts with.
 QVariantMap newPartnerRow(const QString& side, int code);

@@ -26,13 +26,20 @@ TF_Ajouter_Modifier_F_C::TF_Ajouter_Modifier_F_C(data::DataSet* row, QWidget* pa
         int side; // 0 left, 1 right
     };
     static const Entry entries[] = {
-        {"NOM : ", "NOM", 0},          {"R.C.N : ", "N_RC", 0},
-        {"N.I.F : ", "NIF", 0},        {"A.I : ", "N_ARTICLE", 0},
-        {"N.I.S : ", "NIS", 0},        {"ADRESSE : ", "ADRESSE", 0},
-        {"VILLE : ", "VILLE", 0},      {"ACTIVITE : ", "ACTIVITE", 0},
-        {"MOBILE : ", "MOBILE", 1},    {"TEL : ", "TEL", 1},
-        {"FAX : ", "FAX", 1},          {"EMAIL : ", "E_MAIL", 1},
-        {"COMPTE : ", "COMPTE", 1},    {"N° COMPTE : ", "N_COMPTE", 1},
+        {"NOM : ", "NOM", 0},
+        {"R.C.N : ", "N_RC", 0},
+        {"N.I.F : ", "NIF", 0},
+        {"A.I : ", "N_ARTICLE", 0},
+        {"N.I.S : ", "NIS", 0},
+        {"ADRESSE : ", "ADRESSE", 0},
+        {"VILLE : ", "VILLE", 0},
+        {"ACTIVITE : ", "ACTIVITE", 0},
+        {"MOBILE : ", "MOBILE", 1},
+        {"TEL : ", "TEL", 1},
+        {"FAX : ", "FAX", 1},
+        {"EMAIL : ", "E_MAIL", 1},
+        {"COMPTE : ", "COMPTE", 1},
+        {"N° COMPTE : ", "N_COMPTE", 1},
         {"OBSERVATION : ", "OBSERVATION", 1},
     };
     auto* grid = new QGridLayout;

@@ -184,10 +184,10 @@ void TF_Ajouter_Modifier_Operation::accept()
     if (!checkTypedEntries(this))
         return;
     int field = -1;
-    const QString missing = trade::missingOperationEntry(
-        {L_FOURNISSEUR_CLIENT->currentText(), N_FACTURE->text(), DATE1->isBlank(),
-         mode_reglement1->currentText()},
-        &field);
+    const QString missing =
+        trade::missingOperationEntry({L_FOURNISSEUR_CLIENT->currentText(), N_FACTURE->text(),
+                                      DATE1->isBlank(), mode_reglement1->currentText()},
+                                     &field);
     if (!missing.isEmpty()) {
         Dialogs::instance().message(this, missing);
         QWidget* focus[] = {L_FOURNISSEUR_CLIENT, N_FACTURE, DATE1, mode_reglement1};
@@ -195,8 +195,9 @@ void TF_Ajouter_Modifier_Operation::accept()
         return;
     }
     for (DbAmountEdit* e : {HT, TVA, TIMBRE}) {
-        if (D->value(e == HT ? QStringLiteral("TOTAL_HT")
-                             : e == TVA ? QStringLiteral("TOTAL_TVA") : QStringLiteral("TIMBRE"))
+        if (D->value(e == HT    ? QStringLiteral("TOTAL_HT")
+                     : e == TVA ? QStringLiteral("TOTAL_TVA")
+                                : QStringLiteral("TIMBRE"))
                 .toString()
                 .trimmed()
                 .isEmpty())

@@ -55,23 +55,24 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
             });
 
     Panel3 = new trade::RegisterBar(this);
-    B_Ajoutter_FOURNISSEUR_CLIENT = Panel3->addButton(QStringLiteral("B_Ajoutter_FOURNISSEUR_CLIENT"),
-                                                      Icons::Add, QStringLiteral("Ajouter"));
-    B_Modifier_FOURNISSEUR_CLIENT = Panel3->addButton(QStringLiteral("B_Modifier_FOURNISSEUR_CLIENT"),
-                                                      Icons::Modify, QStringLiteral("Modifier"));
-    B_Suppriner_FOURNISSEUR_CLIENT = Panel3->addButton(
-        QStringLiteral("B_Suppriner_FOURNISSEUR_CLIENT"), Icons::Delete, QStringLiteral("Supprimé"));
+    B_Ajoutter_FOURNISSEUR_CLIENT = Panel3->addButton(
+        QStringLiteral("B_Ajoutter_FOURNISSEUR_CLIENT"), Icons::Add, QStringLiteral("Ajouter"));
+    B_Modifier_FOURNISSEUR_CLIENT = Panel3->addButton(
+        QStringLiteral("B_Modifier_FOURNISSEUR_CLIENT"), Icons::Modify, QStringLiteral("Modifier"));
+    B_Suppriner_FOURNISSEUR_CLIENT =
+        Panel3->addButton(QStringLiteral("B_Suppriner_FOURNISSEUR_CLIENT"), Icons::Delete,
+                          QStringLiteral("Supprimé"));
     B_Excel = Panel3->addButton(QStringLiteral("B_Excel"), Icons::Export,
                                 QStringLiteral("Transfert vers Excel"));
     RECH_FOURNISSEUR_CLIENT = Panel3->addSearch(QStringLiteral("RECH_FOURNISSEUR_CLIENT"));
 
     G_FOURNISSEUR_CLIENT = new DataGrid(this);
     G_FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("G_FOURNISSEUR_CLIENT"));
-    const QStringList fields = {"CODE", "NOM", "MOBILE", "TEL", "ADRESSE",
+    const QStringList fields = {"CODE",  "NOM",    "MOBILE",   "TEL",  "ADRESSE",
                                 "VILLE", "E_MAIL", "ACTIVITE", "SOLDE"};
-    G_FOURNISSEUR_CLIENT->setDataSet(FOURNISSEUR_CLIENT, fields,
-                                     {"CODE", "NOM", "MOBILE", "TEL", "ADRESSE", "VILLE", "EMAIL",
-                                      "ACTIVITE", "SOLDE"});
+    G_FOURNISSEUR_CLIENT->setDataSet(
+        FOURNISSEUR_CLIENT, fields,
+        {"CODE", "NOM", "MOBILE", "TEL", "ADRESSE", "VILLE", "EMAIL", "ACTIVITE", "SOLDE"});
     for (const QString& f : fields)
         G_FOURNISSEUR_CLIENT->setColumnName(f, QStringLiteral("G_FOURNISSEUR_CLIENT") + f);
     for (const char* f : {"CODE", "MOBILE", "TEL"})
@@ -94,7 +95,8 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
     lay->addWidget(Panel3);
     lay->addWidget(G_FOURNISSEUR_CLIENT, 1);
 
-    EV_FOURNISSEUR_CLIENT = new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+    EV_FOURNISSEUR_CLIENT =
+        new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
     EV_OPERATION = new data::EventAlerter(c, {QStringLiteral("EV_OPERATION")}, this);
     connect(EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, this,
             [this] { EV_FOURNISSEUR_CLIENTEvent(); });

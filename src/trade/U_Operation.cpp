@@ -76,8 +76,8 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
                                              QStringLiteral("Ajouter"));
     B_Modifier_OPERATION = Panel3->addButton(QStringLiteral("B_Modifier_OPERATION"), Icons::Modify,
                                              QStringLiteral("Modifier"));
-    B_Suppriner_OPERATION = Panel3->addButton(QStringLiteral("B_Suppriner_OPERATION"), Icons::Delete,
-                                              QStringLiteral("Supprimé"));
+    B_Suppriner_OPERATION = Panel3->addButton(QStringLiteral("B_Suppriner_OPERATION"),
+                                              Icons::Delete, QStringLiteral("Supprimé"));
     B_Excel = Panel3->addButton(QStringLiteral("B_Excel"), Icons::Export,
                                 QStringLiteral("Transfert vers Excel"));
     B_Imprimer_OPERATION = Panel3->addButton(QStringLiteral("B_Imprimer_OPERATION"), Icons::Print,
@@ -86,9 +86,9 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
 
     G_OPERATION = new DataGrid(this);
     G_OPERATION->setObjectName(QStringLiteral("G_OPERATION"));
-    const QStringList fields = {"NOM",       "FACT_BL",   "N_FACTURE_BL", "DATEP",
-                                "MOD_REG",   "TOTAL_HT",  "TOTAL_TVA",    "TIMBRE",
-                                "REMISE",    "TOTAL_TTC", "REGLER",       "REST"};
+    const QStringList fields = {"NOM",     "FACT_BL",   "N_FACTURE_BL", "DATEP",
+                                "MOD_REG", "TOTAL_HT",  "TOTAL_TVA",    "TIMBRE",
+                                "REMISE",  "TOTAL_TTC", "REGLER",       "REST"};
     G_OPERATION->setDataSet(OPERATION, fields,
                             {"NOM", "FACT/BL", "NUMERO", "DATE", "MOD. REG.", "TOTAL HT",
                              "TOTAL TVA", "TIMBRE", "REMISE", "TOTAL TTC", "REGLÉ", "RESTE"});
@@ -98,7 +98,8 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
         G_OPERATION->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Centered);
     G_OPERATION->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
     G_OPERATION->setFooter(QStringLiteral("NOM"), DataGrid::FooterKind::Count);
-    for (const char* f : {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"}) {
+    for (const char* f :
+         {"TOTAL_HT", "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"}) {
         G_OPERATION->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Amount);
         G_OPERATION->setFooter(QString::fromLatin1(f), DataGrid::FooterKind::Sum);
     }
@@ -119,16 +120,21 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
     lay->addWidget(G_OPERATION, 1);
 
     EV_OPERATION = new data::EventAlerter(c, {QStringLiteral("EV_OPERATION")}, this);
-    EV_FOURNISSEUR_CLIENT = new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
-    connect(EV_OPERATION, &data::EventAlerter::eventReceived, this, [this] { EV_OPERATIONEvent(); });
+    EV_FOURNISSEUR_CLIENT =
+        new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+    connect(EV_OPERATION, &data::EventAlerter::eventReceived, this,
+            [this] { EV_OPERATIONEvent(); });
     connect(EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, this,
             [this] { EV_OPERATIONEvent(); });
 
-    connect(B_Ajoutter_OPERATION, &QToolButton::clicked, this, [this] { B_Ajoutter_OPERATIONClick(); });
-    connect(B_Modifier_OPERATION, &QToolButton::clicked, this, [this] { B_Modifier_OPERATIONClick(); });
+    connect(B_Ajoutter_OPERATION, &QToolButton::clicked, this,
+            [this] { B_Ajoutter_OPERATIONClick(); });
+    connect(B_Modifier_OPERATION, &QToolButton::clicked, this,
+            [this] { B_Modifier_OPERATIONClick(); });
     connect(B_Suppriner_OPERATION, &QToolButton::clicked, this,
             [this] { B_Suppriner_OPERATIONClick(); });
-    connect(G_OPERATION, &DataGrid::rowDoubleClicked, this, [this] { B_Modifier_OPERATIONClick(); });
+    connect(G_OPERATION, &DataGrid::rowDoubleClicked, this,
+            [this] { B_Modifier_OPERATIONClick(); });
     connect(RECH_OPERATION, &QLineEdit::textChanged, G_OPERATION, &DataGrid::setFindText);
     G_OPERATION->watchFindBox(RECH_OPERATION);
     connect(B_Excel, &QToolButton::clicked, this, [this] { B_ExcelClick(); });
@@ -201,9 +207,10 @@ void TF_Operation::prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool mod
             return false;
         }
         const QString refusal =
-            modifying ? trade::totalBelowSettled(OPERATION->value(QStringLiteral("TOTAL_TTC")).toDouble(),
-                                                 OPERATION->value(QStringLiteral("REGLER")).toDouble())
-                      : QString();
+            modifying
+                ? trade::totalBelowSettled(OPERATION->value(QStringLiteral("TOTAL_TTC")).toDouble(),
+                                           OPERATION->value(QStringLiteral("REGLER")).toDouble())
+                : QString();
         if (!refusal.isEmpty()) {
             Dialogs::instance().message(&editor, refusal);
             editor.HT->setFocus();

@@ -46,8 +46,8 @@ public:
     /// The save rules run before every insert or update of the list.
     bool OPERATIONBeforePost(data::DataSet& ds);
 
-    data::DataSet* OPERATION = nullptr;       ///< the list
-    QString Q;                                ///< the list's pristine SQL (printing)
+    data::DataSet* OPERATION = nullptr;          ///< the list
+    QString Q;                                   ///< the list's pristine SQL (printing)
     data::DataSet* LISTE_PAIEMENT_LIG = nullptr; ///< lines of the current operation
     DataGrid* G_OPERATION = nullptr;
     trade::RegisterBar* Panel3 = nullptr;

@@ -72,8 +72,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override
     {
         const int logical = logicalIndexAt(e->position().toPoint());
-        if (m_grid->m_filteringEnabled && logical >= 0 && e->button() == Qt::LeftButton
-            && glyphRect(logical).contains(e->position().toPoint())) {
+        if (m_grid->m_filteringEnabled && logical >= 0 && e->button() == Qt::LeftButton &&
+            glyphRect(logical).contains(e->position().toPoint())) {
             m_grid->openFilterPopup(logical, e->globalPosition().toPoint());
             e->accept();
             return;
@@ -138,7 +138,8 @@ public:
             p->fillRect(QRect(hx, r.top() + 3, hw, r.height() - 6), QColor(255, 230, 90));
         }
         const bool selected = opt.state & QStyle::State_Selected;
-        p->setPen(opt.palette.color(selected && at < 0 ? QPalette::HighlightedText : QPalette::Text));
+        p->setPen(
+            opt.palette.color(selected && at < 0 ? QPalette::HighlightedText : QPalette::Text));
         p->drawText(QRect(x, r.top(), tw + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         p->restore();
     }
@@ -219,15 +220,16 @@ protected:
             if (r.isEmpty())
                 continue;
             Qt::Alignment a = Qt::AlignVCenter;
-            if (c.footer == DataGrid::FooterKind::Count || c.kind == DataGrid::ColumnKind::Centered
-                || c.kind == DataGrid::ColumnKind::Date)
+            if (c.footer == DataGrid::FooterKind::Count ||
+                c.kind == DataGrid::ColumnKind::Centered || c.kind == DataGrid::ColumnKind::Date)
                 a |= Qt::AlignHCenter;
             else if (c.kind == DataGrid::ColumnKind::Amount)
                 a |= Qt::AlignRight;
             else
                 a |= Qt::AlignLeft;
-            p.drawText(r, int(a), fontMetrics().elidedText(m_grid->footerText(c.field),
-                                                           Qt::ElideLeft, r.width()));
+            p.drawText(
+                r, int(a),
+                fontMetrics().elidedText(m_grid->footerText(c.field), Qt::ElideLeft, r.width()));
         }
     }
 
@@ -376,8 +378,7 @@ void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QS
     m_proxy->sort(-1);
     delete old;
     if (ds)
-        connect(ds, &data::DataSet::afterScroll, this,
-                [this] { syncSelectionFromDataSet(false); });
+        connect(ds, &data::DataSet::afterScroll, this, [this] { syncSelectionFromDataSet(false); });
     applyColumnKinds();
     updateEditTriggers();
     invalidateFooters();
@@ -499,9 +500,8 @@ void DataGrid::fitColumns()
     int used = 0;
     for (int i = 0; i < shown.size(); ++i) {
         const int c = shown.at(i);
-        const int w = i + 1 == shown.size()
-                          ? avail - used
-                          : int(qint64(m_header->sectionSize(c)) * avail / total);
+        const int w = i + 1 == shown.size() ? avail - used
+                                            : int(qint64(m_header->sectionSize(c)) * avail / total);
         m_header->resizeSection(c, qMax(20, w));
         used += qMax(20, w);
     }
@@ -550,9 +550,9 @@ void DataGrid::updateEditTriggers()
             m_model->setEditable(f, !m_readOnly && m_editableColumns.contains(f));
     }
     m_view->setEditTriggers(m_readOnly ? QAbstractItemView::NoEditTriggers
-                                       : QAbstractItemView::DoubleClicked
-                                             | QAbstractItemView::EditKeyPressed
-                                             | QAbstractItemView::AnyKeyPressed);
+                                       : QAbstractItemView::DoubleClicked |
+                                             QAbstractItemView::EditKeyPressed |
+                                             QAbstractItemView::AnyKeyPressed);
 }
 
 void DataGrid::setRowHeight(int pixels)
@@ -736,7 +736,7 @@ void DataGrid::restoreSort()
 QString DataGrid::sortField() const
 {
     return m_model && m_proxy->sortColumn() >= 0 ? m_model->fieldAt(m_proxy->sortColumn())
-                                                  : QString();
+                                                 : QString();
 }
 
 Qt::SortOrder DataGrid::sortOrder() const

@@ -15,8 +15,7 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
                                     const QString& title, QMessageBox::StandardButtons buttons,
                                     QMessageBox::StandardButton def)
 {
-    QMessageBox box(icon, title.isEmpty() ? Dialogs::defaultTitle() : title, text, buttons,
-                    parent);
+    QMessageBox box(icon, title.isEmpty() ? Dialogs::defaultTitle() : title, text, buttons, parent);
     box.setDefaultButton(def);
     box.setObjectName(QStringLiteral("DialogsBox"));
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
@@ -38,11 +37,9 @@ public:
     }
     void error(QWidget* parent, const QString& text, const QString& title) override
     {
-        showBox(parent, QMessageBox::Critical, text, title, QMessageBox::Ok,
-                QMessageBox::NoButton);
+        showBox(parent, QMessageBox::Critical, text, title, QMessageBox::Ok, QMessageBox::NoButton);
     }
-    QMessageBox::StandardButton question(QWidget* parent, const QString& text,
-                                         const QString& title,
+    QMessageBox::StandardButton question(QWidget* parent, const QString& text, const QString& title,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton def) override
     {

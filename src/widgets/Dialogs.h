@@ -29,8 +29,8 @@ public:
                                  const QString& filter) = 0;
     /// Save-file dialog that lets the user pick an existing file without an overwrite
     /// question (exports that replace silently); empty when cancelled.
-    virtual QString saveFileNameReplacing(QWidget* parent, const QString& title,
-                                          const QString& dir, const QString& filter)
+    virtual QString saveFileNameReplacing(QWidget* parent, const QString& title, const QString& dir,
+                                          const QString& filter)
     {
         return saveFileName(parent, title, dir, filter);
     }

@@ -16,8 +16,7 @@ EnterAsTab::EnterAsTab(QWidget* window, Override override)
 EnterAsTab* EnterAsTab::install(QWidget* window, Override override)
 {
     auto* f = new EnterAsTab(window, std::move(override));
-    connect(qApp, &QApplication::focusChanged, f,
-            [f](QWidget*, QWidget* now) { f->watch(now); });
+    connect(qApp, &QApplication::focusChanged, f, [f](QWidget*, QWidget* now) { f->watch(now); });
     f->watch(QApplication::focusWidget());
     return f;
 }

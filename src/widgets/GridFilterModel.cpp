@@ -35,12 +35,12 @@ void GridFilterModel::setSourceModel(QAbstractItemModel* model)
                                        [this] { dropHaystack(); });
         m_sourceConnections << connect(model, &QAbstractItemModel::rowsRemoved, this,
                                        [this] { dropHaystack(); });
-        m_sourceConnections << connect(
-            model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& tl, const QModelIndex& br) {
-                for (int r = tl.row(); r <= br.row() && r < m_hayBuilt; ++r)
-                    m_hay[r] = rowHaystack(r);
-            });
+        m_sourceConnections << connect(model, &QAbstractItemModel::dataChanged, this,
+                                       [this](const QModelIndex& tl, const QModelIndex& br) {
+                                           for (int r = tl.row(); r <= br.row() && r < m_hayBuilt;
+                                                ++r)
+                                               m_hay[r] = rowHaystack(r);
+                                       });
     }
     QSortFilterProxyModel::setSourceModel(model);
 }

@@ -34,8 +34,7 @@ GridStyle Footer_Blue()
 GridStyle FindPanel_Blue()
 {
     // Closest palette role to an inactive window border.
-    return {QApplication::palette().color(QPalette::Inactive, QPalette::Mid),
-            QApplication::font()};
+    return {QApplication::palette().color(QPalette::Inactive, QPalette::Mid), QApplication::font()};
 }
 
 } // namespace orva::GridStyles

@@ -70,7 +70,8 @@ TfrmLoading::TfrmLoading(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setStyleSheet(QStringLiteral("#Panel1 { background: #FFFBF0; border: 2px outset #d8d2c0; }"));
+    panel->setStyleSheet(
+        QStringLiteral("#Panel1 { background: #FFFBF0; border: 2px outset #d8d2c0; }"));
     outer->addWidget(panel);
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(2, 2, 2, 2);

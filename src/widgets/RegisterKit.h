@@ -45,9 +45,9 @@ enum class EditorVerdict {
 /// beat says so and opens the editor again on the row as stored now, with what was typed
 /// kept over it; `controlsByField` (when given) lets the fields both changed be marked.
 /// True when the row was stored.
-bool runEditorUntilStored(
-    QDialog& editor, data::DataSet& ds, const std::function<EditorVerdict()>& onAccepted = {},
-    const std::function<QHash<QString, QWidget*>()>& controlsByField = {});
+bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
+                          const std::function<EditorVerdict()>& onAccepted = {},
+                          const std::function<QHash<QString, QWidget*>()>& controlsByField = {});
 
 /// Side letter of a register from its tab caption: "F" for "FOURNISSEUR", "ACHAT" and
 /// "Paiement Fournisseur", "C" for "CLIENT", "VENTE" and "Paiement Client"; empty for any
@@ -57,8 +57,7 @@ QString sideFromCaption(const QString& caption);
 /// A window that does its first-show work (opening its lists, reading its host tab's
 /// caption) once, when it is first shown: by then a window hosted in a tab is in the
 /// active tab, which carries its caption.
-template <class Base>
-class FirstShow : public Base {
+template <class Base> class FirstShow : public Base {
 public:
     using Base::Base;
 

@@ -2,14 +2,14 @@
 // Run against the test server: ORVA_TEST_FB_DIR=<build>/fbtest admin_screenshots <out dir>
 #include "Connection.h"
 #include "DataSet.h"
-#include "PasswordHash.h"
 #include "DbEditors.h"
+#include "PasswordHash.h"
 #include "TestServer.h"
-#include "U_Data1.h"
 #include "U_A_propos.h"
+#include "U_Data1.h"
 #include "U_IDENTITE.h"
-#include "U_tache.h"
 #include "U_Utilisateur.h"
+#include "U_tache.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -71,21 +71,26 @@ int main(int argc, char** argv)
     if (!other)
         return 3;
     for (const char* u : {"karim", "nadia", "samir"})
-        other->exec(QStringLiteral("insert into UTILISATEUR values ('%1', :P)").arg(QLatin1String(u)),
-                    {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("x"))}});
-    other->exec(QStringLiteral("insert into UTILISATEUR_TACHE select 'karim', TACHE, 0 from TACHE"));
+        other->exec(
+            QStringLiteral("insert into UTILISATEUR values ('%1', :P)").arg(QLatin1String(u)),
+            {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("x"))}});
+    other->exec(
+        QStringLiteral("insert into UTILISATEUR_TACHE select 'karim', TACHE, 0 from TACHE"));
     other->exec(QStringLiteral("update UTILISATEUR_TACHE set VALIDE=1 where TACHE in "
                                "('B_Achat','B_Vente','B_CLIENT','B_FOURNISSEUR','B_a_propos')"));
-    other->exec(QStringLiteral(
-                    "insert into IDENTITE (ENTREPRISE, ENTREPRISE_AR, ACTIVITE, ADRESSE, TEL1, TEL2, "
-                    "MOBILE1, FAX, EMAIL, SITE_WEB, N_RC, NIF, NIS, ARTICLE_A_IMPOSITION, COMPTE, "
-                    "N_COMPTE, CAPITAL, LOGO) values ('SARL ATLAS NEGOCE', :AR, 'Import - Export', "
-                    "'12 Rue des Oliviers, Oran', '041 20 30 40', '041 20 30 41', '0550 12 34 56', "
-                    "'041 20 30 42', 'contact@atlas-negoce.dz', 'www.atlas-negoce.dz', '31/00-1234567 B 19', "
-                    "'001931012345678', '193101234567890', '31010123456', 'CPA', '00400 123 0123456789 12', "
-                    "5000000, :LOGO)"),
-                {{QStringLiteral("AR"), QStringLiteral("شركة أطلس للتجارة")},
-                 {QStringLiteral("LOGO"), sampleLogo()}});
+    other->exec(
+        QStringLiteral(
+            "insert into IDENTITE (ENTREPRISE, ENTREPRISE_AR, ACTIVITE, ADRESSE, TEL1, TEL2, "
+            "MOBILE1, FAX, EMAIL, SITE_WEB, N_RC, NIF, NIS, ARTICLE_A_IMPOSITION, COMPTE, "
+            "N_COMPTE, CAPITAL, LOGO) values ('SARL ATLAS NEGOCE', :AR, 'Import - Export', "
+            "'12 Rue des Oliviers, Oran', '041 20 30 40', '041 20 30 41', '0550 12 34 56', "
+            "'041 20 30 42', 'contact@atlas-negoce.dz', 'www.atlas-negoce.dz', '31/00-1234567 B "
+            "19', "
+            "'001931012345678', '193101234567890', '31010123456', 'CPA', '00400 123 0123456789 "
+            "12', "
+            "5000000, :LOGO)"),
+        {{QStringLiteral("AR"), QStringLiteral("شركة أطلس للتجارة")},
+         {QStringLiteral("LOGO"), sampleLogo()}});
 
     server.useTestSettings();
     TData1 data1;

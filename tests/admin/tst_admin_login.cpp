@@ -68,10 +68,11 @@ private slots:
             TF_Utilisateur w(data1, nullptr);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            ModalScript<TF_Ajouter_Modifier_UTILISATEUR> script([](TF_Ajouter_Modifier_UTILISATEUR* e) {
-                QTest::keyClicks(e->UTILISATEUR, QStringLiteral("farid"));
-                QTest::mouseClick(e->B_Save_ACHAT, Qt::LeftButton); // no password typed
-            });
+            ModalScript<TF_Ajouter_Modifier_UTILISATEUR> script(
+                [](TF_Ajouter_Modifier_UTILISATEUR* e) {
+                    QTest::keyClicks(e->UTILISATEUR, QStringLiteral("farid"));
+                    QTest::mouseClick(e->B_Save_ACHAT, Qt::LeftButton); // no password typed
+                });
             QTest::mouseClick(w.B_Ajoutter_UTILISATEUR, Qt::LeftButton);
             QVERIFY(script.seen);
             QVERIFY(w.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("farid")));
@@ -83,22 +84,25 @@ private slots:
         }
 
         // The login: the empty password opens the new account, another does not.
-        const QString stored = other->scalar(
-            QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR='farid'")).toString();
+        const QString stored =
+            other->scalar(QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR='farid'"))
+                .toString();
         QVERIFY(LoginRules::matches(QString(), stored));
         QVERIFY(!LoginRules::matches(QStringLiteral("farid"), stored));
 
         // The next login positions the current user; the main window applies his rights.
         QTRY_VERIFY_WITH_TIMEOUT(
-            data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("farid")), 5000);
+            data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("farid")),
+            5000);
         TF_PRINCIPAL main(QCoreApplication::applicationFilePath());
         main.setData1(&data1);
         main.Tache_Open();
         int checked = 0;
-        for (const char* c : {"B_Quitter", "B_Changer_Utulisateur", "B_Utilisateur", "B_IDENTITE",
-                              "B_Parametres", "B_Achat", "B_Vente", "B_FOURNISSEUR", "B_CLIENT",
-                              "B_Paiement_Fournisseur", "B_Paiement_Client", "B_Sauvgarger_Base",
-                              "B_Restore_base", "B_Telecharger_Mise_a_Jour", "B_a_propos", "B_TAche"}) {
+        for (const char* c :
+             {"B_Quitter", "B_Changer_Utulisateur", "B_Utilisateur", "B_IDENTITE", "B_Parametres",
+              "B_Achat", "B_Vente", "B_FOURNISSEUR", "B_CLIENT", "B_Paiement_Fournisseur",
+              "B_Paiement_Client", "B_Sauvgarger_Base", "B_Restore_base",
+              "B_Telecharger_Mise_a_Jour", "B_a_propos", "B_TAche"}) {
             QToolButton* b = main.command(QLatin1String(c));
             QVERIFY2(b, c);
             QVERIFY2(b->isEnabled() == ticked.contains(QLatin1String(c)), c);

@@ -109,9 +109,8 @@ private slots:
         QTest::newRow("rows of removed tasks are ignored")
             << "ali" << QStringList{"B_Achat"} << QList<RightKey>{{"ali", "B_Ancien"}}
             << QStringList{"B_Achat"};
-        QTest::newRow("duplicate task once")
-            << "ali" << QStringList{"B_Achat", "B_Achat"} << QList<RightKey>{}
-            << QStringList{"B_Achat"};
+        QTest::newRow("duplicate task once") << "ali" << QStringList{"B_Achat", "B_Achat"}
+                                             << QList<RightKey>{} << QStringList{"B_Achat"};
     }
     void missingRights()
     {
@@ -127,12 +126,18 @@ private slots:
         QTest::addColumn<QString>("task");
         QTest::addColumn<QString>("search");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("lower finds mixed") << "B_Achat" << "achat" << true;
-        QTest::newRow("upper finds mixed") << "B_Achat" << "ACHAT" << true;
-        QTest::newRow("middle") << "B_Paiement_Client" << "ment_cl" << true;
-        QTest::newRow("empty shows all") << "B_Vente" << "" << true;
-        QTest::newRow("no match") << "B_Vente" << "achat" << false;
-        QTest::newRow("accent matters") << "B_IDENTITE" << "identité" << false;
+        QTest::newRow("lower finds mixed") << "B_Achat"
+                                           << "achat" << true;
+        QTest::newRow("upper finds mixed") << "B_Achat"
+                                           << "ACHAT" << true;
+        QTest::newRow("middle") << "B_Paiement_Client"
+                                << "ment_cl" << true;
+        QTest::newRow("empty shows all") << "B_Vente"
+                                         << "" << true;
+        QTest::newRow("no match") << "B_Vente"
+                                  << "achat" << false;
+        QTest::newRow("accent matters") << "B_IDENTITE"
+                                        << "identité" << false;
     }
     void taskSearch()
     {
@@ -146,10 +151,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("windows name") << "C:/ORVA/ORVA_INVOICE.exe" << "ORVA INVOICE";
-        QTest::newRow("lower case") << "/opt/orva/orva_invoice.exe" << "ORVA INVOICE";
-        QTest::newRow("linux, no extension") << "/usr/bin/ORVA_INVOICE" << "ORVA INVOICE";
-        QTest::newRow("several underscores") << "/x/A_B_C.bin" << "A B C";
+        QTest::newRow("windows name") << "C:/ORVA/ORVA_INVOICE.exe"
+                                      << "ORVA INVOICE";
+        QTest::newRow("lower case") << "/opt/orva/orva_invoice.exe"
+                                    << "ORVA INVOICE";
+        QTest::newRow("linux, no extension") << "/usr/bin/ORVA_INVOICE"
+                                             << "ORVA INVOICE";
+        QTest::newRow("several underscores") << "/x/A_B_C.bin"
+                                             << "A B C";
     }
     void applicationName()
     {
@@ -160,7 +169,8 @@ private slots:
 
     void versionLine()
     {
-        QCOMPARE(admin::versionLine(QStringLiteral("21.0.0.1")), QStringLiteral("Version : 21.0.0.1"));
+        QCOMPARE(admin::versionLine(QStringLiteral("21.0.0.1")),
+                 QStringLiteral("Version : 21.0.0.1"));
         QCOMPARE(admin::versionLine(QString()), QStringLiteral("Version : "));
     }
 };

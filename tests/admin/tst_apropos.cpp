@@ -23,9 +23,13 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("line");
-        QTest::newRow("windows name") << "C:/ORVA/ORVA_INVOICE.exe" << "21.0.0.1" << "ORVA INVOICE"
+        QTest::newRow("windows name") << "C:/ORVA/ORVA_INVOICE.exe"
+                                      << "21.0.0.1"
+                                      << "ORVA INVOICE"
                                       << "Version : 21.0.0.1";
-        QTest::newRow("no version value") << "/opt/orva/ORVA_INVOICE" << "" << "ORVA INVOICE"
+        QTest::newRow("no version value") << "/opt/orva/ORVA_INVOICE"
+                                          << ""
+                                          << "ORVA INVOICE"
                                           << "Version : ";
     }
     void showsNameAndVersion()
@@ -54,8 +58,10 @@ private slots:
     {
         QTest::addColumn<QString>("copyName");
         QTest::addColumn<QString>("name");
-        QTest::newRow("windows name") << "ORVA_INVOICE.exe" << "ORVA INVOICE";
-        QTest::newRow("linux name") << "ORVA_INVOICE" << "ORVA INVOICE";
+        QTest::newRow("windows name") << "ORVA_INVOICE.exe"
+                                      << "ORVA INVOICE";
+        QTest::newRow("linux name") << "ORVA_INVOICE"
+                                    << "ORVA INVOICE";
     }
     void readsTheExecutablesVersionResource()
     {

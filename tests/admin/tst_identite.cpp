@@ -1,8 +1,8 @@
 #include "Connection.h"
 #include "DataSet.h"
-#include "EventAlerter.h"
-#include "Dialogs.h"
 #include "DbEditors.h"
+#include "Dialogs.h"
+#include "EventAlerter.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_IDENTITE.h"
@@ -38,7 +38,10 @@ class TestIdentite : public QObject {
     {
         return other->scalar(QStringLiteral("select %1 from IDENTITE").arg(column));
     }
-    int storedRows() { return other->scalar(QStringLiteral("select count(*) from IDENTITE")).toInt(); }
+    int storedRows()
+    {
+        return other->scalar(QStringLiteral("select count(*) from IDENTITE")).toInt();
+    }
 
     std::unique_ptr<TF_IDENTITE> openWindow()
     {
@@ -87,7 +90,8 @@ private slots:
         Dialogs::install(std::move(d));
         data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
     }
 
     void cleanup()
@@ -125,7 +129,8 @@ private slots:
         typeInto(w->edit("ACTIVITE"), QStringLiteral("s"));
         QVERIFY(w->saveButton()->isEnabled());
         QCOMPARE(data1->IDENTITE->state(), data::DataSet::State::Edit);
-        QCOMPARE(data1->IDENTITE->value(QStringLiteral("ACTIVITE")).toString(), QStringLiteral("Imports"));
+        QCOMPARE(data1->IDENTITE->value(QStringLiteral("ACTIVITE")).toString(),
+                 QStringLiteral("Imports"));
         QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
         QVERIFY(!w->isVisible());
         QCOMPARE(w->result(), int(QDialog::Rejected));
@@ -185,7 +190,8 @@ private slots:
         QVERIFY(!w->isVisible());
         QCOMPARE(data1->IDENTITE->state(), data::DataSet::State::Browse);
         // The shared row (what reports print) and the database keep the stored identity.
-        QCOMPARE(data1->IDENTITE->value(QStringLiteral("ENTREPRISE")).toString(), QStringLiteral("SARL Atlas"));
+        QCOMPARE(data1->IDENTITE->value(QStringLiteral("ENTREPRISE")).toString(),
+                 QStringLiteral("SARL Atlas"));
         QVERIFY(data1->IDENTITE->value(QStringLiteral("FAX")).isNull());
         QCOMPARE(stored("ENTREPRISE").toString(), QStringLiteral("SARL Atlas"));
         QVERIFY(stored("FAX").isNull());
@@ -276,7 +282,8 @@ private slots:
         // Another session reads it back unchanged.
         data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
         auto again = openWindow();
         QVERIFY(again);
         QCOMPARE(again->edit("ENTREPRISE_AR")->text(), kArabic);
@@ -313,7 +320,8 @@ private slots:
 
         data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
         auto again = openWindow();
         QVERIFY(again);
         QCOMPARE(again->logo()->picture(), bytes);

@@ -33,8 +33,10 @@ class TestTache : public QObject {
     int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE")).toInt(); }
     bool taskExists(const QString& t)
     {
-        return other->scalar(QStringLiteral("select count(*) from TACHE where TACHE=:T"),
-                             {{QStringLiteral("T"), t}}).toInt() == 1;
+        return other
+                   ->scalar(QStringLiteral("select count(*) from TACHE where TACHE=:T"),
+                            {{QStringLiteral("T"), t}})
+                   .toInt() == 1;
     }
     QVariant storedRight(const QString& user, const QString& task)
     {
@@ -88,7 +90,8 @@ private slots:
         QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE not starting with 'B_' "
                                            "or TACHE in ('B_Nouveau', 'B_Vente2')")));
         for (const char* t : {"B_Achat", "B_Vente"})
-            other->exec(QStringLiteral("insert into TACHE (TACHE) values ('%1')").arg(QLatin1String(t)));
+            other->exec(
+                QStringLiteral("insert into TACHE (TACHE) values ('%1')").arg(QLatin1String(t)));
         QCOMPARE(taskCount(), initialTasks);
         QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR_TACHE")));
         auto d = std::make_unique<ScriptedDialogs>();
@@ -96,7 +99,8 @@ private slots:
         Dialogs::install(std::move(d));
         data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
         w = std::make_unique<TF_tache>(*data1, nullptr);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -161,7 +165,8 @@ private slots:
 
     void changingATaskLeavesTheRightsInForce()
     {
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', 1)")));
+        QVERIFY(other->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', 1)")));
         QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Vente")));
         QString caption;
         QVERIFY(runEditor(w->B_Modifier_TACHE, QStringLiteral("B_Vente2"), true, &caption));
@@ -207,7 +212,8 @@ private slots:
         QFETCH(QList<QMessageBox::StandardButton>, answers);
         QFETCH(int, questions);
         QFETCH(bool, deleted);
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Achat', 1)")));
+        QVERIFY(other->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Achat', 1)")));
         QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Achat")));
         dialogs->answers = answers;
         QTest::mouseClick(w->B_Suppriner_TACHE, Qt::LeftButton);

@@ -61,14 +61,19 @@ class TestUtilisateur : public QObject {
         QStringList names;
         const int n = other->scalar(QStringLiteral("select count(*) from UTILISATEUR")).toInt();
         for (int i = 0; i < n; ++i)
-            names << other->scalar(QStringLiteral("select UTILISATEUR from UTILISATEUR order by "
-                                                  "UTILISATEUR rows %1 to %1").arg(i + 1)).toString();
+            names << other
+                         ->scalar(QStringLiteral("select UTILISATEUR from UTILISATEUR order by "
+                                                 "UTILISATEUR rows %1 to %1")
+                                      .arg(i + 1))
+                         .toString();
         return names;
     }
     QString storedPass(const QString& user)
     {
-        return other->scalar(QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR=:U"),
-                             {{QStringLiteral("U"), user}}).toString();
+        return other
+            ->scalar(QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR=:U"),
+                     {{QStringLiteral("U"), user}})
+            .toString();
     }
     QVariant storedRight(const QString& user, const QString& task)
     {
@@ -78,8 +83,11 @@ class TestUtilisateur : public QObject {
     }
     int storedRights(const QString& user)
     {
-        return other->scalar(QStringLiteral("select count(*) from UTILISATEUR_TACHE where "
-                                            "UTILISATEUR=:U"), {{QStringLiteral("U"), user}}).toInt();
+        return other
+            ->scalar(QStringLiteral("select count(*) from UTILISATEUR_TACHE where "
+                                    "UTILISATEUR=:U"),
+                     {{QStringLiteral("U"), user}})
+            .toInt();
     }
     int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE")).toInt(); }
 
@@ -168,7 +176,8 @@ private slots:
         Dialogs::install(std::move(d));
         data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
+                 qPrintable(error));
         w = std::make_unique<TF_Utilisateur>(*data1, nullptr);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -210,12 +219,18 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("users");
         const QStringList before{"admin", "ali"};
-        QTest::newRow("new user") << "nadia" << "n-pw" << true << QStringList{"admin", "ali", "nadia"};
-        QTest::newRow("blank name") << "    " << "x" << true << before;
-        QTest::newRow("empty name") << "" << "x" << true << before;
-        QTest::newRow("duplicate") << "ali" << "other" << true << before;
-        QTest::newRow("duplicate admin") << "admin" << "" << true << before;
-        QTest::newRow("Annuler") << "karim" << "k" << false << before;
+        QTest::newRow("new user") << "nadia"
+                                  << "n-pw" << true << QStringList{"admin", "ali", "nadia"};
+        QTest::newRow("blank name") << "    "
+                                    << "x" << true << before;
+        QTest::newRow("empty name") << ""
+                                    << "x" << true << before;
+        QTest::newRow("duplicate") << "ali"
+                                   << "other" << true << before;
+        QTest::newRow("duplicate admin") << "admin"
+                                         << "" << true << before;
+        QTest::newRow("Annuler") << "karim"
+                                 << "k" << false << before;
     }
     void addUser()
     {
@@ -232,7 +247,8 @@ private slots:
                  qPrintable(dialogs->texts().join(u'|')));
         // The stored passwords of the others are untouched.
         QCOMPARE(storedPass(QStringLiteral("ali")), alisPass);
-        if (users.contains(name) && name != QLatin1String("ali") && name != QLatin1String("admin")) {
+        if (users.contains(name) && name != QLatin1String("ali") &&
+            name != QLatin1String("admin")) {
             const QString stored = storedPass(name);
             QVERIFY(PasswordHash::isHash(stored));
             QVERIFY(PasswordHash::verify(password, stored));
@@ -258,12 +274,24 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("storedName");
         QTest::addColumn<QString>("opens"); // the password that opens the stored row
-        QTest::newRow("empty entry keeps the password") << "ali" << "" << true << "ali" << "ali-pw";
-        QTest::newRow("new password") << "ali" << "neuf" << true << "ali" << "neuf";
-        QTest::newRow("rename keeps the password") << "alia" << "" << true << "alia" << "ali-pw";
-        QTest::newRow("blank name discards") << "  " << "neuf" << true << "ali" << "ali-pw";
-        QTest::newRow("taken name discards") << "admin" << "neuf" << true << "ali" << "ali-pw";
-        QTest::newRow("Annuler discards") << "alia" << "neuf" << false << "ali" << "ali-pw";
+        QTest::newRow("empty entry keeps the password") << "ali"
+                                                        << "" << true << "ali"
+                                                        << "ali-pw";
+        QTest::newRow("new password") << "ali"
+                                      << "neuf" << true << "ali"
+                                      << "neuf";
+        QTest::newRow("rename keeps the password") << "alia"
+                                                   << "" << true << "alia"
+                                                   << "ali-pw";
+        QTest::newRow("blank name discards") << "  "
+                                             << "neuf" << true << "ali"
+                                             << "ali-pw";
+        QTest::newRow("taken name discards") << "admin"
+                                             << "neuf" << true << "ali"
+                                             << "ali-pw";
+        QTest::newRow("Annuler discards") << "alia"
+                                          << "neuf" << false << "ali"
+                                          << "ali-pw";
     }
     void modifyUser()
     {
@@ -298,7 +326,8 @@ private slots:
         });
         // A double click on a row acts as "Modifier".
         QTableView* v = w->G_UTILISATEUR->view();
-        const QModelIndex idx = v->model()->index(w->G_UTILISATEUR->shownRow(w->UTILISATEUR->currentRow()), 0);
+        const QModelIndex idx =
+            v->model()->index(w->G_UTILISATEUR->shownRow(w->UTILISATEUR->currentRow()), 0);
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
         QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
         QVERIFY(script.seen);
@@ -312,14 +341,16 @@ private slots:
     {
         QVERIFY(select(QStringLiteral("admin")));
         bool locked = false;
-        QVERIFY(runEditor(w->B_Modifier_UTILISATEUR, {QStringLiteral("root"), QStringLiteral("nouveau"), true},
-                          &locked));
+        QVERIFY(runEditor(w->B_Modifier_UTILISATEUR,
+                          {QStringLiteral("root"), QStringLiteral("nouveau"), true}, &locked));
         QVERIFY(locked);
         QCOMPARE(storedUsers(), (QStringList{"admin", "ali"}));
-        QVERIFY(PasswordHash::verify(QStringLiteral("nouveau"), storedPass(QStringLiteral("admin"))));
+        QVERIFY(
+            PasswordHash::verify(QStringLiteral("nouveau"), storedPass(QStringLiteral("admin"))));
         // Restore the initial password for the other cases.
-        QVERIFY(other->exec(QStringLiteral("update UTILISATEUR set PASS=:P where UTILISATEUR='admin'"),
-                            {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("admin"))}}));
+        QVERIFY(
+            other->exec(QStringLiteral("update UTILISATEUR set PASS=:P where UTILISATEUR='admin'"),
+                        {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("admin"))}}));
     }
 
     void deleteUser_data()
@@ -340,8 +371,9 @@ private slots:
         QFETCH(QList<QMessageBox::StandardButton>, answers);
         QFETCH(int, questions);
         QFETCH(bool, deleted);
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values (:U, 'B_Achat', 1)"),
-                            {{QStringLiteral("U"), user}}));
+        QVERIFY(
+            other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values (:U, 'B_Achat', 1)"),
+                        {{QStringLiteral("U"), user}}));
         QVERIFY(select(user));
         dialogs->answers = answers;
         QTest::mouseClick(w->B_Suppriner_UTILISATEUR, Qt::LeftButton);
@@ -360,7 +392,8 @@ private slots:
 
     void ajouterLesTachesTwiceAddsNothingAndKeepsTicks()
     {
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Ancienne', 1)")));
+        QVERIFY(other->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Ancienne', 1)")));
         QVERIFY(select(QStringLiteral("ali")));
         QTRY_COMPARE_WITH_TIMEOUT(w->UTILISATEUR_TACHE->rowCount(), 1, 5000);
         const int tasks = taskCount();
@@ -404,8 +437,10 @@ private slots:
     void pendingTickIsStoredWhenAnotherUserOrTheWindowIsLeft()
     {
         QFETCH(bool, closeWindow);
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Achat', 0)")));
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', 1)")));
+        QVERIFY(other->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Achat', 0)")));
+        QVERIFY(other->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', 1)")));
         QVERIFY(select(QStringLiteral("ali")));
         QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), 1, 5000);
         clickTick(QStringLiteral("B_Achat"));
@@ -416,7 +451,8 @@ private slots:
             QTableView* v = w->G_UTILISATEUR->view();
             QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
                               v->visualRect(v->model()->index(0, 0)).center()); // admin
-            QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(), QStringLiteral("admin"));
+            QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(),
+                     QStringLiteral("admin"));
             // The rights grid now shows admin's rows.
             QCOMPARE(w->G_UTILISATEUR_TACHE->shownRowCount(), 1);
             QCOMPARE(w->G_UTILISATEUR_TACHE->rawValue(0, QStringLiteral("TACHE")).toString(),
@@ -454,10 +490,13 @@ private slots:
     void changesOnAnotherWorkstationShowHere()
     {
         QVERIFY(select(QStringLiteral("ali")));
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zoe')")));
+        QVERIFY(
+            other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zoe')")));
         QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR->shownRowCount(), 3, 5000);
-        QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(), QStringLiteral("ali"));
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Vente', 1)")));
+        QCOMPARE(w->UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString(),
+                 QStringLiteral("ali"));
+        QVERIFY(other->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Vente', 1)")));
         QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), 1, 5000);
     }
 };

@@ -80,8 +80,8 @@ private slots:
 
     void init()
     {
-        for (const char* t : {"LISTE_PAIEMENT_LIG", "OPERATION", "FOURNISSEUR_CLIENT",
-                              "UTILISATEUR_TACHE"})
+        for (const char* t :
+             {"LISTE_PAIEMENT_LIG", "OPERATION", "FOURNISSEUR_CLIENT", "UTILISATEUR_TACHE"})
             QVERIFY(c2->exec(QStringLiteral("delete from %1").arg(QLatin1String(t))));
     }
 
@@ -169,19 +169,23 @@ private slots:
         QTest::addColumn<QString>("where");
         QTest::newRow("partner NOM_REGISTRE")
             << "insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 3, 'X')"
-            << "select A.* from FOURNISSEUR_CLIENT A"
-            << QStringList{"F_C", "CODE"} << "ADRESSE" << "NOM_REGISTRE"
-            << "update FOURNISSEUR_CLIENT set NOM_REGISTRE='from elsewhere'" << "";
+            << "select A.* from FOURNISSEUR_CLIENT A" << QStringList{"F_C", "CODE"} << "ADRESSE"
+            << "NOM_REGISTRE"
+            << "update FOURNISSEUR_CLIENT set NOM_REGISTRE='from elsewhere'"
+            << "";
         QTest::newRow("task BUTTON_AR")
             << "insert into TACHE (TACHE) values ('B_TEST_HIDDEN')"
             << "select A.* from TACHE A where A.TACHE='B_TEST_HIDDEN'" << QStringList{"TACHE"}
-            << "TACHE" << "BUTTON_AR"
+            << "TACHE"
+            << "BUTTON_AR"
             << "update TACHE set BUTTON_AR='from elsewhere' where TACHE='B_TEST_HIDDEN'"
             << " where TACHE starting with 'B_TEST'";
         QTest::newRow("identity RIB")
             << "insert into IDENTITE (ENTREPRISE) values ('SARL TEST')"
-            << "select A.* from IDENTITE A" << QStringList{"ENTREPRISE"} << "ADRESSE" << "RIB"
-            << "update IDENTITE set RIB='from elsewhere', MOIS_PEREM=6" << "";
+            << "select A.* from IDENTITE A" << QStringList{"ENTREPRISE"} << "ADRESSE"
+            << "RIB"
+            << "update IDENTITE set RIB='from elsewhere', MOIS_PEREM=6"
+            << "";
     }
     void updateWritesOnlyChangedFields()
     {
@@ -493,8 +497,9 @@ private slots:
         QCOMPARE(refused.count(), stored ? 0 : 1);
         if (stored) {
             QCOMPARE(ds->state(), DataSet::State::Browse);
-            QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=3")).toString(),
-                     QStringLiteral("ONE"));
+            QCOMPARE(
+                db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=3")).toString(),
+                QStringLiteral("ONE"));
             return;
         }
         QVERIFY(!refused.at(0).at(0).toString().isEmpty());
@@ -506,7 +511,8 @@ private slots:
         QCOMPARE(refused.count(), 2);
         ds->cancel();
         QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT where NOM='ONE' "
-                                   "and CODE=1")).toInt(),
+                                   "and CODE=1"))
+                     .toInt(),
                  1);
     }
 
@@ -515,8 +521,10 @@ private slots:
     void detailWhileMasterEdited()
     {
         QVERIFY(c2->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zoe')")));
-        QVERIFY(c2->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('zoe', 'B_CLIENT', 1)")));
-        QVERIFY(c2->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Achat', 1)")));
+        QVERIFY(c2->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('zoe', 'B_CLIENT', 1)")));
+        QVERIFY(c2->exec(
+            QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Achat', 1)")));
         DataSet users(c1.get());
         users.setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
         users.setUpdateTable(QStringLiteral("UTILISATEUR"));
@@ -540,7 +548,8 @@ private slots:
         QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zoe")));
         QCOMPARE(reopened.count(), 0);
         QCOMPARE(rights.value(QStringLiteral("TACHE")).toString(), QStringLiteral("B_Achat"));
-        QCOMPARE(db(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where TACHE='B_Achat'")).toInt(),
+        QCOMPARE(db(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where TACHE='B_Achat'"))
+                     .toInt(),
                  1);
         rights.cancel();
         QVERIFY(c2->exec(QStringLiteral("delete from UTILISATEUR where UTILISATEUR='zoe'")));
@@ -583,7 +592,8 @@ private slots:
         Transaction next(*c);
         QVERIFY(next.begin());
         next.rollback();
-        QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT where CODE=7")).toInt(), 0);
+        QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT where CODE=7")).toInt(),
+                 0);
     }
 
     void preparedQueryBindsAndReadsByName()
@@ -594,16 +604,18 @@ private slots:
         PreparedQuery q(*c1, QStringLiteral("select NOM, CODE from FOURNISSEUR_CLIENT "
                                             "where F_C=:SIDE and CODE>=:FROM order by CODE"));
         QString error;
-        QVERIFY2(q.exec({{QStringLiteral("SIDE"), QStringLiteral("F")}, {QStringLiteral("FROM"), 2}},
-                        &error),
-                 qPrintable(error));
+        QVERIFY2(
+            q.exec({{QStringLiteral("SIDE"), QStringLiteral("F")}, {QStringLiteral("FROM"), 2}},
+                   &error),
+            qPrintable(error));
         QVERIFY(q.next());
         QCOMPARE(q.value(QStringLiteral("NOM")).toString(), QStringLiteral("TWO"));
         QCOMPARE(q.value(QStringLiteral("code")).toInt(), 2);
         QVERIFY(!q.next());
         q.finish();
         // Run again with other values, and a value that is not a number is refused.
-        QVERIFY(q.exec({{QStringLiteral("SIDE"), QStringLiteral("C")}, {QStringLiteral("FROM"), 0}}));
+        QVERIFY(
+            q.exec({{QStringLiteral("SIDE"), QStringLiteral("C")}, {QStringLiteral("FROM"), 0}}));
         QVERIFY(q.next());
         QCOMPARE(q.value(QStringLiteral("NOM")).toString(), QStringLiteral("FIVE"));
         q.finish();
@@ -627,12 +639,13 @@ private slots:
             addPartner(code, QStringLiteral("P"));
         const QString sql = QStringLiteral("select max(CODE) from FOURNISSEUR_CLIENT where F_C=:S");
         QString error;
-        QCOMPARE(orva::data::nextNumber(*c1, sql, {{QStringLiteral("S"), QStringLiteral("F")}}, &error),
-                 next);
+        QCOMPARE(
+            orva::data::nextNumber(*c1, sql, {{QStringLiteral("S"), QStringLiteral("F")}}, &error),
+            next);
         QVERIFY(error.isEmpty());
         // A failed read gives no number at all, never 1.
-        QCOMPARE(orva::data::nextNumber(*c1, QStringLiteral("select max(NOPE) from FOURNISSEUR_CLIENT"), {},
-                                  &error),
+        QCOMPARE(orva::data::nextNumber(
+                     *c1, QStringLiteral("select max(NOPE) from FOURNISSEUR_CLIENT"), {}, &error),
                  0);
         QVERIFY(!error.isEmpty());
     }

@@ -42,8 +42,10 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         other = TestServer::instance().connect(path, &error);
         QVERIFY2(other, qPrintable(error));
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zed')")));
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Bob')")));
+        QVERIFY(
+            other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zed')")));
+        QVERIFY(
+            other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Bob')")));
         TestServer::instance().useTestSettings();
     }
 
@@ -94,7 +96,8 @@ private slots:
         const int users = data1.UTILISATEUR->rowCount();
         QVERIFY(data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zed")));
 
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Anna')")));
+        QVERIFY(
+            other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Anna')")));
         QTRY_COMPARE_WITH_TIMEOUT(data1.UTILISATEUR->rowCount(), users + 1, 5000);
         QCOMPARE(data1.currentUser(), QStringLiteral("zed")); // kept by key
 
@@ -136,7 +139,8 @@ private slots:
         QCOMPARE(status.user, QStringLiteral("Bob"));
         QVERIFY(data1.EV_IDENTITE->isActive());
         // Still listening after the reconnect.
-        QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Carl')")));
+        QVERIFY(
+            other->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('Carl')")));
         QTRY_VERIFY_WITH_TIMEOUT(
             data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("Carl")), 5000);
     }

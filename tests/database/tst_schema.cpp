@@ -34,23 +34,23 @@ class TestSchema : public QObject {
     QList<Col> expected(const QString& table)
     {
         if (table == QLatin1String("FOURNISSEUR_CLIENT"))
-            return {{"F_C", VARCHAR, 1, true},        {"CODE", INTEGER, 0, true},
-                    {"NOM", VARCHAR, 255, false},     {"NOM_REGISTRE", VARCHAR, 255, false},
-                    {"ADRESSE", VARCHAR, 255, false}, {"VILLE", VARCHAR, 255, false},
-                    {"TEL", VARCHAR, 100, false},     {"MOBILE", VARCHAR, 100, false},
-                    {"FAX", VARCHAR, 100, false},     {"COMPTE", VARCHAR, 100, false},
-                    {"N_COMPTE", VARCHAR, 100, false}, {"N_RC", VARCHAR, 100, false},
+            return {{"F_C", VARCHAR, 1, true},          {"CODE", INTEGER, 0, true},
+                    {"NOM", VARCHAR, 255, false},       {"NOM_REGISTRE", VARCHAR, 255, false},
+                    {"ADRESSE", VARCHAR, 255, false},   {"VILLE", VARCHAR, 255, false},
+                    {"TEL", VARCHAR, 100, false},       {"MOBILE", VARCHAR, 100, false},
+                    {"FAX", VARCHAR, 100, false},       {"COMPTE", VARCHAR, 100, false},
+                    {"N_COMPTE", VARCHAR, 100, false},  {"N_RC", VARCHAR, 100, false},
                     {"N_ARTICLE", VARCHAR, 100, false}, {"NIS", VARCHAR, 100, false},
-                    {"NIF", VARCHAR, 100, false},     {"E_MAIL", VARCHAR, 255, false},
-                    {"ACTIVITE", VARCHAR, 255, false}, {"OBSERVATION", VARCHAR, 255, false}};
+                    {"NIF", VARCHAR, 100, false},       {"E_MAIL", VARCHAR, 255, false},
+                    {"ACTIVITE", VARCHAR, 255, false},  {"OBSERVATION", VARCHAR, 255, false}};
         if (table == QLatin1String("OPERATION"))
-            return {{"F_C", VARCHAR, 1, true},          {"NUM", INTEGER, 0, true},
-                    {"FACT_BL", VARCHAR, 10, false},    {"N_FACTURE_BL", VARCHAR, 50, false},
-                    {"DATEP", DATE, 0, false},          {"CODE", INTEGER, 0, false},
-                    {"TOTAL_HT", DOUBLE, 0, false},     {"TOTAL_TVA", DOUBLE, 0, false},
-                    {"TIMBRE", DOUBLE, 0, false},       {"TOTAL_TTC", DOUBLE, 0, false},
-                    {"MOD_REG", VARCHAR, 50, false},    {"SELECT1", INTEGER, 0, false},
-                    {"REGLER", DOUBLE, 0, false},       {"REST", DOUBLE, 0, false},
+            return {{"F_C", VARCHAR, 1, true},           {"NUM", INTEGER, 0, true},
+                    {"FACT_BL", VARCHAR, 10, false},     {"N_FACTURE_BL", VARCHAR, 50, false},
+                    {"DATEP", DATE, 0, false},           {"CODE", INTEGER, 0, false},
+                    {"TOTAL_HT", DOUBLE, 0, false},      {"TOTAL_TVA", DOUBLE, 0, false},
+                    {"TIMBRE", DOUBLE, 0, false},        {"TOTAL_TTC", DOUBLE, 0, false},
+                    {"MOD_REG", VARCHAR, 50, false},     {"SELECT1", INTEGER, 0, false},
+                    {"REGLER", DOUBLE, 0, false},        {"REST", DOUBLE, 0, false},
                     {"OBSERVATION", VARCHAR, 255, false}};
         if (table == QLatin1String("LISTE_PAIEMENT"))
             return {{"F_C", VARCHAR, 1, true},
@@ -67,9 +67,12 @@ class TestSchema : public QObject {
                     {"UTILISATEUR", VARCHAR, 50, false},
                     {"DATE_HEUR", TIMESTAMP, 0, false}};
         if (table == QLatin1String("LISTE_PAIEMENT_LIG"))
-            return {{"F_C", VARCHAR, 1, true},          {"NUM_PAIEMENT", INTEGER, 0, true},
-                    {"NUM", INTEGER, 0, true},          {"DATEP", DATE, 0, false},
-                    {"NET_A_PAYER_REST", DOUBLE, 0, false}, {"REGLER", DOUBLE, 0, false},
+            return {{"F_C", VARCHAR, 1, true},
+                    {"NUM_PAIEMENT", INTEGER, 0, true},
+                    {"NUM", INTEGER, 0, true},
+                    {"DATEP", DATE, 0, false},
+                    {"NET_A_PAYER_REST", DOUBLE, 0, false},
+                    {"REGLER", DOUBLE, 0, false},
                     {"REST", DOUBLE, 0, false}};
         if (table == QLatin1String("UTILISATEUR"))
             return {{"UTILISATEUR", VARCHAR, 50, true}, {"PASS", VARCHAR, 50, false}};
@@ -80,16 +83,26 @@ class TestSchema : public QObject {
                     {"TACHE", VARCHAR, 200, true},
                     {"VALIDE", INTEGER, 0, false}};
         // IDENTITE
-        return {{"ENTREPRISE", VARCHAR, 255, true},   {"ACTIVITE", VARCHAR, 255, false},
-                {"ADRESSE", VARCHAR, 255, false},     {"TEL1", VARCHAR, 100, false},
-                {"TEL2", VARCHAR, 100, false},        {"MOBILE1", VARCHAR, 100, false},
-                {"MOBILE2", VARCHAR, 100, false},     {"FAX", VARCHAR, 100, false},
-                {"EMAIL", VARCHAR, 100, false},       {"N_RC", VARCHAR, 50, false},
-                {"NIS", VARCHAR, 50, false},          {"RIB", VARCHAR, 50, false},
-                {"ARTICLE_A_IMPOSITION", VARCHAR, 50, false}, {"COMPTE", VARCHAR, 100, false},
-                {"N_COMPTE", VARCHAR, 50, false},     {"CAPITAL", DOUBLE, 0, false},
-                {"SITE_WEB", VARCHAR, 100, false},    {"NIF", VARCHAR, 50, false},
-                {"ENTREPRISE_AR", VARCHAR, 255, false}, {"LOGO", BLOB, 0, false},
+        return {{"ENTREPRISE", VARCHAR, 255, true},
+                {"ACTIVITE", VARCHAR, 255, false},
+                {"ADRESSE", VARCHAR, 255, false},
+                {"TEL1", VARCHAR, 100, false},
+                {"TEL2", VARCHAR, 100, false},
+                {"MOBILE1", VARCHAR, 100, false},
+                {"MOBILE2", VARCHAR, 100, false},
+                {"FAX", VARCHAR, 100, false},
+                {"EMAIL", VARCHAR, 100, false},
+                {"N_RC", VARCHAR, 50, false},
+                {"NIS", VARCHAR, 50, false},
+                {"RIB", VARCHAR, 50, false},
+                {"ARTICLE_A_IMPOSITION", VARCHAR, 50, false},
+                {"COMPTE", VARCHAR, 100, false},
+                {"N_COMPTE", VARCHAR, 50, false},
+                {"CAPITAL", DOUBLE, 0, false},
+                {"SITE_WEB", VARCHAR, 100, false},
+                {"NIF", VARCHAR, 50, false},
+                {"ENTREPRISE_AR", VARCHAR, 255, false},
+                {"LOGO", BLOB, 0, false},
                 {"MOIS_PEREM", INTEGER, 0, false}};
     }
 
@@ -150,11 +163,11 @@ private slots:
         QCOMPARE(i, int(want.size()));
 
         QSqlQuery k(c->db());
-        k.prepare(QStringLiteral(
-            "select trim(S.RDB$FIELD_NAME) from RDB$RELATION_CONSTRAINTS RC join "
-            "RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME where "
-            "RC.RDB$RELATION_NAME = :T and RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
-            "order by S.RDB$FIELD_POSITION"));
+        k.prepare(
+            QStringLiteral("select trim(S.RDB$FIELD_NAME) from RDB$RELATION_CONSTRAINTS RC join "
+                           "RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME where "
+                           "RC.RDB$RELATION_NAME = :T and RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                           "order by S.RDB$FIELD_POSITION"));
         k.bindValue(QStringLiteral(":T"), table);
         QVERIFY(k.exec());
         QStringList got;
@@ -168,17 +181,20 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("insert");
         QTest::newRow("FOURNISSEUR_CLIENT")
-            << "FOURNISSEUR_CLIENT" << "insert into FOURNISSEUR_CLIENT (F_C, CODE) values ('F', 1)";
+            << "FOURNISSEUR_CLIENT"
+            << "insert into FOURNISSEUR_CLIENT (F_C, CODE) values ('F', 1)";
         QTest::newRow("OPERATION") << "OPERATION"
                                    << "insert into OPERATION (F_C, NUM) values ('F', 1)";
         QTest::newRow("LISTE_PAIEMENT")
-            << "LISTE_PAIEMENT" << "insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT) values ('F', 1)";
+            << "LISTE_PAIEMENT"
+            << "insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT) values ('F', 1)";
         QTest::newRow("LISTE_PAIEMENT_LIG")
             << "LISTE_PAIEMENT_LIG"
             << "insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM) values ('F', 1, 1)";
         QTest::newRow("UTILISATEUR") << "UTILISATEUR"
                                      << "insert into UTILISATEUR (UTILISATEUR) values ('ev')";
-        QTest::newRow("TACHE") << "TACHE" << "insert into TACHE (TACHE) values ('B_EV')";
+        QTest::newRow("TACHE") << "TACHE"
+                               << "insert into TACHE (TACHE) values ('B_EV')";
         QTest::newRow("UTILISATEUR_TACHE")
             << "UTILISATEUR_TACHE"
             << "insert into UTILISATEUR_TACHE (UTILISATEUR, TACHE) values ('ev', 'B_EV')";
@@ -200,14 +216,14 @@ private slots:
         QVERIFY(other->exec(insert, {}, &error));
         QVERIFY(spy.wait(5000));
         QCOMPARE(spy.takeFirst().first().toString(), name);
-        QVERIFY(other->exec(QStringLiteral("update %1 set %2 = %2").arg(table, expected(table).first().name)));
+        QVERIFY(other->exec(
+            QStringLiteral("update %1 set %2 = %2").arg(table, expected(table).first().name)));
         QVERIFY(spy.wait(5000));
-        QVERIFY(other->exec(QStringLiteral("delete from %1").arg(table) +
-                            (table == QLatin1String("UTILISATEUR")
-                                 ? QStringLiteral(" where UTILISATEUR='ev'")
-                                 : table == QLatin1String("TACHE")
-                                       ? QStringLiteral(" where TACHE='B_EV'")
-                                       : QString())));
+        QVERIFY(other->exec(
+            QStringLiteral("delete from %1").arg(table) +
+            (table == QLatin1String("UTILISATEUR") ? QStringLiteral(" where UTILISATEUR='ev'")
+             : table == QLatin1String("TACHE")     ? QStringLiteral(" where TACHE='B_EV'")
+                                                   : QString())));
         QVERIFY(spy.wait(5000));
     }
 
@@ -232,23 +248,24 @@ private slots:
         QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
         QStringList cols;
         QSqlQuery q(c->db());
-        QVERIFY(q.exec(QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS where "
-                                      "RDB$RELATION_NAME='OPERATION' order by RDB$FIELD_POSITION")));
+        QVERIFY(
+            q.exec(QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS where "
+                                  "RDB$RELATION_NAME='OPERATION' order by RDB$FIELD_POSITION")));
         while (q.next())
             cols << q.value(0).toString();
         QCOMPARE(cols.last(), QStringLiteral("REMISE")); // stands last
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from OPERATION where REMISE = 0"))
-                     .toInt(),
-                 c->scalar(QStringLiteral("select count(*) from OPERATION")).toInt());
+        QCOMPARE(
+            c->scalar(QStringLiteral("select count(*) from OPERATION where REMISE = 0")).toInt(),
+            c->scalar(QStringLiteral("select count(*) from OPERATION")).toInt());
 
         // Later connects leave the values alone.
         QVERIFY(c->exec(QStringLiteral("update OPERATION set REMISE = 50 where NUM = 10")));
         data1.C1->close();
         QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
         QVERIFY(!data1.migrate());
-        QCOMPARE(c->scalar(QStringLiteral("select REMISE from OPERATION where NUM = 10"))
-                     .toDouble(),
-                 50.0);
+        QCOMPARE(
+            c->scalar(QStringLiteral("select REMISE from OPERATION where NUM = 10")).toDouble(),
+            50.0);
     }
 
     void arabicTextRoundTrip()
@@ -286,17 +303,19 @@ private slots:
         QVERIFY(c->exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('u1')")));
         QVERIFY(c->exec(QStringLiteral("insert into TACHE (TACHE) values ('B_X')")));
         QVERIFY(c->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('u1', 'B_X', 1)")));
-        QVERIFY(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE) values ('C', 9)")));
-        QVERIFY(c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE) values ('C', 90, 9)")));
+        QVERIFY(
+            c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE) values ('C', 9)")));
+        QVERIFY(
+            c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE) values ('C', 90, 9)")));
         QVERIFY(c->exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE) "
                                        "values ('C', 9, 9)")));
         QVERIFY(c->exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM) "
                                        "values ('C', 9, 90)")));
-        for (const char* del : {"delete from UTILISATEUR where UTILISATEUR='u1'",
-                                "delete from TACHE where TACHE='B_X'",
-                                "delete from FOURNISSEUR_CLIENT where CODE=9",
-                                "delete from OPERATION where NUM=90",
-                                "delete from LISTE_PAIEMENT where NUM_PAIEMENT=9"}) {
+        for (const char* del :
+             {"delete from UTILISATEUR where UTILISATEUR='u1'",
+              "delete from TACHE where TACHE='B_X'", "delete from FOURNISSEUR_CLIENT where CODE=9",
+              "delete from OPERATION where NUM=90",
+              "delete from LISTE_PAIEMENT where NUM_PAIEMENT=9"}) {
             QString error;
             QVERIFY2(c->exec(QString::fromLatin1(del), {}, &error), qPrintable(error));
         }

@@ -50,8 +50,9 @@ private slots:
                 QFile(bad + QStringLiteral("/VIDE.nbk")).size() == 0);
 
         const QString outDir = tmp.filePath(QStringLiteral("x"));
-        QCOMPARE(run(QStringLiteral("7zz"), {QStringLiteral("x"), QStringLiteral("-o") + outDir, zip},
-                     "tov58261937\n", &log),
+        QCOMPARE(run(QStringLiteral("7zz"),
+                     {QStringLiteral("x"), QStringLiteral("-o") + outDir, zip}, "tov58261937\n",
+                     &log),
                  0);
         const QString nbk = outDir + QStringLiteral("/VIDE.nbk");
         QVERIFY2(QFile::exists(nbk), qPrintable(log));
@@ -74,9 +75,9 @@ private slots:
                                  .toString();
         QVERIFY(orva::PasswordHash::verify(QStringLiteral("admin"), pass));
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 16);
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE where TACHE='B_TAche'"))
-                     .toInt(),
-                 1);
+        QCOMPARE(
+            c->scalar(QStringLiteral("select count(*) from TACHE where TACHE='B_TAche'")).toInt(),
+            1);
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from RDB$TRIGGERS where "
                                           "RDB$TRIGGER_NAME starting with 'EV_'"))
                      .toInt(),

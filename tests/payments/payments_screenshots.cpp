@@ -50,14 +50,15 @@ int main(int argc, char** argv)
                                "('F', 2, 'ETS BENALI FRERES')"));
     const double rests[] = {125000.00, 84350.50, 42000.00, 15780.25};
     for (int i = 0; i < 4; ++i)
-        other->exec(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, "
-                                   "CODE, TOTAL_TTC, REGLER, REST, SELECT1) values ('F', :N, "
-                                   ":K, :DOC, :D, 1, :R, 0, :R, 0)"),
-                    {{QStringLiteral("N"), i + 1},
-                     {QStringLiteral("K"), i == 2 ? QStringLiteral("BL") : QStringLiteral("Facture")},
-                     {QStringLiteral("DOC"), QStringLiteral("FA-2026-%1").arg(i + 101)},
-                     {QStringLiteral("D"), QDate(2026, 1, 5 + 7 * i)},
-                     {QStringLiteral("R"), rests[i]}});
+        other->exec(
+            QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, "
+                           "CODE, TOTAL_TTC, REGLER, REST, SELECT1) values ('F', :N, "
+                           ":K, :DOC, :D, 1, :R, 0, :R, 0)"),
+            {{QStringLiteral("N"), i + 1},
+             {QStringLiteral("K"), i == 2 ? QStringLiteral("BL") : QStringLiteral("Facture")},
+             {QStringLiteral("DOC"), QStringLiteral("FA-2026-%1").arg(i + 101)},
+             {QStringLiteral("D"), QDate(2026, 1, 5 + 7 * i)},
+             {QStringLiteral("R"), rests[i]}});
     other->exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
                                "MONTANT_PAIEMENT, N_CHEQUE_RECU, DATE_CHEQUE_RECU, COMPTE, "
                                "OBSERVATION, VALIDE, UTILISATEUR) values ('F', 1, 2, '2026-02-02', "

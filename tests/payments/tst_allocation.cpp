@@ -141,8 +141,9 @@ class TestAllocation : public QObject {
 
     int valide()
     {
-        return c2->scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT where F_C='F' and "
-                                         "NUM_PAIEMENT=1"))
+        return c2
+            ->scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT where F_C='F' and "
+                                    "NUM_PAIEMENT=1"))
             .toInt();
     }
 
@@ -220,22 +221,22 @@ private slots:
         QTest::addColumn<QList<double>>("regler");
         QTest::addColumn<QList<double>>("rest");
         QTest::addColumn<double>("left");
-        QTest::newRow("partial second") << QList<double>{1000, 800, 300} << 1500.0
-                                        << QList<double>{1000, 500, 0}
-                                        << QList<double>{0, 300, 300} << 0.0;
-        QTest::newRow("exact on a line stops") << QList<double>{1000, 800} << 1000.0
-                                               << QList<double>{1000, 0}
-                                               << QList<double>{0, 800} << 0.0;
-        QTest::newRow("negative gives back") << QList<double>{-200, 800} << 500.0
-                                             << QList<double>{-200, 700}
-                                             << QList<double>{0, 100} << 0.0;
-        QTest::newRow("more than the lines") << QList<double>{1000, 800} << 2100.0
-                                             << QList<double>{1000, 800}
-                                             << QList<double>{0, 0} << 300.0;
+        QTest::newRow("partial second")
+            << QList<double>{1000, 800, 300} << 1500.0 << QList<double>{1000, 500, 0}
+            << QList<double>{0, 300, 300} << 0.0;
+        QTest::newRow("exact on a line stops")
+            << QList<double>{1000, 800} << 1000.0 << QList<double>{1000, 0} << QList<double>{0, 800}
+            << 0.0;
+        QTest::newRow("negative gives back")
+            << QList<double>{-200, 800} << 500.0 << QList<double>{-200, 700}
+            << QList<double>{0, 100} << 0.0;
+        QTest::newRow("more than the lines")
+            << QList<double>{1000, 800} << 2100.0 << QList<double>{1000, 800} << QList<double>{0, 0}
+            << 300.0;
         // Cents that are not exact in binary: the shares must still add up to the amount.
-        QTest::newRow("inexact cents") << QList<double>{0.57, 1.13, 0.57} << 1.70
-                                       << QList<double>{0.57, 1.13, 0}
-                                       << QList<double>{0, 0, 0.57} << 0.0;
+        QTest::newRow("inexact cents")
+            << QList<double>{0.57, 1.13, 0.57} << 1.70 << QList<double>{0.57, 1.13, 0}
+            << QList<double>{0, 0, 0.57} << 0.0;
         QTest::newRow("zero") << QList<double>{10, 20} << 0.0 << QList<double>{0, 0}
                               << QList<double>{10, 20} << 0.0;
     }
@@ -272,8 +273,8 @@ private slots:
                               << QStringList{r(1, 1000, 0), r(2, 500, 300)}
                               << QStringList{r(1, 1000, 0), r(2, 500, 300), r(3, 0, 300)};
         QTest::newRow("2200 refused")
-            << "V2200" << "Payement Supperieur" << 0
-            << QStringList{"1:-/-", "2:-/-", "3:-/-"}
+            << "V2200"
+            << "Payement Supperieur" << 0 << QStringList{"1:-/-", "2:-/-", "3:-/-"}
             << QStringList{r(1, 0, 1000), r(2, 0, 800), r(3, 0, 300)};
         QTest::newRow("2100") << "V2100" << QString() << 1
                               << QStringList{r(1, 1000, 0), r(2, 800, 0), r(3, 300, 0)}
@@ -310,9 +311,9 @@ private slots:
             }
         }
         QCOMPARE(res.message, lastMessage);
-        QCOMPARE(res.outcome, lastMessage.isEmpty() ? (valide ? Outcome::Validated
-                                                              : Outcome::Reverted)
-                                                    : Outcome::Refused);
+        QCOMPARE(res.outcome, lastMessage.isEmpty()
+                                  ? (valide ? Outcome::Validated : Outcome::Reverted)
+                                  : Outcome::Refused);
         QCOMPARE(this->valide(), valide);
         QCOMPARE(this->lines(), lines);
         QCOMPARE(this->operations(), operations);
@@ -430,19 +431,26 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
         QTest::newRow("no date") << "update LISTE_PAIEMENT set DATEP=null"
-                                 << "Saisie la date" << "A1";
+                                 << "Saisie la date"
+                                 << "A1";
         QTest::newRow("no partner") << "update LISTE_PAIEMENT set CODE=null"
-                                    << "Saisie le Fournisseur" << "A2";
+                                    << "Saisie le Fournisseur"
+                                    << "A2";
         QTest::newRow("partner of the other side only") << "update LISTE_PAIEMENT set CODE=9"
-                                                        << "Saisie le Fournisseur" << "A2";
+                                                        << "Saisie le Fournisseur"
+                                                        << "A2";
         QTest::newRow("no account") << "update LISTE_PAIEMENT set COMPTE=''"
-                                    << "Saisie le Compte" << "A3";
-        QTest::newRow("no line") << "delete from LISTE_PAIEMENT_LIG" << "Saisie les Facture"
+                                    << "Saisie le Compte"
+                                    << "A3";
+        QTest::newRow("no line") << "delete from LISTE_PAIEMENT_LIG"
+                                 << "Saisie les Facture"
                                  << "";
         QTest::newRow("no amount") << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=null"
-                                   << "Saisie le Montant" << "A6";
-        QTest::newRow("date before partner")
-            << "update LISTE_PAIEMENT set DATEP=null, CODE=null" << "Saisie la date" << "A1";
+                                   << "Saisie le Montant"
+                                   << "A6";
+        QTest::newRow("date before partner") << "update LISTE_PAIEMENT set DATEP=null, CODE=null"
+                                             << "Saisie la date"
+                                             << "A1";
     }
     void refusedChecksWriteNothing()
     {

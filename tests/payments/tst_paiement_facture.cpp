@@ -52,8 +52,7 @@ class TestPaiementFacture : public QObject {
         return v;
     }
 
-    void addOperation(const QString& side, int num, int code, double rest,
-                      const QString& doc = {})
+    void addOperation(const QString& side, int num, int code, double rest, const QString& doc = {})
     {
         sql(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
                            "TOTAL_TTC, REGLER, REST, SELECT1) values (:S, :N, 'Facture', :DOC, "
@@ -87,8 +86,8 @@ class TestPaiementFacture : public QObject {
             .toInt();
     }
 
-    std::unique_ptr<TF_Paiement_Facture> window(const QString& caption = QStringLiteral(
-                                                    "Paiement Fournisseur"))
+    std::unique_ptr<TF_Paiement_Facture>
+    window(const QString& caption = QStringLiteral("Paiement Fournisseur"))
     {
         auto w = std::make_unique<TF_Paiement_Facture>(data1.get(), caption);
         w->resize(1100, 600);
@@ -106,7 +105,12 @@ class TestPaiementFacture : public QObject {
         auto w = window();
         if (!QTest::qWaitForWindowActive(w.get()))
             return nullptr;
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        addThroughPicker(
+            *w,
+            [&](TF_select_fact* p) {
+                tick(p, {"FA-1", "FA-2"});
+            },
+            true);
         return w;
     }
 
@@ -114,13 +118,13 @@ class TestPaiementFacture : public QObject {
     void addThroughPicker(TF_Paiement_Facture& w, const std::function<void(TF_select_fact*)>& act,
                           bool ok)
     {
-        auto conn = connect(&w, &TF_Paiement_Facture::pickerOpened, this,
-                            [&](TF_select_fact* picker) {
-                                QTimer::singleShot(0, picker, [=] {
-                                    act(picker);
-                                    (ok ? picker->Sauvgarder : picker->Anuller)->click();
-                                });
-                            });
+        auto conn =
+            connect(&w, &TF_Paiement_Facture::pickerOpened, this, [&](TF_select_fact* picker) {
+                QTimer::singleShot(0, picker, [=] {
+                    act(picker);
+                    (ok ? picker->Sauvgarder : picker->Anuller)->click();
+                });
+            });
         w.Ajoutter1->click();
         disconnect(conn);
     }
@@ -151,7 +155,8 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         c2 = TestServer::instance().connect(path, &error);
         QVERIFY2(c2, qPrintable(error));
-        sql(QStringLiteral("update or insert into UTILISATEUR (UTILISATEUR) values ('admin') matching (UTILISATEUR)"));
+        sql(QStringLiteral("update or insert into UTILISATEUR (UTILISATEUR) values ('admin') "
+                           "matching (UTILISATEUR)"));
         TestServer::instance().useTestSettings();
         data1 = std::make_unique<TData1>();
         QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
@@ -172,17 +177,16 @@ private slots:
         for (const QString& side : {QStringLiteral("F"), QStringLiteral("C")}) {
             sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values (:S, 1, "
                                ":N)"),
-                {{QStringLiteral("S"), side}, {QStringLiteral("N"), side + QStringLiteral("-ALPHA")}});
+                {{QStringLiteral("S"), side},
+                 {QStringLiteral("N"), side + QStringLiteral("-ALPHA")}});
             sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values (:S, 2, "
                                ":N)"),
-                {{QStringLiteral("S"), side}, {QStringLiteral("N"), side + QStringLiteral("-BETA")}});
+                {{QStringLiteral("S"), side},
+                 {QStringLiteral("N"), side + QStringLiteral("-BETA")}});
         }
     }
 
-    void cleanup()
-    {
-        c2->exec(QStringLiteral("drop trigger TST_FAULT"));
-    }
+    void cleanup() { c2->exec(QStringLiteral("drop trigger TST_FAULT")); }
 
     void sideAndNumbering_data()
     {
@@ -190,13 +194,18 @@ private slots:
         QTest::addColumn<QString>("existing"); // "side:num" payments already stored
         QTest::addColumn<QString>("side");
         QTest::addColumn<int>("number");
-        QTest::newRow("first supplier payment") << "Paiement Fournisseur" << "" << "F" << 1;
-        QTest::newRow("customers count apart")
-            << "Paiement Client" << "F:1 F:2 F:5" << "C" << 1;
-        QTest::newRow("after the highest") << "Paiement Fournisseur" << "F:1 F:2 F:7 C:9"
+        QTest::newRow("first supplier payment") << "Paiement Fournisseur"
+                                                << ""
+                                                << "F" << 1;
+        QTest::newRow("customers count apart") << "Paiement Client"
+                                               << "F:1 F:2 F:5"
+                                               << "C" << 1;
+        QTest::newRow("after the highest") << "Paiement Fournisseur"
+                                           << "F:1 F:2 F:7 C:9"
                                            << "F" << 8;
-        QTest::newRow("unknown caption is the supplier side")
-            << "Autre" << "F:3 C:4" << "F" << 4;
+        QTest::newRow("unknown caption is the supplier side") << "Autre"
+                                                              << "F:3 C:4"
+                                                              << "F" << 4;
     }
     void sideAndNumbering()
     {
@@ -222,7 +231,8 @@ private slots:
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("UTILISATEUR")).toString(),
                  QStringLiteral("admin"));
         // Saved by the next command; it holds only its defaults.
-        addThroughPicker(*w, [](TF_select_fact*) {}, false);
+        addThroughPicker(
+            *w, [](TF_select_fact*) {}, false);
         QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT where F_C='%1' and "
                                        "NUM_PAIEMENT=%2 and VALIDE=0 and UTILISATEUR='admin'")
                             .arg(side)
@@ -369,7 +379,8 @@ private slots:
         addOperation(QStringLiteral("C"), 5, 1, 300);  // the other side
         auto w = window();
         QStringList seen;
-        addThroughPicker(*w, [&](TF_select_fact* p) { seen = listed(p); }, false);
+        addThroughPicker(
+            *w, [&](TF_select_fact* p) { seen = listed(p); }, false);
         QCOMPARE(seen, (QStringList{"FA-1", "FA-3"}));
     }
 
@@ -379,8 +390,8 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("lines");
         QTest::newRow("ok with nothing ticked") << QStringList{} << true << 0;
-        QTest::newRow("cancel after three ticks") << QStringList{"FA-1", "FA-2", "FA-3"} << false
-                                                  << 0;
+        QTest::newRow("cancel after three ticks")
+            << QStringList{"FA-1", "FA-2", "FA-3"} << false << 0;
         QTest::newRow("ok with two ticks") << QStringList{"FA-1", "FA-3"} << true << 2;
     }
     void pickerOkAndCancel()
@@ -394,7 +405,8 @@ private slots:
         addOperation(QStringLiteral("F"), 3, 1, 300.5);
         auto w = window();
         QVERIFY(w->A2->isEnabled());
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, ticked); }, ok);
+        addThroughPicker(
+            *w, [&](TF_select_fact* p) { tick(p, ticked); }, ok);
         QCOMPARE(lineCount(), lines);
         QCOMPARE(w->LISTE_PAIEMENT_LIG->rowCount(), lines);
         QCOMPARE(scalar(QStringLiteral("select count(*) from OPERATION where SELECT1<>0")).toInt(),
@@ -420,7 +432,8 @@ private slots:
         addOperation(QStringLiteral("F"), 1, 1, 1000);
         addOperation(QStringLiteral("F"), 2, 1, 800);
         auto w = window();
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-2"}); }, true);
+        addThroughPicker(
+            *w, [&](TF_select_fact* p) { tick(p, {"FA-2"}); }, true);
         QCOMPARE(lineCount(), 1);
         // Already a line, FA-2 is listed again; with FA-1 beside it, neither is added.
         QStringList seen;
@@ -448,7 +461,12 @@ private slots:
         addOperation(QStringLiteral("F"), 2, 1, 800);
         auto w = window();
         QVERIFY(w->A2->isEnabled());
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        addThroughPicker(
+            *w,
+            [&](TF_select_fact* p) {
+                tick(p, {"FA-1", "FA-2"});
+            },
+            true);
         QVERIFY(!w->A2->isEnabled());
         g_dialogs->answers << QMessageBox::Yes;
         w->Supprimer1->click();
@@ -496,7 +514,12 @@ private slots:
         w->A6->setFocus();
         w->A6->selectAll();
         QTest::keyClicks(w->A6, QStringLiteral("1 500.00"));
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        addThroughPicker(
+            *w,
+            [&](TF_select_fact* p) {
+                tick(p, {"FA-1", "FA-2"});
+            },
+            true);
         QCOMPARE(lineCount(), 2);
         w->Valider->click();
         QVERIFY2(g_dialogs->shown.isEmpty(), qPrintable(g_dialogs->texts().join(u'\n')));
@@ -523,16 +546,20 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
         QTest::newRow("no account") << "update LISTE_PAIEMENT set COMPTE=null"
-                                    << "Saisie le Compte" << "A3";
+                                    << "Saisie le Compte"
+                                    << "A3";
         QTest::newRow("over the lines") << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=1000.0001"
-                                        << "Payement Supperieur" << "";
+                                        << "Payement Supperieur"
+                                        << "";
         QTest::newRow("fault half-way")
             << "create trigger TST_FAULT for OPERATION before update as begin "
                "if (new.NUM = 2) then exception TST_FAULT_EX; end"
-            << "Erreur" << "";
+            << "Erreur"
+            << "";
         QTest::newRow("remainder changed elsewhere")
             << "update OPERATION set REGLER=50, REST=750 where NUM=2"
-            << "FA-2" << "";
+            << "FA-2"
+            << "";
     }
     void validateMessages()
     {
@@ -543,8 +570,8 @@ private slots:
         auto w = paymentWithTwoLines();
         QVERIFY(w);
         sql(change);
-        const QVariant before = scalar(QStringLiteral(
-            "select list(NUM || ':' || REGLER || ':' || REST) from OPERATION"));
+        const QVariant before = scalar(
+            QStringLiteral("select list(NUM || ':' || REGLER || ':' || REST) from OPERATION"));
         QVERIFY(w->LISTE_PAIEMENT->refresh());
         w->Valider->click();
         QCOMPARE(g_dialogs->shown.size(), 1);
@@ -569,20 +596,29 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("corrected"); // empty: the field is emptied
         QTest::newRow("letter O in the amount")
-            << "A6" << "1O00" << "1O00"
+            << "A6"
+            << "1O00"
+            << "1O00"
             << "Montant Paiement : « 1O00 » n'est pas un montant (chiffres, un seul séparateur "
                "décimal, blancs entre les milliers)."
             << "1000";
         QTest::newRow("amount beyond what is settled exactly")
-            << "A6" << "930 000 000 000 000" << "930 000 000 000 000"
+            << "A6"
+            << "930 000 000 000 000"
+            << "930 000 000 000 000"
             << "Montant Paiement : « 930 000 000 000 000 » dépasse le plus grand montant "
                "accepté (900 719 925 474)."
             << "1 000";
         QTest::newRow("impossible payment date")
-            << "A1" << "30/02/2026" << "30/02/2026"
-            << "Date Paiement : « 30/02/2026 » n'est pas une date qui existe." << "01032026";
+            << "A1"
+            << "30/02/2026"
+            << "30/02/2026"
+            << "Date Paiement : « 30/02/2026 » n'est pas une date qui existe."
+            << "01032026";
         QTest::newRow("unfinished cheque date")
-            << "A5" << "1503" << "15/03/____"
+            << "A5"
+            << "1503"
+            << "15/03/____"
             << "Date Chéque/Reçu : « 15/03/____ » n'est pas une date complète (jj/mm/aaaa)."
             << "";
     }
@@ -642,7 +678,8 @@ private slots:
         QTest::keyClick(w->A1, Qt::Key_Return); // Enter moves on to the partner
         QTRY_VERIFY(w->A2->hasFocus());
         QCOMPARE(w->A1->text(), QStringLiteral("15/03/2024"));
-        addThroughPicker(*w, [](TF_select_fact*) {}, false); // stores the row
+        addThroughPicker(
+            *w, [](TF_select_fact*) {}, false); // stores the row
         QCOMPARE(scalar(QStringLiteral("select DATEP from LISTE_PAIEMENT")).toDate(),
                  QDate(2024, 3, 15));
     }
@@ -661,7 +698,8 @@ private slots:
         QCOMPARE(w->A1->text(), QString());
         QVERIFY(w->A5->isBlank());
         QCOMPARE(w->G_Liste_paiement->displayText(0, QStringLiteral("DATEP")), QString());
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1"}); }, true);
+        addThroughPicker(
+            *w, [&](TF_select_fact* p) { tick(p, {"FA-1"}); }, true);
         w->Valider->click();
         QCOMPARE(g_dialogs->texts(), QStringList{QStringLiteral("Saisie la date")});
         QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->A1));
@@ -679,9 +717,8 @@ private slots:
         QTest::keyClicks(w->A6, QStringLiteral("250"));
         addPayment(QStringLiteral("F"), 1, 2); // the other station saves number 1 first
         w->Valider->click();
-        QCOMPARE(g_dialogs->texts(),
-                 (QStringList{data::DataSet::renumberedMessage(1, 2),
-                              QStringLiteral("Saisie le Fournisseur")}));
+        QCOMPARE(g_dialogs->texts(), (QStringList{data::DataSet::renumberedMessage(1, 2),
+                                                  QStringLiteral("Saisie le Fournisseur")}));
         QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Browse);
         QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt(), 2);
         QCOMPARE(scalar(QStringLiteral("select MONTANT_PAIEMENT from LISTE_PAIEMENT where "
@@ -715,8 +752,8 @@ private slots:
         QTest::newRow("payment") << "Supprimer" << payments::validatedPaymentMessage();
         QTest::newRow("line") << "Supprimer1" << payments::validatedPaymentMessage();
         QTest::newRow("edit") << "A4" << data::DataSet::conflictMessage();
-        QTest::newRow("edit ended by the change event") << "event"
-                                                        << data::DataSet::conflictMessage();
+        QTest::newRow("edit ended by the change event")
+            << "event" << data::DataSet::conflictMessage();
     }
     void staleListCannotChangeValidatedPayment()
     {
@@ -837,7 +874,12 @@ private slots:
         QCOMPARE(partners.value(0, QStringLiteral("SOLDE")).toDouble(), 1800.0);
 
         auto w = window();
-        addThroughPicker(*w, [&](TF_select_fact* p) { tick(p, {"FA-1", "FA-2"}); }, true);
+        addThroughPicker(
+            *w,
+            [&](TF_select_fact* p) {
+                tick(p, {"FA-1", "FA-2"});
+            },
+            true);
         QTRY_COMPARE(other.LISTE_PAIEMENT_LIG->rowCount(), 2);
         QVERIFY(!other.A2->isEnabled());
         w->Valider->click();

@@ -123,7 +123,9 @@ private slots:
         QVERIFY(QFile::setPermissions(chosen, open));
         qputenv("ORVA_SETTINGS", (chosen + QStringLiteral("/s.ini")).toUtf8());
         QVERIFY(AppSettings().save());
-        QCOMPARE(QFile::permissions(chosen) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), open);
+        QCOMPARE(QFile::permissions(chosen) &
+                     ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 open);
 
         qputenv("ORVA_SETTINGS", (chosen + QStringLiteral("/new/deeper/s.ini")).toUtf8());
         QVERIFY(AppSettings().save());

@@ -51,8 +51,8 @@ private slots:
         QTest::newRow("fifth decimal rounds up") << "0.00005" << true << 0.0001 << "";
         QTest::newRow("fifth decimal rounds down") << "2.12344" << true << 2.1234 << "";
         QTest::newRow("negative rounds away from zero") << "-0.00005" << true << -0.0001 << "";
-        QTest::newRow("largest exact amount") << "900 719 925 474.0992" << true
-                                              << 900719925474.0992 << "";
+        QTest::newRow("largest exact amount")
+            << "900 719 925 474.0992" << true << 900719925474.0992 << "";
         QTest::newRow("empty") << "" << false << 0.0 << "";
         QTest::newRow("blanks only") << "   " << false << 0.0 << "";
         QTest::newRow("text") << "abc" << false << 0.0 << "n'est pas un montant";
@@ -61,7 +61,8 @@ private slots:
         QTest::newRow("two separators") << "1.000,5" << false << 0.0 << "n'est pas un montant";
         QTest::newRow("two points") << "1.2.3" << false << 0.0 << "n'est pas un montant";
         QTest::newRow("group of two") << "1 00" << false << 0.0 << "n'est pas un montant";
-        QTest::newRow("first group of four") << "1000 000" << false << 0.0 << "n'est pas un montant";
+        QTest::newRow("first group of four")
+            << "1000 000" << false << 0.0 << "n'est pas un montant";
         QTest::newRow("blank in decimals") << "1.5 0" << false << 0.0 << "n'est pas un montant";
         QTest::newRow("minus alone") << "-" << false << 0.0 << "n'est pas un montant";
         QTest::newRow("minus inside") << "5-" << false << 0.0 << "n'est pas un montant";
@@ -69,8 +70,8 @@ private slots:
         QTest::newRow("exponent") << "1e3" << false << 0.0 << "n'est pas un montant";
         QTest::newRow("currency sign") << "100 DA" << false << 0.0 << "n'est pas un montant";
         QTest::newRow("arabic digits") << "\u0661\u0662" << false << 0.0 << "n'est pas un montant";
-        QTest::newRow("one ten-thousandth too large") << "900719925474.0993" << false << 0.0
-                                                      << "dépasse";
+        QTest::newRow("one ten-thousandth too large")
+            << "900719925474.0993" << false << 0.0 << "dépasse";
         QTest::newRow("930 000 000 000 000") << "930 000 000 000 000" << false << 0.0 << "dépasse";
         QTest::newRow("many digits") << "99999999999999999999999" << false << 0.0 << "dépasse";
         QTest::newRow("negative too large") << "-1000000000000" << false << 0.0 << "dépasse";

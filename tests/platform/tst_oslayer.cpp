@@ -35,7 +35,8 @@ private slots:
     void secondInstanceIsRefusedUntilTheFirstReleases()
     {
         SingleInstance first(QStringLiteral("ORVA_INVOICE"));
-        QCOMPARE(QFileInfo(first.path()).absolutePath(), QFileInfo(m_runtime.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(first.path()).absolutePath(),
+                 QFileInfo(m_runtime.path()).absoluteFilePath());
         QVERIFY(first.tryLock());
         SingleInstance second(QStringLiteral("ORVA_INVOICE"));
         QVERIFY(!second.tryLock());
@@ -75,11 +76,13 @@ private slots:
         touch(root + QStringLiteral("a/other"));
         touch(root + QStringLiteral("top"));
         QCOMPARE(FindFileRecursive(QStringLiteral("top"), root), root + QStringLiteral("top"));
-        QCOMPARE(FindFileRecursive(QStringLiteral("gbak"), root), root + QStringLiteral("a/b/c/gbak"));
+        QCOMPARE(FindFileRecursive(QStringLiteral("gbak"), root),
+                 root + QStringLiteral("a/b/c/gbak"));
         QCOMPARE(FindFileRecursive(QStringLiteral("gbak"), root + QStringLiteral("a/b/")),
                  root + QStringLiteral("a/b/c/gbak"));
         QCOMPARE(FindFileRecursive(QStringLiteral("missing"), root), QString());
-        QCOMPARE(FindFileRecursive(QStringLiteral("gbak"), root + QStringLiteral("nowhere/")), QString());
+        QCOMPARE(FindFileRecursive(QStringLiteral("gbak"), root + QStringLiteral("nowhere/")),
+                 QString());
         // A folder of the name is not the file.
         QCOMPARE(FindFileRecursive(QStringLiteral("c"), root), QString());
         QCOMPARE(FindFileRecursive(QStringLiteral("gbak"), QString()), QString());
@@ -101,7 +104,8 @@ private slots:
         QVERIFY(QFile::exists(gbak + QStringLiteral("gbak")));
         QVERIFY(gbak.endsWith(u'/'));
         QCOMPARE(prompts, 0);
-        const QString none = FindFirebirdTool(QStringLiteral("orva_no_such_tool"), [&] { ++prompts; });
+        const QString none =
+            FindFirebirdTool(QStringLiteral("orva_no_such_tool"), [&] { ++prompts; });
         QCOMPARE(none, QString());
         QCOMPARE(prompts, 1);
     }
@@ -125,9 +129,9 @@ private slots:
 
     void toolCommandsKeepPasswordsOffTheCommandLine()
     {
-        const ToolCommand x = extractionCommand(QStringLiteral("/usr/bin/7zz"), QStringLiteral("s3cret"),
-                                                QStringLiteral("/p/ARCHIVE/t/"),
-                                                QStringLiteral("/p/ARCHIVE/VIDE.zip"));
+        const ToolCommand x = extractionCommand(
+            QStringLiteral("/usr/bin/7zz"), QStringLiteral("s3cret"),
+            QStringLiteral("/p/ARCHIVE/t/"), QStringLiteral("/p/ARCHIVE/VIDE.zip"));
         QCOMPARE(x.program, QStringLiteral("/usr/bin/7zz"));
         QCOMPARE(x.arguments, (QStringList{QStringLiteral("x"), QStringLiteral("-o/p/ARCHIVE/t/"),
                                            QStringLiteral("/p/ARCHIVE/VIDE.zip")}));
@@ -151,8 +155,10 @@ private slots:
     {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("display");
-        QTest::newRow("program") << QStringLiteral("/opt/ORVA_INVOICE/ORVA_INVOICE") << QStringLiteral("ORVA INVOICE");
-        QTest::newRow("extension") << QStringLiteral("/x/ORVA_INVOICE.exe") << QStringLiteral("ORVA INVOICE");
+        QTest::newRow("program") << QStringLiteral("/opt/ORVA_INVOICE/ORVA_INVOICE")
+                                 << QStringLiteral("ORVA INVOICE");
+        QTest::newRow("extension")
+            << QStringLiteral("/x/ORVA_INVOICE.exe") << QStringLiteral("ORVA INVOICE");
         QTest::newRow("several") << QStringLiteral("/x/A_B__C") << QStringLiteral("A B  C");
         QTest::newRow("none") << QStringLiteral("/x/plain") << QStringLiteral("plain");
     }
@@ -194,15 +200,17 @@ private slots:
         QFile f(desk.filePath(QStringLiteral("ORVA INVOICE.desktop")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
-        QVERIFY2(text.contains(QStringLiteral("Exec=\"%1/100%% ab/ORVA_INVOICE\"\n").arg(root.path())),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("Exec=\"%1/100%% ab/ORVA_INVOICE\"\n").arg(root.path())),
+            qPrintable(text));
         // Only Exec knows field codes: the other keys keep the plain text.
         QVERIFY(text.contains(QStringLiteral("Path=%1/100% ab\n").arg(root.path())));
     }
 
     void desktopShortcutFailsQuietlyWithoutADesktop()
     {
-        QVERIFY(!createDesktopShortcut(QStringLiteral("/x/ORVA_INVOICE"), QStringLiteral("/nonexistent/desk")));
+        QVERIFY(!createDesktopShortcut(QStringLiteral("/x/ORVA_INVOICE"),
+                                       QStringLiteral("/nonexistent/desk")));
     }
 
     void folderShareCommandNamesTheFolder()
@@ -213,7 +221,8 @@ private slots:
         QCOMPARE(folderShareCommand(prog.path()), QStringList());
         QVERIFY(!shareFolder(prog.path()));
         touch(bin.filePath(QStringLiteral("net")));
-        QFile::setPermissions(bin.filePath(QStringLiteral("net")), QFile::ReadOwner | QFile::ExeOwner);
+        QFile::setPermissions(bin.filePath(QStringLiteral("net")),
+                              QFile::ReadOwner | QFile::ExeOwner);
         const QString folder = prog.path() + QStringLiteral("/ORVA_INVOICE/");
         QDir().mkpath(folder);
         const QStringList cmd = folderShareCommand(folder);

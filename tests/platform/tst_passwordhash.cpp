@@ -31,15 +31,19 @@ private slots:
         QTest::newRow("hash, empty typed") << h << "" << false;
         QTest::newRow("hash of empty, empty typed") << empty << "" << true;
         QTest::newRow("hash of empty, text typed") << empty << "x" << false;
-        QTest::newRow("clear text, right") << "abc" << "abc" << true;
-        QTest::newRow("clear text, case changed") << "abc" << "ABC" << false;
-        QTest::newRow("clear text, trailing blank") << "abc" << "abc " << false;
+        QTest::newRow("clear text, right") << "abc"
+                                           << "abc" << true;
+        QTest::newRow("clear text, case changed") << "abc"
+                                                  << "ABC" << false;
+        QTest::newRow("clear text, trailing blank") << "abc"
+                                                    << "abc " << false;
         QTest::newRow("null stored is empty password") << QString() << "" << true;
         QTest::newRow("null stored, text typed") << QString() << "a" << false;
-        QTest::newRow("malformed hash") << "p1$AAAA$BBBB" << "" << false;
+        QTest::newRow("malformed hash") << "p1$AAAA$BBBB"
+                                        << "" << false;
         // The shipped database's admin account.
-        QTest::newRow("shipped admin")
-            << "p1$ncJeuKAGvB+d48uPe8vHLg$GXX9HWiVYJhJdFM5raQDWV0G" << "admin" << true;
+        QTest::newRow("shipped admin") << "p1$ncJeuKAGvB+d48uPe8vHLg$GXX9HWiVYJhJdFM5raQDWV0G"
+                                       << "admin" << true;
     }
     void verify()
     {

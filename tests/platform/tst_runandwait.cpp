@@ -35,12 +35,13 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("expected");
-        const QString notFound = QStringLiteral("Erreur système.  Code : 2.\nNo such file or directory");
+        const QString notFound =
+            QStringLiteral("Erreur système.  Code : 2.\nNo such file or directory");
         QTest::newRow("unknown name") << QStringLiteral("orva_no_such_tool_42") << notFound;
         QTest::newRow("missing path") << QStringLiteral("/nonexistent/orva/tool") << notFound;
         QTest::newRow("blank line") << QStringLiteral("   ") << notFound;
-        QTest::newRow("not executable") << m_plainFile
-                                        << QStringLiteral("Erreur système.  Code : 13.\nPermission denied");
+        QTest::newRow("not executable")
+            << m_plainFile << QStringLiteral("Erreur système.  Code : 13.\nPermission denied");
         QTest::newRow("folder") << m_dir.path()
                                 << QStringLiteral("Erreur système.  Code : 13.\nPermission denied");
     }
@@ -66,7 +67,8 @@ private slots:
         QTemporaryDir tmp;
         const QString out = tmp.filePath(QStringLiteral("out"));
         QString error;
-        QVERIFY2(RunAndWait(program, {QStringLiteral("-c"), QStringLiteral("echo ran > \"$0\""), out},
+        QVERIFY2(RunAndWait(program,
+                            {QStringLiteral("-c"), QStringLiteral("echo ran > \"$0\""), out},
                             &error),
                  qPrintable(error));
         QCOMPARE(readAll(out), QStringLiteral("ran"));
@@ -117,7 +119,8 @@ private slots:
     void outputIsCapturedWhenAsked()
     {
         QByteArray output;
-        QVERIFY(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2")},
+        QVERIFY(RunAndWait(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2")},
                            nullptr, std::nullopt, &output));
         QVERIFY(output.contains("out"));
         QVERIFY(output.contains("err"));

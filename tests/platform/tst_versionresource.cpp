@@ -45,9 +45,11 @@ private slots:
     {
         QTest::addColumn<QString>("block");
         QTest::addColumn<QString>("name");
-        QTest::newRow("other block") << QStringLiteral("040C04E4") << QStringLiteral("ProductVersion");
+        QTest::newRow("other block")
+            << QStringLiteral("040C04E4") << QStringLiteral("ProductVersion");
         QTest::newRow("other name") << QStringLiteral("040904E4") << QStringLiteral("CompanyName");
-        QTest::newRow("name letter case") << QStringLiteral("040904E4") << QStringLiteral("productversion");
+        QTest::newRow("name letter case")
+            << QStringLiteral("040904E4") << QStringLiteral("productversion");
     }
     void unknownValuesAreEmpty()
     {

@@ -335,7 +335,8 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), mode);
         QVERIFY(readBack(file).ok);
         // Nothing is left beside it.
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ventes.xlsx"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"ventes.xlsx"});
     }
 
     void unwritablePlaceShowsTheSystemError_data()

@@ -9,8 +9,7 @@ namespace orva::test {
 
 /// Runs `act` on the next modal window of class T as soon as it is up (a modal exec()
 /// then returns when `act` closes it). Gives up after about five seconds.
-template <class T>
-void whenModal(std::function<void(T*)> act)
+template <class T> void whenModal(std::function<void(T*)> act)
 {
     auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);

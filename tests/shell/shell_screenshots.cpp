@@ -86,7 +86,8 @@ int main(int argc, char* argv[])
     for (const char* c : {"B_FOURNISSEUR", "B_Achat"})
         w.command(QString::fromLatin1(c))->click();
     settle();
-    QTextStream(stdout) << "tabs: " << w.cxPageControl2->captions().join(QStringLiteral(", ")) << '\n';
+    QTextStream(stdout) << "tabs: " << w.cxPageControl2->captions().join(QStringLiteral(", "))
+                        << '\n';
     if (!w.grab().save(QDir(outDir).filePath(QStringLiteral("main.png")))) {
         err << "cannot write main.png\n";
         return 1;

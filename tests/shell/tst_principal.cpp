@@ -53,8 +53,10 @@ protected:
     }
 };
 
-const QStringList kRegisters = {QStringLiteral("FOURNISSEUR"), QStringLiteral("CLIENT"),
-                                QStringLiteral("ACHAT"), QStringLiteral("VENTE"),
+const QStringList kRegisters = {QStringLiteral("FOURNISSEUR"),
+                                QStringLiteral("CLIENT"),
+                                QStringLiteral("ACHAT"),
+                                QStringLiteral("VENTE"),
                                 QStringLiteral("Paiement Fournisseur"),
                                 QStringLiteral("Paiement Client")};
 
@@ -89,10 +91,7 @@ class TestPrincipal : public QObject {
         QVERIFY2(m_data1->C1->exec(sql, params, &error), qPrintable(error));
     }
 
-    void open(const QString& caption)
-    {
-        m_main->command(kCommandOf.value(caption))->click();
-    }
+    void open(const QString& caption) { m_main->command(kCommandOf.value(caption))->click(); }
 
     QString storedPass(const QString& user)
     {
@@ -131,7 +130,8 @@ class TestPrincipal : public QObject {
         for (const auto& r : rows)
             exec(QStringLiteral("insert into UTILISATEUR_TACHE (UTILISATEUR, TACHE, VALIDE) "
                                 "values (:U, :T, :V)"),
-                 {{QStringLiteral("U"), user}, {QStringLiteral("T"), r.first},
+                 {{QStringLiteral("U"), user},
+                  {QStringLiteral("T"), r.first},
                   {QStringLiteral("V"), r.second}});
     }
 
@@ -179,7 +179,8 @@ private slots:
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
-        exec(QStringLiteral("update or insert into UTILISATEUR (UTILISATEUR, PASS) values ('carl', 'Clear1')"));
+        exec(QStringLiteral(
+            "update or insert into UTILISATEUR (UTILISATEUR, PASS) values ('carl', 'Clear1')"));
         QString error;
         QVERIFY(m_data1->UTILISATEUR->refresh(&error));
         m_main = std::make_unique<TF_PRINCIPAL>(exePath());
@@ -227,12 +228,13 @@ private slots:
                                      "B_FOURNISSEUR", "B_CLIENT", "B_Paiement_Fournisseur",
                                      "B_Paiement_Client", "B_Sauvgarger_Base", "B_Restore_base",
                                      "B_Telecharger_Mise_a_Jour", "B_a_propos", "B_TAche"}));
-        QCOMPARE(captions, (QStringList{"Quitter", "Changer Utilisateur", "Utilisateur",
-                                        QStringLiteral("Societé"), "Parametres", "Achat", "Vente",
-                                        "Fournisseur", "Client", "Paiement Fournisseur",
-                                        "Paiement Client", "Sauvegarde", "Restauration",
-                                        "Mise a Jour", "A Propos", "Taches"}));
-        const QStringList closed{"B_IDENTITE", "B_Parametres", "B_Sauvgarger_Base", "B_Restore_base"};
+        QCOMPARE(captions,
+                 (QStringList{"Quitter", "Changer Utilisateur", "Utilisateur",
+                              QStringLiteral("Societé"), "Parametres", "Achat", "Vente",
+                              "Fournisseur", "Client", "Paiement Fournisseur", "Paiement Client",
+                              "Sauvegarde", "Restauration", "Mise a Jour", "A Propos", "Taches"}));
+        const QStringList closed{"B_IDENTITE", "B_Parametres", "B_Sauvgarger_Base",
+                                 "B_Restore_base"};
         for (QToolButton* b : r->buttons())
             QCOMPARE(b->isEnabled(), !closed.contains(b->objectName()));
         QVERIFY(!r->isTabVisible(QStringLiteral("Administrateur")));
@@ -258,7 +260,8 @@ private slots:
         QCOMPARE(m_main->cxPageControl2->currentIndex(), 2);
         open(QStringLiteral("FOURNISSEUR"));
         PageControl* pc = m_main->cxPageControl2;
-        QCOMPARE(pc->captions(), (QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"}));
+        QCOMPARE(pc->captions(),
+                 (QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"}));
         QCOMPARE(pc->currentIndex(), 1);
         QCOMPARE(m_created.size(), 2);
         QVERIFY(m_created.at(0) != m_created.at(1));
@@ -275,7 +278,8 @@ private slots:
     {
         QFETCH(QString, caption);
         m_main->show();
-        open(QStringLiteral("ACHAT") == caption ? QStringLiteral("VENTE") : QStringLiteral("ACHAT"));
+        open(QStringLiteral("ACHAT") == caption ? QStringLiteral("VENTE")
+                                                : QStringLiteral("ACHAT"));
         open(caption);
         QCOMPARE(m_created.size(), 2);
         QCOMPARE(m_created.last()->captionAtShow, caption);
@@ -288,7 +292,8 @@ private slots:
         for (const char* c : {"VENTE", "ACHAT", "CLIENT"})
             open(QString::fromLatin1(c));
         PageControl* pc = m_main->cxPageControl2;
-        QCOMPARE(pc->captions(), (QStringList{TF_PRINCIPAL::kHomeCaption, "VENTE", "ACHAT", "CLIENT"}));
+        QCOMPARE(pc->captions(),
+                 (QStringList{TF_PRINCIPAL::kHomeCaption, "VENTE", "ACHAT", "CLIENT"}));
         QMenu* menu = pc->tabListButton()->menu();
         QVERIFY(menu);
         QMetaObject::invokeMethod(menu, "aboutToShow");
@@ -323,7 +328,8 @@ private slots:
         });
         open(QStringLiteral("VENTE"));
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("register failed")});
-        QCOMPARE(m_main->cxPageControl2->captions(), (QStringList{TF_PRINCIPAL::kHomeCaption, "VENTE"}));
+        QCOMPARE(m_main->cxPageControl2->captions(),
+                 (QStringList{TF_PRINCIPAL::kHomeCaption, "VENTE"}));
     }
 
     void rightsGateTheCommands_data()
@@ -335,10 +341,12 @@ private slots:
         QTest::newRow("granted") << "B_IDENTITE" << QVariant(1) << "B_IDENTITE" << true;
         QTest::newRow("valide 0") << "B_IDENTITE" << QVariant(0) << "B_IDENTITE" << false;
         QTest::newRow("valide 2") << "B_IDENTITE" << QVariant(2) << "B_IDENTITE" << false;
-        QTest::newRow("valide null") << "B_Achat" << QVariant(QMetaType(QMetaType::Int)) << "B_Achat" << false;
+        QTest::newRow("valide null")
+            << "B_Achat" << QVariant(QMetaType(QMetaType::Int)) << "B_Achat" << false;
         QTest::newRow("open command denied") << "B_Achat" << QVariant(0) << "B_Achat" << false;
         QTest::newRow("other letter case") << "b_identite" << QVariant(1) << "B_IDENTITE" << false;
-        QTest::newRow("other letter case keeps open") << "b_achat" << QVariant(0) << "B_Achat" << true;
+        QTest::newRow("other letter case keeps open")
+            << "b_achat" << QVariant(0) << "B_Achat" << true;
         QTest::newRow("no row") << "B_TAche" << QVariant(0) << "B_IDENTITE" << false;
         QTest::newRow("unknown task") << "B_Nothing" << QVariant(1) << "B_Vente" << true;
     }
@@ -349,7 +357,8 @@ private slots:
         QFETCH(QString, command);
         QFETCH(bool, enabled);
         setRights(QStringLiteral("gate"), {{task, valide}});
-        QVERIFY(m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("gate")));
+        QVERIFY(
+            m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("gate")));
         m_main->Tache_Open();
         QCOMPARE(m_main->command(command)->isEnabled(), enabled);
         QVERIFY(!m_data1->UTILISATEUR_TACHE->isOpen());
@@ -357,8 +366,9 @@ private slots:
 
     void aUserWithoutRowsGetsTheStartStateWhoeverCameBefore()
     {
-        setRights(QStringLiteral("bob"), {{"B_IDENTITE", 1}, {"B_Sauvgarger_Base", 1},
-                                          {"B_Achat", 0}, {"B_Utilisateur", 0}});
+        setRights(
+            QStringLiteral("bob"),
+            {{"B_IDENTITE", 1}, {"B_Sauvgarger_Base", 1}, {"B_Achat", 0}, {"B_Utilisateur", 0}});
         setRights(QStringLiteral("dora"), {});
         m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("bob"));
         m_main->Tache_Open();
@@ -547,8 +557,10 @@ private slots:
         QCOMPARE(w.Version_Application->text(), QStringLiteral("Version: "));
         QCOMPARE(w.CH->currentText(), m_data1->currentUser());
         QCOMPARE(w.size(), QSize(759, 410));
-        QCOMPARE(TF_User::applicationName(QStringLiteral("/x/ORVA_INVOICE.exe")), QStringLiteral("ORVA INVOICE"));
-        QCOMPARE(TF_User::applicationName(QStringLiteral("/x/orva_invoice")), QStringLiteral("ORVA INVOICE"));
+        QCOMPARE(TF_User::applicationName(QStringLiteral("/x/ORVA_INVOICE.exe")),
+                 QStringLiteral("ORVA INVOICE"));
+        QCOMPARE(TF_User::applicationName(QStringLiteral("/x/orva_invoice")),
+                 QStringLiteral("ORVA INVOICE"));
     }
 
     void cancelledChangeOfUserPutsThePreviousUserBack()
@@ -579,9 +591,15 @@ private slots:
         QTest::addColumn<int>("registers");
         QTest::addColumn<QStringList>("remaining");
         QTest::addColumn<int>("current");
-        QTest::newRow("five") << 5 << QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"} << 1;
-        QTest::newRow("three") << 3 << QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"} << 1;
-        QTest::newRow("two") << 2 << QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"} << 2;
+        QTest::newRow("five") << 5
+                              << QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"}
+                              << 1;
+        QTest::newRow("three") << 3
+                               << QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"}
+                               << 1;
+        QTest::newRow("two") << 2
+                             << QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR", "CLIENT"}
+                             << 2;
         QTest::newRow("one") << 1 << QStringList{TF_PRINCIPAL::kHomeCaption, "FOURNISSEUR"} << 1;
     }
     void changeOfUserClosesTabsBeyondTheSecondRegister()

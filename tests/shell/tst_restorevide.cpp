@@ -72,7 +72,8 @@ private slots:
         QVERIFY(!QFile::exists(f.path + QStringLiteral("ARCHIVE/VIDE.nbk")));
         QVERIFY(QFile::exists(f.path + QStringLiteral("ARCHIVE/VIDE.zip")));
         // Nothing else is left in the archive folder.
-        QCOMPARE(QDir(f.path + QStringLiteral("ARCHIVE")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(f.path + QStringLiteral("ARCHIVE"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("VIDE.zip")});
         QVERIFY(!currentLoadingSplash());
         QVERIFY(m_dialogs->shown.isEmpty());
@@ -80,9 +81,16 @@ private slots:
         // A working database: the server opens it, with the first user.
         auto c = TestServer::instance().connect(f.db(), &error);
         QVERIFY2(c, qPrintable(error));
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from UTILISATEUR where UTILISATEUR='admin'")).toInt(), 1);
-        QCOMPARE(c->scalar(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('kept') returning UTILISATEUR")).toString(),
-                 QStringLiteral("kept"));
+        QCOMPARE(
+            c->scalar(QStringLiteral("select count(*) from UTILISATEUR where UTILISATEUR='admin'"))
+                .toInt(),
+            1);
+        QCOMPARE(
+            c
+                ->scalar(QStringLiteral(
+                    "insert into UTILISATEUR (UTILISATEUR) values ('kept') returning UTILISATEUR"))
+                .toString(),
+            QStringLiteral("kept"));
         c.reset();
 
         // Called again (every start): the database stays as it is.
@@ -91,7 +99,10 @@ private slots:
         QCOMPARE(QFileInfo(f.db()).lastModified(), before);
         c = TestServer::instance().connect(f.db(), &error);
         QVERIFY2(c, qPrintable(error));
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from UTILISATEUR where UTILISATEUR='kept'")).toInt(), 1);
+        QCOMPARE(
+            c->scalar(QStringLiteral("select count(*) from UTILISATEUR where UTILISATEUR='kept'"))
+                .toInt(),
+            1);
     }
 
     void anExistingFileIsNeverTouched()
@@ -136,7 +147,8 @@ private slots:
         setUp(d, f);
         QString error;
         QVERIFY(!d.Restore_base_VIDE(&error));
-        QVERIFY2(error.startsWith(u"Échec de l'étape « Extraction » : 7-Zip a échoué"), qPrintable(error));
+        QVERIFY2(error.startsWith(u"Échec de l'étape « Extraction » : 7-Zip a échoué"),
+                 qPrintable(error));
         QVERIFY(!QFile::exists(f.db()));
         QVERIFY(!currentLoadingSplash());
     }
@@ -147,9 +159,12 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("step");
-        QTest::newRow("truncated zip") << "truncate zip" << "Extraction";
-        QTest::newRow("flipped byte in the zip") << "flip zip" << "Extraction";
-        QTest::newRow("truncated backup inside a sound zip") << "truncate nbk" << "Restauration";
+        QTest::newRow("truncated zip") << "truncate zip"
+                                       << "Extraction";
+        QTest::newRow("flipped byte in the zip") << "flip zip"
+                                                 << "Extraction";
+        QTest::newRow("truncated backup inside a sound zip") << "truncate nbk"
+                                                             << "Restauration";
     }
     void aDamagedEmptyDatabaseLeavesNothing()
     {
@@ -174,18 +189,21 @@ private slots:
             QTemporaryDir work;
             ProcessToolRunner real;
             const QString pw = AppSettings::load().archivePassword;
-            QVERIFY(real.run(extractionCommand(findSevenZip(), pw, work.path() + u'/', zip)).succeeded());
+            QVERIFY(real.run(extractionCommand(findSevenZip(), pw, work.path() + u'/', zip))
+                        .succeeded());
             QFile nbk(work.filePath(QStringLiteral("VIDE.nbk")));
             QVERIFY(nbk.resize(nbk.size() / 2));
             QVERIFY(QFile::remove(zip));
-            QVERIFY(real.run(compressionCommand(findSevenZip(), pw, work.path(), zip, QStringLiteral("VIDE.nbk")))
+            QVERIFY(real.run(compressionCommand(findSevenZip(), pw, work.path(), zip,
+                                                QStringLiteral("VIDE.nbk")))
                         .succeeded());
         }
         TData1 d;
         setUp(d, f);
         QString error;
         QVERIFY(!d.Restore_base_VIDE(&error));
-        QVERIFY2(error.startsWith(QStringLiteral("Échec de l'étape « %1 »").arg(step)), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Échec de l'étape « %1 »").arg(step)),
+                 qPrintable(error));
         QVERIFY(!QFile::exists(f.db()));
         QVERIFY(!QFile::exists(f.path + QStringLiteral("ARCHIVE/VIDE.nbk")));
         QVERIFY(!currentLoadingSplash());
@@ -203,9 +221,11 @@ private slots:
         const bool ok = d.Restore_base_VIDE(&error);
         qputenv("PATH", path);
         QVERIFY(!ok);
-        QVERIFY2(error.startsWith(u"Échec de l'étape « Extraction » : 7-Zip n'a pas pu être lancé."),
-                 qPrintable(error));
-        QVERIFY(error.endsWith(QStringLiteral("Erreur système.  Code : 2.\nNo such file or directory")));
+        QVERIFY2(
+            error.startsWith(u"Échec de l'étape « Extraction » : 7-Zip n'a pas pu être lancé."),
+            qPrintable(error));
+        QVERIFY(error.endsWith(
+            QStringLiteral("Erreur système.  Code : 2.\nNo such file or directory")));
         QVERIFY(!QFile::exists(f.db()));
         QVERIFY(!currentLoadingSplash());
     }

@@ -5,8 +5,8 @@
 #include "SingleInstance.h"
 #include "StartUp.h"
 #include "TestServer.h"
-#include "U_Data1.h"
 #include "U_Confirmer.h"
+#include "U_Data1.h"
 #include "U_PRINCIPAL.h"
 #include "U_User.h"
 
@@ -109,7 +109,8 @@ private slots:
         int shares = 0;
         prepare(s, &shares);
         QVERIFY(!s.start());
-        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("Renomé l'Application Par : ORVA_INVOICE")});
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("Renomé l'Application Par : ORVA_INVOICE")});
         QCOMPARE(contents(prog.path()), QStringList());
         QCOMPARE(m_provisioningRuns, QStringList());
         QCOMPARE(shares, 0);
@@ -126,7 +127,8 @@ private slots:
         prepare(s);
         QVERIFY(!s.start());
         QCOMPARE(m_dialogs->shown.size(), 1);
-        QVERIFY2(m_dialogs->shown.first().text.contains(u"saut de ligne"), qPrintable(m_dialogs->texts().join(u'|')));
+        QVERIFY2(m_dialogs->shown.first().text.contains(u"saut de ligne"),
+                 qPrintable(m_dialogs->texts().join(u'|')));
         QCOMPARE(contents(prog), QStringList());
         QVERIFY(!s.mainWindow());
     }
@@ -158,7 +160,8 @@ private slots:
         // Never rewritten once it exists.
         writeFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini"), "[SERVEUR_ORVA_FB]\nIP=host\n");
         QVERIFY(ServerConfig::ensure(dir));
-        QCOMPARE(readFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini")), QByteArray("[SERVEUR_ORVA_FB]\nIP=host\n"));
+        QCOMPARE(readFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini")),
+                 QByteArray("[SERVEUR_ORVA_FB]\nIP=host\n"));
     }
 
     void configurationValues_data()
@@ -167,15 +170,29 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("base");
         const QString missing = QStringLiteral("default\u00A0value");
-        QTest::newRow("plain") << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\nBASE=/d/B.FDB\n") << "srv" << "/d/B.FDB";
-        QTest::newRow("blank IP") << QByteArray("[SERVEUR_ORVA_FB]\nIP=   \nBASE=/d/B.FDB\n") << "127.0.0.1" << "/d/B.FDB";
-        QTest::newRow("empty IP") << QByteArray("[SERVEUR_ORVA_FB]\nIP=\nBASE=/d/B.FDB\n") << "127.0.0.1" << "/d/B.FDB";
-        QTest::newRow("blanks around a name") << QByteArray("[SERVEUR_ORVA_FB]\nIP= srv \nBASE=/d/B.FDB\n") << " srv " << "/d/B.FDB";
-        QTest::newRow("no IP key") << QByteArray("[SERVEUR_ORVA_FB]\nBASE=/d/B.FDB\n") << missing << "/d/B.FDB";
-        QTest::newRow("no BASE key") << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\n") << "srv" << missing;
-        QTest::newRow("other section") << QByteArray("[OTHER]\nIP=srv\nBASE=/x\n") << missing << missing;
-        QTest::newRow("windows lines, any case") << QByteArray("[serveur_orva_fb]\r\nip=srv\r\nBase=C:\\d\\B.FDB\r\n") << "srv" << "C:\\d\\B.FDB";
-        QTest::newRow("path with = and blanks") << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\nBASE=/d/a=b c.FDB\n") << "srv" << "/d/a=b c.FDB";
+        QTest::newRow("plain") << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\nBASE=/d/B.FDB\n") << "srv"
+                               << "/d/B.FDB";
+        QTest::newRow("blank IP") << QByteArray("[SERVEUR_ORVA_FB]\nIP=   \nBASE=/d/B.FDB\n")
+                                  << "127.0.0.1"
+                                  << "/d/B.FDB";
+        QTest::newRow("empty IP") << QByteArray("[SERVEUR_ORVA_FB]\nIP=\nBASE=/d/B.FDB\n")
+                                  << "127.0.0.1"
+                                  << "/d/B.FDB";
+        QTest::newRow("blanks around a name")
+            << QByteArray("[SERVEUR_ORVA_FB]\nIP= srv \nBASE=/d/B.FDB\n") << " srv "
+            << "/d/B.FDB";
+        QTest::newRow("no IP key")
+            << QByteArray("[SERVEUR_ORVA_FB]\nBASE=/d/B.FDB\n") << missing << "/d/B.FDB";
+        QTest::newRow("no BASE key")
+            << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\n") << "srv" << missing;
+        QTest::newRow("other section")
+            << QByteArray("[OTHER]\nIP=srv\nBASE=/x\n") << missing << missing;
+        QTest::newRow("windows lines, any case")
+            << QByteArray("[serveur_orva_fb]\r\nip=srv\r\nBase=C:\\d\\B.FDB\r\n") << "srv"
+            << "C:\\d\\B.FDB";
+        QTest::newRow("path with = and blanks")
+            << QByteArray("[SERVEUR_ORVA_FB]\nIP=srv\nBASE=/d/a=b c.FDB\n") << "srv"
+            << "/d/a=b c.FDB";
     }
     void configurationValues()
     {
@@ -216,9 +233,10 @@ private slots:
         // Missing, root: the package manager installs them, unattended.
         root = true;
         QVERIFY(p.firstRun(&error));
-        QCOMPARE(runs, (QStringList{"apt-get update -q",
-                                    "apt-get install -y -q --no-install-recommends firebird3.0-server "
-                                    "firebird3.0-utils 7zip"}));
+        QCOMPARE(runs,
+                 (QStringList{"apt-get update -q",
+                              "apt-get install -y -q --no-install-recommends firebird3.0-server "
+                              "firebird3.0-utils 7zip"}));
         QCOMPARE(qgetenv("DEBIAN_FRONTEND"), QByteArray("noninteractive"));
     }
 

@@ -13,8 +13,7 @@ namespace orva::test {
 /// Acts on the next modal dialog of type D once it is open (from inside its exec()).
 /// A dialog that never shows leaves `seen` false; one the action leaves open is rejected,
 /// so a test never hangs.
-template <class D>
-class ModalScript {
+template <class D> class ModalScript {
 public:
     explicit ModalScript(std::function<void(D*)> action) : m_action(std::move(action))
     {

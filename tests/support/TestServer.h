@@ -58,5 +58,5 @@ private:
 #define ORVA_REQUIRE_SERVER()                                                                      \
     do {                                                                                           \
         if (!orva::test::TestServer::instance().isAvailable())                                     \
-            QFAIL("No test Firebird server: run this test through ctest (fixture FB).");          \
+            QFAIL("No test Firebird server: run this test through ctest (fixture FB).");           \
     } while (0)

@@ -5,10 +5,10 @@
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_Operation.h"
 
+#include "PageControl.h"
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include "PageControl.h"
 
 #include <QTabWidget>
 #include <QTest>
@@ -39,15 +39,19 @@ int main(int argc, char* argv[])
         const QString fc = side == 0 ? QStringLiteral("F") : QStringLiteral("C");
         const QStringList& names = side == 0 ? suppliers : customers;
         for (int i = 0; i < names.size(); ++i)
-            c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM, MOBILE, TEL, "
-                                   "ADRESSE, VILLE, E_MAIL, ACTIVITE) values (:S, :C, :N, :M, :T, "
-                                   ":A, :V, :E, :ACT)"),
-                    {{"S", fc}, {"C", i + 1}, {"N", names.at(i)},
-                     {"M", QStringLiteral("0555 12 34 %1").arg(10 + i)},
-                     {"T", QStringLiteral("021 45 67 %1").arg(20 + i)},
-                     {"A", QStringLiteral("%1 rue Didouche Mourad").arg(3 * i + 1)},
-                     {"V", towns.at(i)}, {"E", QStringLiteral("contact%1@exemple.dz").arg(i + 1)},
-                     {"ACT", side == 0 ? QStringLiteral("Fournitures") : QStringLiteral("Commerce")}});
+            c->exec(
+                QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM, MOBILE, TEL, "
+                               "ADRESSE, VILLE, E_MAIL, ACTIVITE) values (:S, :C, :N, :M, :T, "
+                               ":A, :V, :E, :ACT)"),
+                {{"S", fc},
+                 {"C", i + 1},
+                 {"N", names.at(i)},
+                 {"M", QStringLiteral("0555 12 34 %1").arg(10 + i)},
+                 {"T", QStringLiteral("021 45 67 %1").arg(20 + i)},
+                 {"A", QStringLiteral("%1 rue Didouche Mourad").arg(3 * i + 1)},
+                 {"V", towns.at(i)},
+                 {"E", QStringLiteral("contact%1@exemple.dz").arg(i + 1)},
+                 {"ACT", side == 0 ? QStringLiteral("Fournitures") : QStringLiteral("Commerce")}});
         // Partner 5 has no operation: its balance stays empty.
         for (int n = 1; n <= 14; ++n) {
             const double ht = 1000.0 * (n % 5 + 1) + 37.5 * n;
@@ -60,12 +64,22 @@ int main(int argc, char* argv[])
                                    "CODE, TOTAL_HT, TOTAL_TVA, TIMBRE, REMISE, TOTAL_TTC, MOD_REG, "
                                    "SELECT1, REGLER, REST) values (:S, :N, :K, :B, :D, :C, :HT, "
                                    ":TVA, :TI, :R, :TTC, :M, 0, :RE, :REST)"),
-                    {{"S", fc}, {"N", n}, {"K", n % 4 == 2 ? "BL" : "Facture"},
-                     {"B", QStringLiteral("%1-%2/26").arg(side == 0 ? "FA" : "FV").arg(n, 3, 10, QLatin1Char('0'))},
-                     {"D", QDate(2026, 1, 1).addDays(5 * n)}, {"C", n % 4 + 1},
-                     {"HT", ht}, {"TVA", tva}, {"TI", timbre}, {"R", remise}, {"TTC", ttc},
+                    {{"S", fc},
+                     {"N", n},
+                     {"K", n % 4 == 2 ? "BL" : "Facture"},
+                     {"B", QStringLiteral("%1-%2/26")
+                               .arg(side == 0 ? "FA" : "FV")
+                               .arg(n, 3, 10, QLatin1Char('0'))},
+                     {"D", QDate(2026, 1, 1).addDays(5 * n)},
+                     {"C", n % 4 + 1},
+                     {"HT", ht},
+                     {"TVA", tva},
+                     {"TI", timbre},
+                     {"R", remise},
+                     {"TTC", ttc},
                      {"M", QStringList{"Espece", "Cheque", "Virement", "A Terme"}.at(n % 4)},
-                     {"RE", regler}, {"REST", ttc - regler}});
+                     {"RE", regler},
+                     {"REST", ttc - regler}});
         }
     }
     for (const QString& caption : {QStringLiteral("FOURNISSEUR"), QStringLiteral("CLIENT"),
@@ -82,7 +96,8 @@ int main(int argc, char* argv[])
         if (!QTest::qWaitForWindowExposed(&tabs))
             return 1;
         QTest::qWait(300);
-        const QString file = QDir(dir).filePath(QStringLiteral("register_%1.png").arg(caption.toLower()));
+        const QString file =
+            QDir(dir).filePath(QStringLiteral("register_%1.png").arg(caption.toLower()));
         if (!tabs.grab().save(file))
             return 1;
     }

@@ -47,10 +47,10 @@ private slots:
         QTest::addColumn<int>("nextCustomer");
         QTest::newRow("empty") << QList<int>{} << QList<int>{} << 1 << 1;
         QTest::newRow("sides apart") << QList<int>{1} << QList<int>{} << 2 << 1;
-        QTest::newRow("gap not filled (3 of 5 deleted)") << QList<int>{1, 2, 4, 5} << QList<int>{1}
-                                                          << 6 << 2;
-        QTest::newRow("highest deleted is given again") << QList<int>{1, 2, 3, 4} << QList<int>{9}
-                                                         << 5 << 10;
+        QTest::newRow("gap not filled (3 of 5 deleted)")
+            << QList<int>{1, 2, 4, 5} << QList<int>{1} << 6 << 2;
+        QTest::newRow("highest deleted is given again")
+            << QList<int>{1, 2, 3, 4} << QList<int>{9} << 5 << 10;
     }
     void numbering()
     {
@@ -60,7 +60,8 @@ private slots:
         QFETCH(int, nextCustomer);
         auto add = [&](const QString& side, int n) {
             QString error;
-            QVERIFY2(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE) values (:S, :N)"),
+            QVERIFY2(c->exec(QStringLiteral(
+                                 "insert into FOURNISSEUR_CLIENT (F_C, CODE) values (:S, :N)"),
                              {{"S", side}, {"N", n}}, &error),
                      qPrintable(error));
             QVERIFY2(c->exec(QStringLiteral("insert into OPERATION (F_C, NUM) values (:S, :N)"),
@@ -119,19 +120,18 @@ private slots:
         QTest::addColumn<double>("ttc");
         QTest::addColumn<double>("regler");
         QTest::addColumn<double>("rest");
-        QTest::newRow("worked example") << 1000.0 << 190.0 << 10.0 << 50.0 << 1150.0 << 400.0
-                                        << 750.0;
-        QTest::newRow("discount above the rest") << 10.0 << 0.0 << 0.0 << 25.0 << -15.0 << 0.0
-                                                 << -15.0;
-        QTest::newRow("settled in full") << 84.5 << 16.06 << 1.0 << 0.0 << 101.56 << 101.56
-                                         << 0.0;
-        QTest::newRow("not rounded to cents") << 0.125 << 0.0 << 0.0 << 0.0 << 0.125 << 0.005
-                                              << 0.12;
-        QTest::newRow("timbre and discount cancel") << 250.0 << 47.5 << 2.5 << 2.5 << 297.5
-                                                    << 97.5 << 200.0;
+        QTest::newRow("worked example")
+            << 1000.0 << 190.0 << 10.0 << 50.0 << 1150.0 << 400.0 << 750.0;
+        QTest::newRow("discount above the rest")
+            << 10.0 << 0.0 << 0.0 << 25.0 << -15.0 << 0.0 << -15.0;
+        QTest::newRow("settled in full") << 84.5 << 16.06 << 1.0 << 0.0 << 101.56 << 101.56 << 0.0;
+        QTest::newRow("not rounded to cents")
+            << 0.125 << 0.0 << 0.0 << 0.0 << 0.125 << 0.005 << 0.12;
+        QTest::newRow("timbre and discount cancel")
+            << 250.0 << 47.5 << 2.5 << 2.5 << 297.5 << 97.5 << 200.0;
         QTest::newRow("to the ten-thousandth") << 0.1 << 0.2 << 0.0 << 0.0 << 0.3 << 0.0 << 0.3;
-        QTest::newRow("dust below it dropped") << 1000.10 << 0.00004 << 0.0 << 0.0 << 1000.10
-                                               << 333.33 << 666.77;
+        QTest::newRow("dust below it dropped")
+            << 1000.10 << 0.00004 << 0.0 << 0.0 << 1000.10 << 333.33 << 666.77;
     }
     void totals()
     {
@@ -157,11 +157,21 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("field");
-        QTest::newRow("nothing") << "" << "" << true << "" << "Saisie le Nom" << 0;
-        QTest::newRow("number") << "ACME" << "" << true << "" << "Saisie le N° FACTURE/BL" << 1;
-        QTest::newRow("date") << "ACME" << "F1" << true << "Cheque" << "Saisie le DATE" << 2;
-        QTest::newRow("mode") << "ACME" << "F1" << false << "" << "Saisie le mode_reglement" << 3;
-        QTest::newRow("a blank is a number") << "ACME" << " " << false << "Cheque" << "" << -1;
+        QTest::newRow("nothing") << ""
+                                 << "" << true << ""
+                                 << "Saisie le Nom" << 0;
+        QTest::newRow("number") << "ACME"
+                                << "" << true << ""
+                                << "Saisie le N° FACTURE/BL" << 1;
+        QTest::newRow("date") << "ACME"
+                              << "F1" << true << "Cheque"
+                              << "Saisie le DATE" << 2;
+        QTest::newRow("mode") << "ACME"
+                              << "F1" << false << ""
+                              << "Saisie le mode_reglement" << 3;
+        QTest::newRow("a blank is a number") << "ACME"
+                                             << " " << false << "Cheque"
+                                             << "" << -1;
     }
     void missingEntries()
     {
@@ -178,7 +188,8 @@ private slots:
 
     void partnerOperations()
     {
-        sql(QStringLiteral("insert into OPERATION (F_C, NUM, CODE, FACT_BL) values ('F', 1, 3, 'BL')"));
+        sql(QStringLiteral(
+            "insert into OPERATION (F_C, NUM, CODE, FACT_BL) values ('F', 1, 3, 'BL')"));
         bool has = false;
         QVERIFY(trade::partnerHasOperations(c.get(), QStringLiteral("F"), 3, &has));
         QVERIFY(has);

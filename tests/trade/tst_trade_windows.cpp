@@ -4,19 +4,19 @@
 #include "DataSet.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
+#include "RegisterBar.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_F_C.h"
 #include "U_Ajouter_Modifier_Operation.h"
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_Operation.h"
 #include "U_Paiement_Fact.h"
-#include "RegisterBar.h"
 
+#include "PageControl.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include "PageControl.h"
 
 #include <QTabWidget>
 #include <QTest>
@@ -31,8 +31,7 @@ namespace {
 
 /// Runs `act` on the next modal window of type T once it is up (the caller then starts
 /// the command that opens it). Fails the test if none comes within 5 s.
-template <class T>
-void onModal(std::function<void(T*)> act, bool* ran)
+template <class T> void onModal(std::function<void(T*)> act, bool* ran)
 {
     *ran = false;
     auto* timer = new QTimer;
@@ -87,10 +86,7 @@ class TestTradeWindows : public QObject {
         QString error;
         QVERIFY2(c2->exec(s, p, &error), qPrintable(error));
     }
-    QVariant value(const QString& s, const QVariantMap& p = {})
-    {
-        return c2->scalar(s, p);
-    }
+    QVariant value(const QString& s, const QVariantMap& p = {}) { return c2->scalar(s, p); }
     void addPartner(const QString& side, int code, const QString& nom)
     {
         sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values (:S, :C, :N)"),
@@ -103,8 +99,14 @@ class TestTradeWindows : public QObject {
                            "MOD_REG, TOTAL_HT, TOTAL_TVA, TIMBRE, REMISE, TOTAL_TTC, SELECT1, "
                            "REGLER, REST) values (:S, :N, :C, :K, :B, '2026-01-10', 'Cheque', "
                            ":T, 0, 0, 0, :T, 0, :R, :REST)"),
-            {{"S", side}, {"N", num}, {"C", code}, {"K", kind}, {"B", number},
-             {"T", ttc}, {"R", regler}, {"REST", ttc - regler}});
+            {{"S", side},
+             {"N", num},
+             {"C", code},
+             {"K", kind},
+             {"B", number},
+             {"T", ttc},
+             {"R", regler},
+             {"REST", ttc - regler}});
     }
     std::unique_ptr<TF_Operation> operations(const QString& caption = QStringLiteral("ACHAT"))
     {
@@ -113,7 +115,8 @@ class TestTradeWindows : public QObject {
         w->show();
         return w;
     }
-    std::unique_ptr<TF_FOURNISSEUR_CLIENT> partners(const QString& caption = QStringLiteral("FOURNISSEUR"))
+    std::unique_ptr<TF_FOURNISSEUR_CLIENT>
+    partners(const QString& caption = QStringLiteral("FOURNISSEUR"))
     {
         auto w = std::make_unique<TF_FOURNISSEUR_CLIENT>(c1.get(), caption);
         w->resize(1100, 500);
@@ -158,8 +161,10 @@ private slots:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("side");
-        QTest::newRow("suppliers") << "FOURNISSEUR" << "F";
-        QTest::newRow("customers") << "CLIENT" << "C";
+        QTest::newRow("suppliers") << "FOURNISSEUR"
+                                   << "F";
+        QTest::newRow("customers") << "CLIENT"
+                                   << "C";
     }
     void sideFromHostTab()
     {
@@ -195,12 +200,14 @@ private slots:
         w->B_Ajoutter_FOURNISSEUR_CLIENT->click();
         QVERIFY(ran);
         // The first supplier is 1 although a customer 7 exists.
-        QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where F_C='F' and CODE=1"))
-                     .toString(),
-                 QStringLiteral("ACME SARL"));
-        QCOMPARE(value(QStringLiteral("select VILLE from FOURNISSEUR_CLIENT where F_C='F' and CODE=1"))
-                     .toString(),
-                 QStringLiteral("Oran"));
+        QCOMPARE(
+            value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where F_C='F' and CODE=1"))
+                .toString(),
+            QStringLiteral("ACME SARL"));
+        QCOMPARE(
+            value(QStringLiteral("select VILLE from FOURNISSEUR_CLIENT where F_C='F' and CODE=1"))
+                .toString(),
+            QStringLiteral("Oran"));
         QCOMPARE(w->FOURNISSEUR_CLIENT->rowCount(), 1);
         QVERIFY(dialogs->shown.isEmpty());
     }
@@ -218,9 +225,11 @@ private slots:
             &ran);
         w->B_Modifier_FOURNISSEUR_CLIENT->click();
         QVERIFY(ran);
-        QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=1")).toString(),
+        QCOMPARE(
+            value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=1")).toString(),
+            QStringLiteral("KEEP"));
+        QCOMPARE(w->FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString(),
                  QStringLiteral("KEEP"));
-        QCOMPARE(w->FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString(), QStringLiteral("KEEP"));
         QCOMPARE(w->FOURNISSEUR_CLIENT->state(), data::DataSet::State::Browse);
     }
 
@@ -271,7 +280,8 @@ private slots:
         QFETCH(bool, deleted);
         addPartner(QStringLiteral("F"), 1, QStringLiteral("DUPONT"));
         if (withOperation)
-            addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("BL1"), 5, 0, QStringLiteral("BL"));
+            addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("BL1"), 5, 0,
+                         QStringLiteral("BL"));
         for (int a : answers)
             dialogs->answers << QMessageBox::StandardButton(a);
         auto w = partners();
@@ -300,10 +310,12 @@ private slots:
         w->B_Ajoutter_FOURNISSEUR_CLIENT->click();
         QVERIFY(ran);
         QCOMPARE(dialogs->texts(), QStringList{data::DataSet::renumberedMessage(1, 2)});
-        QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=1")).toString(),
-                 QStringLiteral("OTHER STATION"));
-        QCOMPARE(value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=2")).toString(),
-                 QStringLiteral("MINE"));
+        QCOMPARE(
+            value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=1")).toString(),
+            QStringLiteral("OTHER STATION"));
+        QCOMPARE(
+            value(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=2")).toString(),
+            QStringLiteral("MINE"));
         QCOMPARE(w->FOURNISSEUR_CLIENT->state(), data::DataSet::State::Browse);
     }
 
@@ -323,7 +335,8 @@ private slots:
                     [&](TF_Ajouter_Modifier_F_C* again) {
                         QCOMPARE(again->field(QStringLiteral("NOM"))->text(),
                                  QStringLiteral("ACME B"));
-                        QCOMPARE(again->field(QStringLiteral("TEL"))->text(), QStringLiteral("111"));
+                        QCOMPARE(again->field(QStringLiteral("TEL"))->text(),
+                                 QStringLiteral("111"));
                         QCOMPARE(again->field(QStringLiteral("TEL"))->toolTip(),
                                  storedValueHint(QStringLiteral("222")));
                         QTest::mouseClick(again->Sauvgarder, Qt::LeftButton);
@@ -399,9 +412,12 @@ private slots:
         QCOMPARE(value(QStringLiteral("select count(*) from OPERATION where F_C='F'")).toInt(), 1);
         QCOMPARE(value(QStringLiteral("select NUM from OPERATION where F_C='F'")).toInt(), 1);
         QCOMPARE(value(QStringLiteral("select CODE from OPERATION where F_C='F'")).toInt(), 2);
-        QCOMPARE(value(QStringLiteral("select TOTAL_TTC from OPERATION where F_C='F'")).toDouble(), 1960.0);
-        QCOMPARE(value(QStringLiteral("select REST from OPERATION where F_C='F'")).toDouble(), 1960.0);
-        QCOMPARE(value(QStringLiteral("select REGLER from OPERATION where F_C='F'")).toDouble(), 0.0);
+        QCOMPARE(value(QStringLiteral("select TOTAL_TTC from OPERATION where F_C='F'")).toDouble(),
+                 1960.0);
+        QCOMPARE(value(QStringLiteral("select REST from OPERATION where F_C='F'")).toDouble(),
+                 1960.0);
+        QCOMPARE(value(QStringLiteral("select REGLER from OPERATION where F_C='F'")).toDouble(),
+                 0.0);
         QCOMPARE(value(QStringLiteral("select SELECT1 from OPERATION where F_C='F'")).toInt(), 0);
         QCOMPARE(value(QStringLiteral("select DATEP from OPERATION where F_C='F'")).toDate(),
                  QDate(2026, 3, 4));
@@ -420,21 +436,30 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QVariant>("stored");
         QTest::newRow("letter O in the stamp duty")
-            << "TIMBRE" << "2O" << "TIMBRE : « 2O » n'est pas un montant (chiffres, un seul "
-                                   "séparateur décimal, blancs entre les milliers)."
-            << "20" << "TIMBRE" << QVariant(20.0);
+            << "TIMBRE"
+            << "2O"
+            << "TIMBRE : « 2O » n'est pas un montant (chiffres, un seul "
+               "séparateur décimal, blancs entre les milliers)."
+            << "20"
+            << "TIMBRE" << QVariant(20.0);
         QTest::newRow("beyond what the allocation holds")
-            << "HT" << "930 000 000 000 000"
+            << "HT"
+            << "930 000 000 000 000"
             << "TOTAL HT : « 930 000 000 000 000 » dépasse le plus grand montant accepté "
                "(900 719 925 474)."
-            << "930 000" << "TOTAL_HT" << QVariant(930000.0);
-        QTest::newRow("impossible date")
-            << "DATE1" << "31/02/2026" << "DATE : « 31/02/2026 » n'est pas une date qui existe."
-            << "28/02/2026" << "DATEP" << QVariant(QDate(2026, 2, 28));
-        QTest::newRow("unfinished date")
-            << "DATE1" << "3/2/26" << "DATE : « 03/02/26__ » n'est pas une date complète "
-                                      "(jj/mm/aaaa)."
-            << "03022026" << "DATEP" << QVariant(QDate(2026, 2, 3));
+            << "930 000"
+            << "TOTAL_HT" << QVariant(930000.0);
+        QTest::newRow("impossible date") << "DATE1"
+                                         << "31/02/2026"
+                                         << "DATE : « 31/02/2026 » n'est pas une date qui existe."
+                                         << "28/02/2026"
+                                         << "DATEP" << QVariant(QDate(2026, 2, 28));
+        QTest::newRow("unfinished date") << "DATE1"
+                                         << "3/2/26"
+                                         << "DATE : « 03/02/26__ » n'est pas une date complète "
+                                            "(jj/mm/aaaa)."
+                                         << "03022026"
+                                         << "DATEP" << QVariant(QDate(2026, 2, 3));
     }
     void typedEntryRefusedUntilCorrected()
     {
@@ -472,7 +497,8 @@ private slots:
         w->B_Ajoutter_OPERATIONClick();
         QVERIFY(ran);
         QCOMPARE(dialogs->shown.size(), 1);
-        QCOMPARE(value(QStringLiteral("select %1 from OPERATION where F_C='F'").arg(column)), stored);
+        QCOMPARE(value(QStringLiteral("select %1 from OPERATION where F_C='F'").arg(column)),
+                 stored);
     }
 
     void missingEntriesInOrder()
@@ -498,9 +524,8 @@ private slots:
             &ran);
         w->B_Ajoutter_OPERATIONClick();
         QVERIFY(ran);
-        QCOMPARE(dialogs->texts(),
-                 (QStringList{"Saisie le Nom", "Saisie le N° FACTURE/BL", "Saisie le DATE",
-                              "Saisie le mode_reglement"}));
+        QCOMPARE(dialogs->texts(), (QStringList{"Saisie le Nom", "Saisie le N° FACTURE/BL",
+                                                "Saisie le DATE", "Saisie le mode_reglement"}));
         QCOMPARE(value(QStringLiteral("select count(*) from OPERATION")).toInt(), 0);
         QCOMPARE(w->OPERATION->rowCount(), 0);
     }
@@ -509,7 +534,8 @@ private slots:
     void duplicateNumberKeepsEditorOpen()
     {
         addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
-        addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-12"), 100, 0, QStringLiteral("BL"));
+        addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-12"), 100, 0,
+                     QStringLiteral("BL"));
         auto w = operations();
         bool ran = false;
         onModal<TF_Ajouter_Modifier_Operation>(
@@ -533,7 +559,9 @@ private slots:
         QCOMPARE(value(QStringLiteral("select TOTAL_TTC from OPERATION where N_FACTURE_BL='F-13'"))
                      .toDouble(),
                  500.0);
-        QCOMPARE(value(QStringLiteral("select NUM from OPERATION where N_FACTURE_BL='F-13'")).toInt(), 2);
+        QCOMPARE(
+            value(QStringLiteral("select NUM from OPERATION where N_FACTURE_BL='F-13'")).toInt(),
+            2);
         QCOMPARE(dialogs->shown.size(), 1);
     }
 
@@ -555,7 +583,8 @@ private slots:
             addPartner(QString::fromLatin1(side), 1, QStringLiteral("UN"));
             addPartner(QString::fromLatin1(side), 2, QStringLiteral("DEUX"));
         }
-        addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-12"), 100, 0, QStringLiteral("BL"));
+        addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-12"), 100, 0,
+                     QStringLiteral("BL"));
         auto w = operations(caption);
         bool ran = false;
         onModal<TF_Ajouter_Modifier_Operation>(
@@ -624,8 +653,9 @@ private slots:
     {
         addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
         addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-77"), 500, 200);
-        sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                           "NET_A_PAYER_REST, REGLER, REST) values ('F', 3, 1, '2026-01-15', 500, 200, 300)"));
+        sql(QStringLiteral(
+            "insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+            "NET_A_PAYER_REST, REGLER, REST) values ('F', 3, 1, '2026-01-15', 500, 200, 300)"));
         auto w = operations();
         bool ran = false;
         onModal<TF_Ajouter_Modifier_Operation>(
@@ -727,7 +757,8 @@ private slots:
                     [&](TF_Ajouter_Modifier_Operation* again) {
                         QCOMPARE(again->TTC->text(), QStringLiteral("1 100.00"));
                         QCOMPARE(again->cxDBTextEdit5->text(), QStringLiteral("mine"));
-                        QCOMPARE(again->cxDBTextEdit5->toolTip(), storedValueHint(QStringLiteral("theirs")));
+                        QCOMPARE(again->cxDBTextEdit5->toolTip(),
+                                 storedValueHint(QStringLiteral("theirs")));
                         QVERIFY(again->HT->toolTip().isEmpty());
                         QTest::mouseClick(again->Sauvgarder, Qt::LeftButton);
                     },
@@ -761,7 +792,8 @@ private slots:
         QTRY_COMPARE(p->G_FOURNISSEUR_CLIENT->displayText(0, QStringLiteral("SOLDE")),
                      QStringLiteral("1 000.00"));
         sql(QStringLiteral("update FOURNISSEUR_CLIENT set NOM='ACME 2'"));
-        QTRY_COMPARE(o->G_OPERATION->displayText(0, QStringLiteral("NOM")), QStringLiteral("ACME 2"));
+        QTRY_COMPARE(o->G_OPERATION->displayText(0, QStringLiteral("NOM")),
+                     QStringLiteral("ACME 2"));
         QCOMPARE(o->G_OPERATION->footerText(QStringLiteral("REST")), QStringLiteral("1 000.00"));
     }
 
@@ -796,21 +828,22 @@ private slots:
     void namedControls()
     {
         auto o = operations();
-        for (const char* n : {"B_Ajoutter_OPERATION", "B_Modifier_OPERATION", "B_Suppriner_OPERATION",
-                              "B_Excel", "B_Imprimer_OPERATION", "RECH_OPERATION", "G_OPERATION",
-                              "Panel3"})
+        for (const char* n :
+             {"B_Ajoutter_OPERATION", "B_Modifier_OPERATION", "B_Suppriner_OPERATION", "B_Excel",
+              "B_Imprimer_OPERATION", "RECH_OPERATION", "G_OPERATION", "Panel3"})
             QVERIFY2(o->findChild<QWidget*>(QString::fromLatin1(n)), n);
         QCOMPARE(o->RECH_OPERATION->placeholderText(), QStringLiteral(" Recherche"));
         QCOMPARE(o->B_Suppriner_OPERATION->toolTip(), QStringLiteral("Supprimé"));
         QStringList captions;
         for (const auto& c : o->G_OPERATION->visibleColumns())
             captions << c.caption;
-        QCOMPARE(captions, (QStringList{"NOM", "FACT/BL", "NUMERO", "DATE", "MOD. REG.", "TOTAL HT",
-                                        "TOTAL TVA", "TIMBRE", "REMISE", "TOTAL TTC", "REGLÉ", "RESTE"}));
+        QCOMPARE(captions,
+                 (QStringList{"NOM", "FACT/BL", "NUMERO", "DATE", "MOD. REG.", "TOTAL HT",
+                              "TOTAL TVA", "TIMBRE", "REMISE", "TOTAL TTC", "REGLÉ", "RESTE"}));
         auto p = partners(QStringLiteral("CLIENT"));
         for (const char* n : {"B_Ajoutter_FOURNISSEUR_CLIENT", "B_Modifier_FOURNISSEUR_CLIENT",
-                              "B_Suppriner_FOURNISSEUR_CLIENT", "B_Excel", "RECH_FOURNISSEUR_CLIENT",
-                              "G_FOURNISSEUR_CLIENT"})
+                              "B_Suppriner_FOURNISSEUR_CLIENT", "B_Excel",
+                              "RECH_FOURNISSEUR_CLIENT", "G_FOURNISSEUR_CLIENT"})
             QVERIFY2(p->findChild<QWidget*>(QString::fromLatin1(n)), n);
         QCOMPARE(p->G_FOURNISSEUR_CLIENT->rowHeight(), 28);
         QCOMPARE(p->G_FOURNISSEUR_CLIENT->headerHeight(), 30);

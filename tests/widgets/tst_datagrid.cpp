@@ -78,7 +78,8 @@ private slots:
                                {QStringLiteral("B"), QString::fromUtf8(r.number)},
                                {QStringLiteral("K"), QString::fromUtf8(r.kind)},
                                {QStringLiteral("D"), r.date},
-                               {QStringLiteral("T"), r.ttc.isNull() ? QVariant(QMetaType(QMetaType::Double)) : r.ttc},
+                               {QStringLiteral("T"),
+                                r.ttc.isNull() ? QVariant(QMetaType(QMetaType::Double)) : r.ttc},
                                {QStringLiteral("S"), r.select1},
                                {QStringLiteral("O"), QString::fromUtf8(r.obs)}},
                               &error),
@@ -230,19 +231,20 @@ private slots:
         QTest::addColumn<QString>("find");
         QTest::addColumn<QList<int>>("nums");
         QTest::addColumn<double>("sum");
-        QTest::newRow("one kind") << "FACT_BL" << QVariantList{"BL"} << QString() << QList<int>{2, 4}
-                                  << 100.25;
-        QTest::newRow("two dates") << "DATEP"
-                                   << QVariantList{QDate(2026, 1, 5), QDate(2025, 12, 31)}
-                                   << QString() << QList<int>{1, 4, 6} << 10234.5;
-        QTest::newRow("empty amount") << "TOTAL_TTC" << QVariantList{QVariant(QMetaType(QMetaType::Double))}
-                                      << QString() << QList<int>{5} << 0.0;
+        QTest::newRow("one kind") << "FACT_BL" << QVariantList{"BL"} << QString()
+                                  << QList<int>{2, 4} << 100.25;
+        QTest::newRow("two dates")
+            << "DATEP" << QVariantList{QDate(2026, 1, 5), QDate(2025, 12, 31)} << QString()
+            << QList<int>{1, 4, 6} << 10234.5;
+        QTest::newRow("empty amount")
+            << "TOTAL_TTC" << QVariantList{QVariant(QMetaType(QMetaType::Double))} << QString()
+            << QList<int>{5} << 0.0;
         QTest::newRow("amount value") << "TOTAL_TTC" << QVariantList{-50.0, 9000.0} << QString()
                                       << QList<int>{3, 6} << 8950.0;
-        QTest::newRow("with find") << "FACT_BL" << QVariantList{"Facture"} << "f-10"
-                                   << QList<int>{1, 3, 5} << 1184.5;
-        QTest::newRow("hidden column") << "OBSERVATION" << QVariantList{"avoir"} << QString()
-                                       << QList<int>{3} << -50.0;
+        QTest::newRow("with find")
+            << "FACT_BL" << QVariantList{"Facture"} << "f-10" << QList<int>{1, 3, 5} << 1184.5;
+        QTest::newRow("hidden column")
+            << "OBSERVATION" << QVariantList{"avoir"} << QString() << QList<int>{3} << -50.0;
     }
 
     void filter()
@@ -324,8 +326,8 @@ private slots:
         auto aligned = [&](const QString& f) {
             const QRect h = grid->headerRect(f);
             const QRect r = grid->footerRect(f);
-            return !h.isEmpty() && h.left() == r.left() && h.width() == r.width()
-                   && r.top() > h.bottom();
+            return !h.isEmpty() && h.left() == r.left() && h.width() == r.width() &&
+                   r.top() > h.bottom();
         };
         QVERIFY(aligned(QStringLiteral("TOTAL_TTC")));
         QVERIFY(aligned(QStringLiteral("N_FACTURE_BL")));
@@ -367,16 +369,16 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("order");
         QTest::addColumn<QList<int>>("nums");
-        QTest::newRow("amount asc") << "TOTAL_TTC" << int(Qt::AscendingOrder)
-                                    << QList<int>{5, 3, 4, 2, 1, 6};
-        QTest::newRow("amount desc") << "TOTAL_TTC" << int(Qt::DescendingOrder)
-                                     << QList<int>{6, 1, 2, 4, 3, 5};
+        QTest::newRow("amount asc")
+            << "TOTAL_TTC" << int(Qt::AscendingOrder) << QList<int>{5, 3, 4, 2, 1, 6};
+        QTest::newRow("amount desc")
+            << "TOTAL_TTC" << int(Qt::DescendingOrder) << QList<int>{6, 1, 2, 4, 3, 5};
         QTest::newRow("date asc") << "DATEP" << int(Qt::AscendingOrder)
                                   << QList<int>{4, 1, 6, 3, 2, 5};
-        QTest::newRow("text ignores case") << "N_FACTURE_BL" << int(Qt::AscendingOrder)
-                                           << QList<int>{2, 1, 3, 5, 4, 6};
-        QTest::newRow("back to the set's order") << "" << int(Qt::AscendingOrder)
-                                                 << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("text ignores case")
+            << "N_FACTURE_BL" << int(Qt::AscendingOrder) << QList<int>{2, 1, 3, 5, 4, 6};
+        QTest::newRow("back to the set's order")
+            << "" << int(Qt::AscendingOrder) << QList<int>{1, 2, 3, 4, 5, 6};
     }
 
     void sorting()
@@ -496,7 +498,8 @@ private slots:
         QCOMPARE(ds->currentRow(), 1);
         QString error;
         QVERIFY2(ds->post(&error), qPrintable(error));
-        QCOMPARE(c1->scalar(QStringLiteral("select SELECT1 from OPERATION where NUM=2")).toInt(), 0);
+        QCOMPARE(c1->scalar(QStringLiteral("select SELECT1 from OPERATION where NUM=2")).toInt(),
+                 0);
     }
 
     void heights()

@@ -21,8 +21,8 @@ namespace {
 void typeScript(QWidget* w, const QString& script)
 {
     static const QHash<QString, Qt::Key> keys = {
-        {QStringLiteral("Left"), Qt::Key_Left},   {QStringLiteral("Right"), Qt::Key_Right},
-        {QStringLiteral("Home"), Qt::Key_Home},   {QStringLiteral("End"), Qt::Key_End},
+        {QStringLiteral("Left"), Qt::Key_Left},    {QStringLiteral("Right"), Qt::Key_Right},
+        {QStringLiteral("Home"), Qt::Key_Home},    {QStringLiteral("End"), Qt::Key_End},
         {QStringLiteral("BS"), Qt::Key_Backspace}, {QStringLiteral("Del"), Qt::Key_Delete},
         {QStringLiteral("Tab"), Qt::Key_Tab}};
     for (int i = 0; i < script.size(); ++i) {
@@ -60,8 +60,8 @@ private slots:
         c = TestServer::instance().connect(path, &error);
         QVERIFY2(c, qPrintable(error));
         c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
-        for (const auto& [code, nom] : QList<QPair<int, QString>>{
-                 {1, "ATLAS"}, {2, "BENALI"}, {3, "BENAMAR"}, {4, ""}})
+        for (const auto& [code, nom] :
+             QList<QPair<int, QString>>{{1, "ATLAS"}, {2, "BENALI"}, {3, "BENAMAR"}, {4, ""}})
             QVERIFY(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
                                            "values ('F', :C, :N)"),
                             {{"C", code}, {"N", nom}}));
@@ -81,7 +81,8 @@ private slots:
         ops->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
         QVERIFY(ops->open());
         partners = std::make_unique<DataSet>(c.get());
-        partners->setSql(QStringLiteral("select CODE, NOM from FOURNISSEUR_CLIENT where F_C='F' order by CODE"));
+        partners->setSql(
+            QStringLiteral("select CODE, NOM from FOURNISSEUR_CLIENT where F_C='F' order by CODE"));
         QVERIFY(partners->open());
         window = std::make_unique<QWidget>();
         dialogs->shown.clear();
@@ -118,20 +119,26 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("shownAfter");
         QTest::addColumn<QString>("refusal"); // part of the reason; empty when accepted
-        QTest::newRow("plain") << "1234.5" << QVariant(1234.5) << "1 234.50" << "";
-        QTest::newRow("comma and blanks") << "1 000,25" << QVariant(1000.25) << "1 000.25" << "";
-        QTest::newRow("negative") << "-50" << QVariant(-50.0) << "-50.00" << "";
-        QTest::newRow("emptied") << "" << QVariant() << "" << "";
+        QTest::newRow("plain") << "1234.5" << QVariant(1234.5) << "1 234.50"
+                               << "";
+        QTest::newRow("comma and blanks") << "1 000,25" << QVariant(1000.25) << "1 000.25"
+                                          << "";
+        QTest::newRow("negative") << "-50" << QVariant(-50.0) << "-50.00"
+                                  << "";
+        QTest::newRow("emptied") << "" << QVariant() << ""
+                                 << "";
         QTest::newRow("five decimals rounded to four") << "0.00005" << QVariant(0.0001) << "0.00"
                                                        << "";
         // Refused text stays on screen, marked; the row keeps the amount it had (12.5).
         QTest::newRow("not a number is kept, not stored") << "12a" << QVariant(12.5) << "12a"
                                                           << "n'est pas un montant";
-        QTest::newRow("letter O") << "2O" << QVariant(12.5) << "2O" << "« 2O »";
+        QTest::newRow("letter O") << "2O" << QVariant(12.5) << "2O"
+                                  << "« 2O »";
         QTest::newRow("letter O inside") << "1O00" << QVariant(12.5) << "1O00"
                                          << "n'est pas un montant";
         QTest::newRow("beyond what is held exactly")
-            << "930 000 000 000 000" << QVariant(12.5) << "930 000 000 000 000" << "dépasse";
+            << "930 000 000 000 000" << QVariant(12.5) << "930 000 000 000 000"
+            << "dépasse";
     }
     void amountEdit()
     {
@@ -252,8 +259,8 @@ private slots:
         QCOMPARE(ops->value(QStringLiteral("DATEP")).toDate(), QDate(2026, 3, 1));
         QVERIFY(!checkTypedEntries(window.get()));
         QCOMPARE(dialogs->texts().last(), QStringLiteral("TIMBRE : « 2O » n'est pas un montant "
-                                                        "(chiffres, un seul séparateur décimal, "
-                                                        "blancs entre les milliers)."));
+                                                         "(chiffres, un seul séparateur décimal, "
+                                                         "blancs entre les milliers)."));
         QVERIFY(timbre->hasFocus());
         // A disabled field cannot be corrected and does not hold the form.
         timbre->setEnabled(false);
@@ -264,8 +271,8 @@ private slots:
     // Dates typed as a clerk types them, from each starting point.
     void dateTyping_data()
     {
-        QTest::addColumn<QDate>("start");   // stored before; invalid for none
-        QTest::addColumn<bool>("click");    // focus by a click in the middle, else by Tab
+        QTest::addColumn<QDate>("start");    // stored before; invalid for none
+        QTest::addColumn<bool>("click");     // focus by a click in the middle, else by Tab
         QTest::addColumn<QString>("script"); // see typeScript
         QTest::addColumn<QString>("shown");  // text after the focus has left
         QTest::addColumn<QDate>("stored");
@@ -273,42 +280,43 @@ private slots:
         const QDate none;
         const QDate jan20(2024, 1, 20);
         const QDate mar15(2024, 3, 15);
-        QTest::newRow("empty, typed with slashes")
-            << none << false << "15/03/2024" << "15/03/2024" << mar15 << "";
-        QTest::newRow("empty, digits only")
-            << none << false << "15032024" << "15/03/2024" << mar15 << "";
-        QTest::newRow("empty, clicked in the middle")
-            << none << true << "15032024" << "15/03/2024" << mar15 << "";
-        QTest::newRow("empty, arrow keys first")
-            << none << false << "{Right}{Right}{End}20/03/2024" << "20/03/2024"
-            << QDate(2024, 3, 20) << "";
-        QTest::newRow("letters are not taken")
-            << none << false << "1a5b/O3/2024" << "15/03/2024" << mar15 << "";
-        QTest::newRow("single digits padded")
-            << none << false << "5/3/2024" << "05/03/2024" << QDate(2024, 3, 5) << "";
-        QTest::newRow("over a selected date")
-            << jan20 << false << "15/03/2024" << "15/03/2024" << mar15 << "";
+        QTest::newRow("empty, typed with slashes") << none << false << "15/03/2024"
+                                                   << "15/03/2024" << mar15 << "";
+        QTest::newRow("empty, digits only") << none << false << "15032024"
+                                            << "15/03/2024" << mar15 << "";
+        QTest::newRow("empty, clicked in the middle") << none << true << "15032024"
+                                                      << "15/03/2024" << mar15 << "";
+        QTest::newRow("empty, arrow keys first") << none << false << "{Right}{Right}{End}20/03/2024"
+                                                 << "20/03/2024" << QDate(2024, 3, 20) << "";
+        QTest::newRow("letters are not taken") << none << false << "1a5b/O3/2024"
+                                               << "15/03/2024" << mar15 << "";
+        QTest::newRow("single digits padded") << none << false << "5/3/2024"
+                                              << "05/03/2024" << QDate(2024, 3, 5) << "";
+        QTest::newRow("over a selected date") << jan20 << false << "15/03/2024"
+                                              << "15/03/2024" << mar15 << "";
         QTest::newRow("over a selected date, digits only")
-            << jan20 << false << "02032024" << "02/03/2024" << QDate(2024, 3, 2) << "";
+            << jan20 << false << "02032024"
+            << "02/03/2024" << QDate(2024, 3, 2) << "";
         // The cursor passes over the separator as it moves.
         QTest::newRow("arrows to the month and retype it")
-            << jan20 << false << "{Home}{Right}{Right}03" << "20/03/2024"
-            << QDate(2024, 3, 20) << "";
-        QTest::newRow("backspace corrects the last digit")
-            << none << false << "15/03/2025{BS}4" << "15/03/2024" << mar15 << "";
-        QTest::newRow("emptied") << jan20 << false << "{Del}" << "" << none << "";
-        QTest::newRow("impossible date") << none << false << "31/02/2024" << "31/02/2024" << none
-                                         << "n'est pas une date qui existe";
-        QTest::newRow("impossible over a date")
-            << jan20 << false << "29022023" << "29/02/2023" << jan20 << "n'est pas une date";
-        QTest::newRow("unfinished, left") << jan20 << false << "1503" << "15/03/____" << jan20
-                                          << "complète";
-        QTest::newRow("1900 is not a date here")
-            << none << false << "20/01/1900" << "20/01/1900" << none << "avant 1901";
-        QTest::newRow("old no-date mark shows empty")
-            << QDate(1900, 1, 1) << false << "" << "" << QDate(1900, 1, 1) << "";
-        QTest::newRow("old no-date mark typed over")
-            << QDate(1900, 1, 1) << false << "15032024" << "15/03/2024" << mar15 << "";
+            << jan20 << false << "{Home}{Right}{Right}03"
+            << "20/03/2024" << QDate(2024, 3, 20) << "";
+        QTest::newRow("backspace corrects the last digit") << none << false << "15/03/2025{BS}4"
+                                                           << "15/03/2024" << mar15 << "";
+        QTest::newRow("emptied") << jan20 << false << "{Del}"
+                                 << "" << none << "";
+        QTest::newRow("impossible date") << none << false << "31/02/2024"
+                                         << "31/02/2024" << none << "n'est pas une date qui existe";
+        QTest::newRow("impossible over a date") << jan20 << false << "29022023"
+                                                << "29/02/2023" << jan20 << "n'est pas une date";
+        QTest::newRow("unfinished, left") << jan20 << false << "1503"
+                                          << "15/03/____" << jan20 << "complète";
+        QTest::newRow("1900 is not a date here") << none << false << "20/01/1900"
+                                                 << "20/01/1900" << none << "avant 1901";
+        QTest::newRow("old no-date mark shows empty") << QDate(1900, 1, 1) << false << ""
+                                                      << "" << QDate(1900, 1, 1) << "";
+        QTest::newRow("old no-date mark typed over") << QDate(1900, 1, 1) << false << "15032024"
+                                                     << "15/03/2024" << mar15 << "";
     }
     void dateTyping()
     {
@@ -320,7 +328,8 @@ private slots:
         QFETCH(QString, refusal);
         QVERIFY(ops->edit());
         QVERIFY(ops->setValue(QStringLiteral("DATEP"),
-                              start.isValid() ? QVariant(start) : QVariant(QMetaType(QMetaType::QDate))));
+                              start.isValid() ? QVariant(start)
+                                              : QVariant(QMetaType(QMetaType::QDate))));
         auto* before = new QLineEdit(window.get());
         auto* d = new DbDateEdit(window.get());
         d->move(0, 40);
@@ -528,7 +537,8 @@ private slots:
     void choiceComboLimitedToItsList()
     {
         auto* m = new DbChoiceCombo(window.get());
-        m->setChoices({QStringLiteral("Espece"), QStringLiteral("Cheque"), QStringLiteral("Virement")});
+        m->setChoices(
+            {QStringLiteral("Espece"), QStringLiteral("Cheque"), QStringLiteral("Virement")});
         m->bind(ops.get(), QStringLiteral("MOD_REG"));
         QVERIFY(!m->isEditable());
         QCOMPARE(m->currentText(), QStringLiteral("Cheque"));
@@ -546,10 +556,12 @@ private slots:
         memo->bind(ops.get(), QStringLiteral("OBSERVATION"));
         QCOMPARE(memo->toPlainText(), QString());
         memo->setPlainText(QStringLiteral("ligne 1\nligne 2"));
-        QCOMPARE(ops->value(QStringLiteral("OBSERVATION")).toString(), QStringLiteral("ligne 1\nligne 2"));
-        QVERIFY(ops->post());
-        QCOMPARE(c->scalar(QStringLiteral("select OBSERVATION from OPERATION where NUM=1")).toString(),
+        QCOMPARE(ops->value(QStringLiteral("OBSERVATION")).toString(),
                  QStringLiteral("ligne 1\nligne 2"));
+        QVERIFY(ops->post());
+        QCOMPARE(
+            c->scalar(QStringLiteral("select OBSERVATION from OPERATION where NUM=1")).toString(),
+            QStringLiteral("ligne 1\nligne 2"));
     }
 };
 

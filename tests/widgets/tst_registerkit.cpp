@@ -56,14 +56,22 @@ private slots:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("side");
-        QTest::newRow("suppliers") << "FOURNISSEUR" << "F";
-        QTest::newRow("customers") << "CLIENT" << "C";
-        QTest::newRow("purchases") << "ACHAT" << "F";
-        QTest::newRow("sales") << "VENTE" << "C";
-        QTest::newRow("supplier payments") << "Paiement Fournisseur" << "F";
-        QTest::newRow("customer payments") << "Paiement Client" << "C";
-        QTest::newRow("case matters") << "achat" << "";
-        QTest::newRow("another tab") << "Accueil" << "";
+        QTest::newRow("suppliers") << "FOURNISSEUR"
+                                   << "F";
+        QTest::newRow("customers") << "CLIENT"
+                                   << "C";
+        QTest::newRow("purchases") << "ACHAT"
+                                   << "F";
+        QTest::newRow("sales") << "VENTE"
+                               << "C";
+        QTest::newRow("supplier payments") << "Paiement Fournisseur"
+                                           << "F";
+        QTest::newRow("customer payments") << "Paiement Client"
+                                           << "C";
+        QTest::newRow("case matters") << "achat"
+                                      << "";
+        QTest::newRow("another tab") << "Accueil"
+                                     << "";
     }
     void sides()
     {
@@ -80,13 +88,13 @@ private slots:
         QTest::addColumn<bool>("confirmed");
         using B = QMessageBox::StandardButton;
         const QString q = QStringLiteral("Confirmez la Suppression ?  DUPONT");
-        QTest::newRow("twice: Yes, Yes") << true << QList<B>{B::Yes, B::Yes} << QStringList{q, q}
-                                         << true;
-        QTest::newRow("twice: Yes, No") << true << QList<B>{B::Yes, B::No} << QStringList{q, q}
-                                        << false;
+        QTest::newRow("twice: Yes, Yes")
+            << true << QList<B>{B::Yes, B::Yes} << QStringList{q, q} << true;
+        QTest::newRow("twice: Yes, No")
+            << true << QList<B>{B::Yes, B::No} << QStringList{q, q} << false;
         QTest::newRow("twice: No stops") << true << QList<B>{B::No} << QStringList{q} << false;
-        QTest::newRow("once: Yes") << false << QList<B>{B::Yes}
-                                   << QStringList{"Confirmez la Suppression ?"} << true;
+        QTest::newRow("once: Yes")
+            << false << QList<B>{B::Yes} << QStringList{"Confirmez la Suppression ?"} << true;
         QTest::newRow("once: No") << false << QList<B>{B::No}
                                   << QStringList{"Confirmez la Suppression ?"} << false;
     }
@@ -120,10 +128,10 @@ private slots:
         QTest::newRow("stored") << 2 << QList<bool>{true} << false << true << 1 << 0;
         QTest::newRow("refused, shown again, cancelled")
             << 1 << QList<bool>{true, false} << false << false << 2 << 1;
-        QTest::newRow("refused twice") << 1 << QList<bool>{true, true, false} << false << false
-                                       << 3 << 2;
-        QTest::newRow("discarded by the caller") << 2 << QList<bool>{true} << true << false << 1
-                                                 << 0;
+        QTest::newRow("refused twice")
+            << 1 << QList<bool>{true, true, false} << false << false << 3 << 2;
+        QTest::newRow("discarded by the caller")
+            << 2 << QList<bool>{true} << true << false << 1 << 0;
     }
     void editorLoop()
     {
