@@ -340,7 +340,16 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     setRowHeight(24);
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    // ~QWidget deletes the children after this body; their last signals and events (header
+    // geometry, viewport resize) must not reach an object that is no longer a grid.
+    const QList<QObject*> children = findChildren<QObject*>();
+    for (QObject* child : children) {
+        child->removeEventFilter(this);
+        disconnect(child, nullptr, this, nullptr);
+    }
+}
 
 bool DataGrid::eventFilter(QObject* watched, QEvent* event)
 {
