@@ -587,7 +587,6 @@ void TF_Paiement_Facture::Ajoutter1Click()
         Dialogs::instance().error(this, error);
         return;
     }
-    emit pickerOpened(&picker);
     const bool ok = picker.exec() == QDialog::Accepted;
 
     DataSet* ops = picker.OPERATION;

@@ -77,13 +77,12 @@ QToolButton* flatButton(QWidget* parent, const QString& objectName, int orvaIcon
 
 RegisterButtons addRegisterButtons(QWidget* parent, QHBoxLayout* row, const QString& table)
 {
-    const RegisterButtons b{
-        flatButton(parent, QStringLiteral("B_Ajoutter_") + table, Icons::Add,
-                   QStringLiteral("Ajouter")),
-        flatButton(parent, QStringLiteral("B_Modifier_") + table, Icons::Modify,
-                   QStringLiteral("Modifier")),
-        flatButton(parent, QStringLiteral("B_Suppriner_") + table, Icons::Delete,
-                   QStringLiteral("Supprimé"))};
+    const RegisterButtons b{flatButton(parent, QStringLiteral("B_Ajoutter_") + table, Icons::Add,
+                                       QStringLiteral("Ajouter")),
+                            flatButton(parent, QStringLiteral("B_Modifier_") + table, Icons::Modify,
+                                       QStringLiteral("Modifier")),
+                            flatButton(parent, QStringLiteral("B_Suppriner_") + table,
+                                       Icons::Delete, QStringLiteral("Supprimé"))};
     for (QToolButton* t : {b.add, b.modify, b.remove})
         row->addWidget(t);
     return b;

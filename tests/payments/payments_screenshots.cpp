@@ -3,6 +3,7 @@
 //   ORVA_TEST_FB_DIR=<build>/fbtest payments_screenshots <out dir>
 #include "Connection.h"
 #include "DataSet.h"
+#include "ModalScript.h"
 #include "PageControl.h"
 #include "Screenshot.h"
 #include "TestServer.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace orva;
 using orva::test::saveShot;
@@ -85,12 +85,10 @@ int main(int argc, char** argv)
     bool ok = saveShot(&host, out + QStringLiteral("/F_Paiement_Facture.png"));
 
     w->ValiderClick(); // back to an open payment, to show the picker
-    QObject::connect(w, &TF_Paiement_Facture::pickerOpened, [&](TF_select_fact* p) {
-        QTimer::singleShot(0, p, [&, p] {
-            p->setTicked(3, true);
-            ok = saveShot(p, out + QStringLiteral("/F_select_fact.png")) && ok;
-            p->Anuller->click();
-        });
+    orva::test::ModalScript<TF_select_fact> picker([&](TF_select_fact* p) {
+        p->setTicked(3, true);
+        ok = saveShot(p, out + QStringLiteral("/F_select_fact.png")) && ok;
+        p->Anuller->click();
     });
     w->Ajoutter1Click();
     return ok ? 0 : 1;
