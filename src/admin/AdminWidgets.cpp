@@ -1,22 +1,19 @@
 #include "AdminWidgets.h"
 
-#include "Icons.h"
+#include "WindowKit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 
 namespace orva::admin {
 
-QWidget* titleBand(QWidget* parent, const QString& title, QHBoxLayout** buttonRow)
+QWidget* titleBand(QWidget* parent, const QString& title, const QString& table,
+                   RegisterButtons* buttons, QHBoxLayout** buttonRow)
 {
     auto* band = new QFrame(parent);
     band->setFrameShape(QFrame::StyledPanel);
-    band->setAutoFillBackground(true);
-    QPalette pal = band->palette();
-    pal.setColor(QPalette::Window, QColor(0xD6, 0xE6, 0xF5));
-    band->setPalette(pal);
+    fillBackground(band, QColor(0xD6, 0xE6, 0xF5));
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(6, 2, 6, 2);
     auto* label = new QLabel(title, band);
@@ -26,19 +23,11 @@ QWidget* titleBand(QWidget* parent, const QString& title, QHBoxLayout** buttonRo
     label->setFont(f);
     row->addWidget(label);
     row->addSpacing(12);
-    *buttonRow = row;
+    *buttons = addRegisterButtons(band, row, table);
+    row->addStretch();
+    if (buttonRow)
+        *buttonRow = row;
     return band;
-}
-
-QToolButton* flatButton(QWidget* parent, const QString& objectName, int icon, const QString& hint)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(objectName);
-    b->setAutoRaise(true);
-    b->setIcon(Icons::orva(icon));
-    b->setIconSize(QSize(Icons::kOrvaSize, Icons::kOrvaSize));
-    b->setToolTip(hint);
-    return b;
 }
 
 } // namespace orva::admin

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "WindowKit.h"
+
 #include <QString>
 
 class QDialog;
 class QHBoxLayout;
-class QToolButton;
 class QWidget;
 
 namespace orva::admin {
 
-/// The heading band of an administration register: a title and flat picture buttons.
-QWidget* titleBand(QWidget* parent, const QString& title, QHBoxLayout** buttonRow);
-
-/// A flat picture button of the shared image list with its hint.
-QToolButton* flatButton(QWidget* parent, const QString& objectName, int icon, const QString& hint);
+/// The heading band of an administration register: a title, the register's buttons for
+/// `table` (see addRegisterButtons) and room after them; `buttonRow` takes more widgets.
+QWidget* titleBand(QWidget* parent, const QString& title, const QString& table,
+                   RegisterButtons* buttons, QHBoxLayout** buttonRow = nullptr);
 
 } // namespace orva::admin

@@ -4,6 +4,7 @@
 #include "EnterAsTab.h"
 #include "Icons.h"
 #include "VersionResource.h"
+#include "WindowKit.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -32,11 +33,7 @@ TF_A_propos::TF_A_propos(TData1& /*data1*/, QWidget* parent)
     : QDialog(parent), m_exePath(QCoreApplication::applicationFilePath()),
       m_readVersion(&productVersionOfExecutable)
 {
-    setObjectName(QStringLiteral("F_A_propos"));
-    setWindowTitle(QStringLiteral("A Propos"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
+    setUpDialogWindow(this, QStringLiteral("F_A_propos"), QStringLiteral("A Propos"), true);
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("Image_Application"));

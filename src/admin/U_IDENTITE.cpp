@@ -4,8 +4,8 @@
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
-#include "Icons.h"
 #include "U_Data1.h"
+#include "WindowKit.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,11 +32,7 @@ struct Entry {
 TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
     : QDialog(parent), m_data1(data1), D_IDENTITE(data1.IDENTITE)
 {
-    setObjectName(QStringLiteral("F_IDENTITE"));
-    setWindowTitle(QStringLiteral("IDENTITE"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
+    setUpDialogWindow(this, QStringLiteral("F_IDENTITE"), QStringLiteral("IDENTITE"), true);
 
     // The capital is an amount; every other entry is text.
     auto makeEdit = [this](const char* column, bool centred) {
@@ -134,18 +130,12 @@ TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
         m_edits.value(QLatin1String(c))->setMinimumWidth(150);
     m_edits.value(QStringLiteral("N_COMPTE"))->setMinimumWidth(190);
 
-    m_save = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
-    m_save->setObjectName(QStringLiteral("B_Save_IDENTITE"));
-    m_cancel = new QPushButton(Icons::orva(Icons::Cancel), QStringLiteral("Annuler"), this);
-    m_cancel->setObjectName(QStringLiteral("B_Cancel_IDENTITE"));
-    for (QPushButton* b : {m_save, m_cancel}) {
-        b->setAutoDefault(false);
+    const EditorButtons buttons = addEditorButtons(this, QStringLiteral("B_Save_IDENTITE"),
+                                                   QStringLiteral("B_Cancel_IDENTITE"), false);
+    m_save = buttons.ok;
+    m_cancel = buttons.cancel;
+    for (QPushButton* b : {m_save, m_cancel})
         b->setMinimumWidth(110);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_save);
-    buttons->addWidget(m_cancel);
 
     auto* lower = new QHBoxLayout;
     lower->addWidget(gFis, 1);
@@ -154,7 +144,7 @@ TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
     root->addWidget(gEnt);
     root->addWidget(gCon);
     root->addLayout(lower);
-    root->addLayout(buttons);
+    root->addLayout(buttons.rightAligned());
 
     // The first entry on an empty table starts the firm's row.
     QList<QWidget*> editors(m_edits.cbegin(), m_edits.cend());

@@ -10,6 +10,7 @@
 #include "Icons.h"
 #include "U_Ajouter_Modifier_UTILISATEUR.h"
 #include "U_Data1.h"
+#include "WindowKit.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -33,11 +34,7 @@ const QString kPassShown = QStringLiteral("PASS_MASQUE");
 
 TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(parent)
 {
-    setObjectName(QStringLiteral("F_Utilisateur"));
-    setWindowTitle(QStringLiteral("F_Utilisateur"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
+    setUpDialogWindow(this, QStringLiteral("F_Utilisateur"), QStringLiteral("F_Utilisateur"), true);
 
     UTILISATEUR = new DataSet(data1.C1, this);
     UTILISATEUR->setObjectName(kUser);
@@ -70,18 +67,10 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
         new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR_TACHE")}, this);
 
     // Heading band.
-    QHBoxLayout* buttons = nullptr;
-    QWidget* band = admin::titleBand(this, QStringLiteral("UTILISATEURS"), &buttons);
-    B_Ajoutter_UTILISATEUR = admin::flatButton(band, QStringLiteral("B_Ajoutter_UTILISATEUR"),
-                                               Icons::Add, QStringLiteral("Ajouter"));
-    B_Modifier_UTILISATEUR = admin::flatButton(band, QStringLiteral("B_Modifier_UTILISATEUR"),
-                                               Icons::Modify, QStringLiteral("Modifier"));
-    B_Suppriner_UTILISATEUR = admin::flatButton(band, QStringLiteral("B_Suppriner_UTILISATEUR"),
-                                                Icons::Delete, QStringLiteral("Supprimé"));
-    buttons->addWidget(B_Ajoutter_UTILISATEUR);
-    buttons->addWidget(B_Modifier_UTILISATEUR);
-    buttons->addWidget(B_Suppriner_UTILISATEUR);
-    buttons->addStretch();
+    RegisterButtons edit;
+    QWidget* band = admin::titleBand(this, QStringLiteral("UTILISATEURS"),
+                                     QStringLiteral("UTILISATEUR"), &edit);
+    edit.assignTo(B_Ajoutter_UTILISATEUR, B_Modifier_UTILISATEUR, B_Suppriner_UTILISATEUR);
 
     // Users.
     G_UTILISATEUR = new DataGrid(this);

@@ -7,9 +7,9 @@
 #include "Dialogs.h"
 #include "EnterAsTab.h"
 #include "EventAlerter.h"
-#include "Icons.h"
 #include "U_Ajouter_Modifier_TACHE.h"
 #include "U_Data1.h"
+#include "WindowKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,11 +28,7 @@ const QString kTask = QStringLiteral("TACHE");
 
 TF_tache::TF_tache(TData1& data1, QWidget* parent) : FirstShow(parent)
 {
-    setObjectName(QStringLiteral("F_tache"));
-    setWindowTitle(QStringLiteral("LES TACHES"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
+    setUpDialogWindow(this, QStringLiteral("F_tache"), QStringLiteral("LES TACHES"), true);
 
     TACHE = new DataSet(data1.C1, this);
     TACHE->setObjectName(kTask);
@@ -41,24 +37,13 @@ TF_tache::TF_tache(TData1& data1, QWidget* parent) : FirstShow(parent)
     TACHE->setKeyFields({kTask});
     EV_TACHE = new EventAlerter(data1.C1, {QStringLiteral("EV_TACHE")}, this);
 
+    RegisterButtons edit;
     QHBoxLayout* buttons = nullptr;
-    QWidget* band = admin::titleBand(this, QStringLiteral("TACHES"), &buttons);
-    B_Ajoutter_TACHE = admin::flatButton(band, QStringLiteral("B_Ajoutter_TACHE"), Icons::Add,
-                                         QStringLiteral("Ajouter"));
-    B_Modifier_TACHE = admin::flatButton(band, QStringLiteral("B_Modifier_TACHE"), Icons::Modify,
-                                         QStringLiteral("Modifier"));
-    B_Suppriner_TACHE = admin::flatButton(band, QStringLiteral("B_Suppriner_TACHE"), Icons::Delete,
-                                          QStringLiteral("Supprimé"));
-    buttons->addWidget(B_Ajoutter_TACHE);
-    buttons->addWidget(B_Modifier_TACHE);
-    buttons->addWidget(B_Suppriner_TACHE);
-    buttons->addStretch();
-    RECH_TACHE = new QLineEdit(band);
-    RECH_TACHE->setObjectName(QStringLiteral("RECH_TACHE"));
-    Icons::addMagnifier(RECH_TACHE);
+    QWidget* band =
+        admin::titleBand(this, QStringLiteral("TACHES"), QStringLiteral("TACHE"), &edit, &buttons);
+    edit.assignTo(B_Ajoutter_TACHE, B_Modifier_TACHE, B_Suppriner_TACHE);
+    RECH_TACHE = searchBox(band, QStringLiteral("RECH_TACHE"));
     RECH_TACHE->setFrame(false);
-    RECH_TACHE->setToolTip(QStringLiteral("Recherche"));
-    RECH_TACHE->setPlaceholderText(QStringLiteral(" Recherche"));
     RECH_TACHE->setMinimumWidth(180);
     buttons->addWidget(RECH_TACHE);
 

@@ -72,13 +72,9 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     LISTE_PAIEMENT->setRefreshPostsEdits(true);
     // A payment is changed only while the database still says it is not validated.
     LISTE_PAIEMENT->setCheckedFields({QStringLiteral("VALIDE")});
-    LISTE_PAIEMENT->setNumbering(QStringLiteral("NUM_PAIEMENT"), [this](QString* error) {
+    numberNewRows(this, *LISTE_PAIEMENT, QStringLiteral("NUM_PAIEMENT"), [this](QString* error) {
         return payments::nextPaymentNumber(*m_data1->C1, S1, error);
     });
-    connect(LISTE_PAIEMENT, &DataSet::renumbered, this,
-            [this](const QString&, const QVariant& from, const QVariant& to) {
-                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
-            });
 
     Q = new DataSet(c, this);
     Q->setObjectName(QStringLiteral("Q"));
@@ -591,7 +587,6 @@ void TF_Paiement_Facture::Ajoutter1Click()
         Dialogs::instance().error(this, error);
         return;
     }
-    emit pickerOpened(&picker);
     const bool ok = picker.exec() == QDialog::Accepted;
 
     DataSet* ops = picker.OPERATION;

@@ -86,10 +86,6 @@ public:
     void Supprimer1Click();
     void RefreshPartnerLock();
 
-signals:
-    /// The invoice picker is about to be shown modally (tests drive it from here).
-    void pickerOpened(orva::TF_select_fact* picker);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

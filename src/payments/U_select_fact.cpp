@@ -3,7 +3,7 @@
 #include "DataGrid.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
-#include "Icons.h"
+#include "WindowKit.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -68,22 +68,14 @@ TF_select_fact::TF_select_fact(data::Connection* connection, QWidget* parent) : 
     G_OPERATION->setFooterVisible(true);
     G_OPERATION->setFitColumns(true);
 
-    Sauvgarder = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
-    Sauvgarder->setObjectName(QStringLiteral("Sauvgarder"));
-    Sauvgarder->setAutoDefault(false);
-    Anuller = new QPushButton(Icons::orva(Icons::Cancel), QStringLiteral("Annuler"), this);
-    Anuller->setObjectName(QStringLiteral("Anuller"));
-    Anuller->setAutoDefault(false);
-    connect(Sauvgarder, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Anuller, &QPushButton::clicked, this, &QDialog::reject);
+    const EditorButtons buttons =
+        addEditorButtons(this, QStringLiteral("Sauvgarder"), QStringLiteral("Anuller"));
+    Sauvgarder = buttons.ok;
+    Anuller = buttons.cancel;
 
-    auto* bar = new QHBoxLayout;
-    bar->addStretch();
-    bar->addWidget(Sauvgarder);
-    bar->addWidget(Anuller);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(G_OPERATION, 1);
-    layout->addLayout(bar);
+    layout->addLayout(buttons.rightAligned());
 }
 
 bool TF_select_fact::setTicked(int row, bool on)

@@ -423,18 +423,18 @@ bool PreparedReport::load(const QString& path, QString* error)
     quint16 version = 0;
     s >> magic >> version;
     if (magic != kMagic || version != kVersion)
-        return fail(QStringLiteral("\"%1\" is not a prepared report.").arg(path));
+        return fail(QStringLiteral("Le fichier « %1 » n'est pas un état enregistré.").arg(path));
     PreparedReport r;
     qint32 count = 0;
     r.layout = readLayout(s);
     s >> count;
     if (count < 0 || count > 1000000)
-        return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+        return fail(QStringLiteral("Le fichier « %1 » est endommagé.").arg(path));
     for (qint32 p = 0; p < count && s.status() == QDataStream::Ok; ++p) {
         qint32 items = 0;
         s >> items;
         if (items < 0 || items > 10000000)
-            return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+            return fail(QStringLiteral("Le fichier « %1 » est endommagé.").arg(path));
         PreparedPage pg;
         pg.items.reserve(items);
         for (qint32 i = 0; i < items && s.status() == QDataStream::Ok; ++i) {
@@ -442,14 +442,14 @@ bool PreparedReport::load(const QString& path, QString* error)
             quint8 kind = 0;
             s >> kind >> it.rect >> it.text >> it.style >> it.lineWidth >> it.image;
             if (kind > PreparedItem::Picture)
-                return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+                return fail(QStringLiteral("Le fichier « %1 » est endommagé.").arg(path));
             it.kind = PreparedItem::Kind(kind);
             pg.items << it;
         }
         r.pages << pg;
     }
     if (s.status() != QDataStream::Ok || !r.layout.isValid())
-        return fail(QStringLiteral("\"%1\" is damaged.").arg(path));
+        return fail(QStringLiteral("Le fichier « %1 » est endommagé.").arg(path));
     *this = std::move(r);
     return true;
 }

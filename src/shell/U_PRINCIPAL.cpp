@@ -14,6 +14,7 @@
 #include "Ribbon.h"
 #include "U_Confirmer.h"
 #include "U_User.h"
+#include "WindowKit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -167,10 +168,7 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
     Panel_ARCHIVE = new QWidget(this);
     Panel_ARCHIVE->setObjectName(QStringLiteral("Panel_ARCHIVE"));
     Panel_ARCHIVE->setFixedHeight(27);
-    Panel_ARCHIVE->setAutoFillBackground(true);
-    QPalette pal = Panel_ARCHIVE->palette();
-    pal.setColor(QPalette::Window, QColor(0, 223, 112));
-    Panel_ARCHIVE->setPalette(pal);
+    fillBackground(Panel_ARCHIVE, QColor(0, 223, 112));
     auto* banner = new QHBoxLayout(Panel_ARCHIVE);
     banner->setContentsMargins(6, 0, 2, 0);
     ArchiveCaption = new QLabel(Panel_ARCHIVE);

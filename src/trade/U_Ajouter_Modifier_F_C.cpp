@@ -2,7 +2,7 @@
 
 #include "DbEditors.h"
 #include "EnterAsTab.h"
-#include "Icons.h"
+#include "WindowKit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -58,22 +58,14 @@ TF_Ajouter_Modifier_F_C::TF_Ajouter_Modifier_F_C(data::DataSet* row, QWidget* pa
     }
     m_fields.first()->setUpperCase(true);
 
-    Sauvgarder = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
-    Sauvgarder->setObjectName(QStringLiteral("Sauvgarder"));
-    Sauvgarder->setAutoDefault(false);
-    Anuller = new QPushButton(Icons::orva(Icons::Cancel), QStringLiteral("Annuler"), this);
-    Anuller->setObjectName(QStringLiteral("Anuller"));
-    Anuller->setAutoDefault(false);
-    connect(Sauvgarder, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Anuller, &QPushButton::clicked, this, &QDialog::reject);
+    const EditorButtons buttons =
+        addEditorButtons(this, QStringLiteral("Sauvgarder"), QStringLiteral("Anuller"));
+    Sauvgarder = buttons.ok;
+    Anuller = buttons.cancel;
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Sauvgarder);
-    buttons->addWidget(Anuller);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);
-    lay->addLayout(buttons);
+    lay->addLayout(buttons.rightAligned());
     EnterAsTab::install(this);
 }
 

@@ -4,8 +4,8 @@
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
-#include "Icons.h"
 #include "TradeRules.h"
+#include "WindowKit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,25 +45,20 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     };
     FF = label(QStringLiteral("Fournisseur"));
     FF->setObjectName(QStringLiteral("FF"));
-    L_FOURNISSEUR_CLIENT = new DbLookupCombo(this);
-    L_FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("L_FOURNISSEUR_CLIENT"));
-    L_FOURNISSEUR_CLIENT->setListSource(FOURNISSEUR_CLIENT, QStringLiteral("CODE"),
-                                        QStringLiteral("NOM"));
-    L_FOURNISSEUR_CLIENT->bind(d, QStringLiteral("CODE"));
-    FACT_BL1 = new DbChoiceCombo(this);
-    FACT_BL1->setObjectName(QStringLiteral("FACT_BL1"));
-    FACT_BL1->setChoices(factBlItems());
-    FACT_BL1->bind(d, QStringLiteral("FACT_BL"));
-    N_FACTURE = new DbLineEdit(this);
-    N_FACTURE->setObjectName(QStringLiteral("N_FACTURE"));
-    N_FACTURE->bind(d, QStringLiteral("N_FACTURE_BL"));
-    DATE1 = new DbDateEdit(this);
-    DATE1->setObjectName(QStringLiteral("DATE1"));
-    DATE1->bind(d, QStringLiteral("DATEP"));
-    mode_reglement1 = new DbChoiceCombo(this);
-    mode_reglement1->setObjectName(QStringLiteral("mode_reglement1"));
-    mode_reglement1->setChoices(modeReglementItems());
-    mode_reglement1->bind(d, QStringLiteral("MOD_REG"));
+    L_FOURNISSEUR_CLIENT = boundEditor<DbLookupCombo>(
+        this, QStringLiteral("L_FOURNISSEUR_CLIENT"), d, QStringLiteral("CODE"),
+        [this](DbLookupCombo* e) {
+            e->setListSource(FOURNISSEUR_CLIENT, QStringLiteral("CODE"), QStringLiteral("NOM"));
+        });
+    FACT_BL1 =
+        boundEditor<DbChoiceCombo>(this, QStringLiteral("FACT_BL1"), d, QStringLiteral("FACT_BL"),
+                                   [](DbChoiceCombo* e) { e->setChoices(factBlItems()); });
+    N_FACTURE = boundEditor<DbLineEdit>(this, QStringLiteral("N_FACTURE"), d,
+                                        QStringLiteral("N_FACTURE_BL"));
+    DATE1 = boundEditor<DbDateEdit>(this, QStringLiteral("DATE1"), d, QStringLiteral("DATEP"));
+    mode_reglement1 = boundEditor<DbChoiceCombo>(
+        this, QStringLiteral("mode_reglement1"), d, QStringLiteral("MOD_REG"),
+        [](DbChoiceCombo* e) { e->setChoices(modeReglementItems()); });
     DATE1->setCaption(QStringLiteral("DATE"));
     auto amount = [this, d](const char* name, const char* field, const char* caption) {
         auto* e = new DbAmountEdit(this);
@@ -90,14 +85,10 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     cxDBTextEdit5->setObjectName(QStringLiteral("cxDBTextEdit5"));
     cxDBTextEdit5->bind(d, QStringLiteral("OBSERVATION"));
 
-    Sauvgarder = new QPushButton(Icons::orva(Icons::Confirm), QStringLiteral("OK"), this);
-    Sauvgarder->setObjectName(QStringLiteral("Sauvgarder"));
-    Sauvgarder->setAutoDefault(false);
-    Anuller = new QPushButton(Icons::orva(Icons::Cancel), QStringLiteral("Annuler"), this);
-    Anuller->setObjectName(QStringLiteral("Anuller"));
-    Anuller->setAutoDefault(false);
-    connect(Sauvgarder, &QPushButton::clicked, this, &TF_Ajouter_Modifier_Operation::accept);
-    connect(Anuller, &QPushButton::clicked, this, &QDialog::reject);
+    const EditorButtons buttons =
+        addEditorButtons(this, QStringLiteral("Sauvgarder"), QStringLiteral("Anuller"));
+    Sauvgarder = buttons.ok;
+    Anuller = buttons.cancel;
 
     auto* g = new QGridLayout;
     g->addWidget(FF, 0, 0);
@@ -122,13 +113,9 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     }
     g->addWidget(label(QStringLiteral("OBSERVATION")), row, 0);
     g->addWidget(cxDBTextEdit5, row++, 1, 1, 3);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Sauvgarder);
-    buttons->addWidget(Anuller);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(g);
-    lay->addLayout(buttons);
+    lay->addLayout(buttons.rightAligned());
 
     setTabOrder(L_FOURNISSEUR_CLIENT, FACT_BL1);
     setTabOrder(FACT_BL1, N_FACTURE);

@@ -46,75 +46,35 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
     FOURNISSEUR_CLIENT->setUpdateTable(QStringLiteral("FOURNISSEUR_CLIENT"));
     FOURNISSEUR_CLIENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("CODE")});
     // A number taken meanwhile by another station gives way to the next free one.
-    FOURNISSEUR_CLIENT->setNumbering(QStringLiteral("CODE"), [this](QString* error) {
-        return trade::nextPartnerCode(m_conn, S1, error);
-    });
-    connect(FOURNISSEUR_CLIENT, &DataSet::renumbered, this,
-            [this](const QString&, const QVariant& from, const QVariant& to) {
-                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
-            });
+    numberNewRows(this, *FOURNISSEUR_CLIENT, QStringLiteral("CODE"),
+                  [this](QString* error) { return trade::nextPartnerCode(m_conn, S1, error); });
 
     Panel3 = new trade::RegisterBar(this);
-    B_Ajoutter_FOURNISSEUR_CLIENT = Panel3->addButton(
-        QStringLiteral("B_Ajoutter_FOURNISSEUR_CLIENT"), Icons::Add, QStringLiteral("Ajouter"));
-    B_Modifier_FOURNISSEUR_CLIENT = Panel3->addButton(
-        QStringLiteral("B_Modifier_FOURNISSEUR_CLIENT"), Icons::Modify, QStringLiteral("Modifier"));
-    B_Suppriner_FOURNISSEUR_CLIENT =
-        Panel3->addButton(QStringLiteral("B_Suppriner_FOURNISSEUR_CLIENT"), Icons::Delete,
-                          QStringLiteral("Supprimé"));
+    const trade::RegisterBar::EditButtons edit =
+        Panel3->addEditButtons(QStringLiteral("FOURNISSEUR_CLIENT"));
+    edit.assignTo(B_Ajoutter_FOURNISSEUR_CLIENT, B_Modifier_FOURNISSEUR_CLIENT,
+                  B_Suppriner_FOURNISSEUR_CLIENT);
     B_Excel = Panel3->addButton(QStringLiteral("B_Excel"), Icons::Export,
                                 QStringLiteral("Transfert vers Excel"));
     RECH_FOURNISSEUR_CLIENT = Panel3->addSearch(QStringLiteral("RECH_FOURNISSEUR_CLIENT"));
 
-    G_FOURNISSEUR_CLIENT = new DataGrid(this);
-    G_FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("G_FOURNISSEUR_CLIENT"));
-    const QStringList fields = {"CODE",  "NOM",    "MOBILE",   "TEL",  "ADRESSE",
-                                "VILLE", "E_MAIL", "ACTIVITE", "SOLDE"};
-    G_FOURNISSEUR_CLIENT->setDataSet(
-        FOURNISSEUR_CLIENT, fields,
-        {"CODE", "NOM", "MOBILE", "TEL", "ADRESSE", "VILLE", "EMAIL", "ACTIVITE", "SOLDE"});
-    for (const QString& f : fields)
-        G_FOURNISSEUR_CLIENT->setColumnName(f, QStringLiteral("G_FOURNISSEUR_CLIENT") + f);
-    for (const char* f : {"CODE", "MOBILE", "TEL"})
-        G_FOURNISSEUR_CLIENT->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Centered);
+    G_FOURNISSEUR_CLIENT = trade::registerGrid(
+        this, QStringLiteral("G_FOURNISSEUR_CLIENT"), FOURNISSEUR_CLIENT,
+        {{"CODE", "NOM", "MOBILE", "TEL", "ADRESSE", "VILLE", "E_MAIL", "ACTIVITE", "SOLDE"},
+         {"CODE", "NOM", "MOBILE", "TEL", "ADRESSE", "VILLE", "EMAIL", "ACTIVITE", "SOLDE"},
+         {"CODE", "MOBILE", "TEL"},
+         {{"CODE", 60}, {"NOM", 230}, {"ADRESSE", 200}, {"E_MAIL", 170}}});
     G_FOURNISSEUR_CLIENT->setColumnKind(QStringLiteral("SOLDE"), DataGrid::ColumnKind::Amount);
     G_FOURNISSEUR_CLIENT->setFooter(QStringLiteral("CODE"), DataGrid::FooterKind::Count);
     G_FOURNISSEUR_CLIENT->setFooter(QStringLiteral("SOLDE"), DataGrid::FooterKind::Sum);
-    G_FOURNISSEUR_CLIENT->setRowHeight(28);
-    G_FOURNISSEUR_CLIENT->setHeaderHeight(30);
-    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("CODE"), 60);
-    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("NOM"), 230);
-    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("ADRESSE"), 200);
-    G_FOURNISSEUR_CLIENT->setColumnWidth(QStringLiteral("E_MAIL"), 170);
-    G_FOURNISSEUR_CLIENT->setFitColumns(true);
-    G_FOURNISSEUR_CLIENT->useBlueStyles();
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->addWidget(Panel3);
-    lay->addWidget(G_FOURNISSEUR_CLIENT, 1);
-
-    EV_FOURNISSEUR_CLIENT =
-        new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
-    EV_OPERATION = new data::EventAlerter(c, {QStringLiteral("EV_OPERATION")}, this);
-    connect(EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, this,
-            [this] { EV_FOURNISSEUR_CLIENTEvent(); });
-    connect(EV_OPERATION, &data::EventAlerter::eventReceived, this,
-            [this] { EV_FOURNISSEUR_CLIENTEvent(); });
-
-    connect(B_Ajoutter_FOURNISSEUR_CLIENT, &QToolButton::clicked, this,
-            [this] { B_Ajoutter_FOURNISSEUR_CLIENTClick(); });
-    connect(B_Modifier_FOURNISSEUR_CLIENT, &QToolButton::clicked, this,
-            [this] { B_Modifier_FOURNISSEUR_CLIENTClick(); });
-    connect(B_Suppriner_FOURNISSEUR_CLIENT, &QToolButton::clicked, this,
-            [this] { B_Suppriner_FOURNISSEUR_CLIENTClick(); });
-    connect(G_FOURNISSEUR_CLIENT, &DataGrid::rowDoubleClicked, this,
-            [this] { B_Modifier_FOURNISSEUR_CLIENTClick(); });
-    connect(RECH_FOURNISSEUR_CLIENT, &QLineEdit::textChanged, G_FOURNISSEUR_CLIENT,
-            &DataGrid::setFindText);
-    G_FOURNISSEUR_CLIENT->watchFindBox(RECH_FOURNISSEUR_CLIENT);
-    connect(B_Excel, &QToolButton::clicked, this, [this] { B_ExcelClick(); });
+    trade::setUpRegister(this, Panel3, edit, B_Excel, G_FOURNISSEUR_CLIENT, RECH_FOURNISSEUR_CLIENT,
+                         {[this] { B_Ajoutter_FOURNISSEUR_CLIENTClick(); },
+                          [this] { B_Modifier_FOURNISSEUR_CLIENTClick(); },
+                          [this] { B_Suppriner_FOURNISSEUR_CLIENTClick(); },
+                          [this] { B_ExcelClick(); }});
+    trade::watchTradeTables(this, c, &EV_FOURNISSEUR_CLIENT, &EV_OPERATION,
+                            [this] { EV_FOURNISSEUR_CLIENTEvent(); });
 }
 
 void TF_FOURNISSEUR_CLIENT::B_ExcelClick()
@@ -124,18 +84,8 @@ void TF_FOURNISSEUR_CLIENT::B_ExcelClick()
 
 void TF_FOURNISSEUR_CLIENT::FormShow()
 {
-    FOURNISSEUR_CLIENT->close();
-    S1 = m_caption.isEmpty() ? PageControl::captionOf(this) : m_caption;
-    Panel3->setCaption(S1);
-    const QString side = sideFromCaption(S1);
-    if (!side.isEmpty())
-        FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), side);
-    S1 = FOURNISSEUR_CLIENT->param(QStringLiteral("F_C1")).toString();
-    QString error;
-    if (!FOURNISSEUR_CLIENT->open(&error))
-        Dialogs::instance().error(this, error);
-    EV_FOURNISSEUR_CLIENT->start();
-    EV_OPERATION->start();
+    trade::openRegister(this, m_caption, Panel3, FOURNISSEUR_CLIENT,
+                        {EV_FOURNISSEUR_CLIENT, EV_OPERATION}, &S1);
 }
 
 void TF_FOURNISSEUR_CLIENT::refreshList()
@@ -160,17 +110,12 @@ void TF_FOURNISSEUR_CLIENT::runEditor()
 
 void TF_FOURNISSEUR_CLIENT::B_Ajoutter_FOURNISSEUR_CLIENTClick()
 {
-    if (!FOURNISSEUR_CLIENT->isOpen())
+    if (!FOURNISSEUR_CLIENT->isOpen() ||
+        !trade::appendNumbered(
+            this, FOURNISSEUR_CLIENT,
+            [this](QString* error) { return trade::nextPartnerCode(m_conn, S1, error); },
+            [this](int code) { return trade::newPartnerRow(S1, code); }))
         return;
-    QString error;
-    const int code = trade::nextPartnerCode(m_conn, S1, &error);
-    if (!error.isEmpty()) {
-        Dialogs::instance().error(this, error);
-        return;
-    }
-    if (!FOURNISSEUR_CLIENT->append())
-        return;
-    FOURNISSEUR_CLIENT->setValues(trade::newPartnerRow(S1, code));
     runEditor();
     refreshList();
 }

@@ -54,13 +54,8 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
     // REST is computed from the stored REGLER: a payment validated meanwhile must not be
     // overwritten with a remainder computed from the old one.
     OPERATION->setCheckedFields({QStringLiteral("REGLER")});
-    OPERATION->setNumbering(QStringLiteral("NUM"), [this](QString* error) {
-        return trade::nextOperationNum(m_conn, S1, error);
-    });
-    connect(OPERATION, &DataSet::renumbered, this,
-            [this](const QString&, const QVariant& from, const QVariant& to) {
-                Dialogs::instance().message(this, DataSet::renumberedMessage(from, to));
-            });
+    numberNewRows(this, *OPERATION, QStringLiteral("NUM"),
+                  [this](QString* error) { return trade::nextOperationNum(m_conn, S1, error); });
 
     LISTE_PAIEMENT_LIG = new DataSet(c, this);
     LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
@@ -72,30 +67,23 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
         "where F_C=:F_C and NUM=:NUM"));
 
     Panel3 = new trade::RegisterBar(this);
-    B_Ajoutter_OPERATION = Panel3->addButton(QStringLiteral("B_Ajoutter_OPERATION"), Icons::Add,
-                                             QStringLiteral("Ajouter"));
-    B_Modifier_OPERATION = Panel3->addButton(QStringLiteral("B_Modifier_OPERATION"), Icons::Modify,
-                                             QStringLiteral("Modifier"));
-    B_Suppriner_OPERATION = Panel3->addButton(QStringLiteral("B_Suppriner_OPERATION"),
-                                              Icons::Delete, QStringLiteral("Supprimé"));
+    const trade::RegisterBar::EditButtons edit =
+        Panel3->addEditButtons(QStringLiteral("OPERATION"));
+    edit.assignTo(B_Ajoutter_OPERATION, B_Modifier_OPERATION, B_Suppriner_OPERATION);
     B_Excel = Panel3->addButton(QStringLiteral("B_Excel"), Icons::Export,
                                 QStringLiteral("Transfert vers Excel"));
     B_Imprimer_OPERATION = Panel3->addButton(QStringLiteral("B_Imprimer_OPERATION"), Icons::Print,
                                              QStringLiteral("Imprimer"));
     RECH_OPERATION = Panel3->addSearch(QStringLiteral("RECH_OPERATION"));
 
-    G_OPERATION = new DataGrid(this);
-    G_OPERATION->setObjectName(QStringLiteral("G_OPERATION"));
-    const QStringList fields = {"NOM",     "FACT_BL",   "N_FACTURE_BL", "DATEP",
-                                "MOD_REG", "TOTAL_HT",  "TOTAL_TVA",    "TIMBRE",
-                                "REMISE",  "TOTAL_TTC", "REGLER",       "REST"};
-    G_OPERATION->setDataSet(OPERATION, fields,
-                            {"NOM", "FACT/BL", "NUMERO", "DATE", "MOD. REG.", "TOTAL HT",
-                             "TOTAL TVA", "TIMBRE", "REMISE", "TOTAL TTC", "REGLÉ", "RESTE"});
-    for (const QString& f : fields)
-        G_OPERATION->setColumnName(f, QStringLiteral("G_OPERATION") + f);
-    for (const char* f : {"FACT_BL", "N_FACTURE_BL", "MOD_REG"})
-        G_OPERATION->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Centered);
+    G_OPERATION =
+        trade::registerGrid(this, QStringLiteral("G_OPERATION"), OPERATION,
+                            {{"NOM", "FACT_BL", "N_FACTURE_BL", "DATEP", "MOD_REG", "TOTAL_HT",
+                              "TOTAL_TVA", "TIMBRE", "REMISE", "TOTAL_TTC", "REGLER", "REST"},
+                             {"NOM", "FACT/BL", "NUMERO", "DATE", "MOD. REG.", "TOTAL HT",
+                              "TOTAL TVA", "TIMBRE", "REMISE", "TOTAL TTC", "REGLÉ", "RESTE"},
+                             {"FACT_BL", "N_FACTURE_BL", "MOD_REG"},
+                             {{"NOM", 220}, {"FACT_BL", 80}, {"TIMBRE", 80}, {"REMISE", 80}}});
     G_OPERATION->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
     G_OPERATION->setFooter(QStringLiteral("NOM"), DataGrid::FooterKind::Count);
     for (const char* f :
@@ -103,41 +91,14 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
         G_OPERATION->setColumnKind(QString::fromLatin1(f), DataGrid::ColumnKind::Amount);
         G_OPERATION->setFooter(QString::fromLatin1(f), DataGrid::FooterKind::Sum);
     }
-    G_OPERATION->setRowHeight(28);
-    G_OPERATION->setHeaderHeight(30);
-    G_OPERATION->setColumnWidth(QStringLiteral("NOM"), 220);
-    G_OPERATION->setColumnWidth(QStringLiteral("FACT_BL"), 80);
-    G_OPERATION->setColumnWidth(QStringLiteral("TIMBRE"), 80);
-    G_OPERATION->setColumnWidth(QStringLiteral("REMISE"), 80);
-    G_OPERATION->setFitColumns(true);
     G_OPERATION->setBold(true);
-    G_OPERATION->useBlueStyles();
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->addWidget(Panel3);
-    lay->addWidget(G_OPERATION, 1);
-
-    EV_OPERATION = new data::EventAlerter(c, {QStringLiteral("EV_OPERATION")}, this);
-    EV_FOURNISSEUR_CLIENT =
-        new data::EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
-    connect(EV_OPERATION, &data::EventAlerter::eventReceived, this,
-            [this] { EV_OPERATIONEvent(); });
-    connect(EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, this,
-            [this] { EV_OPERATIONEvent(); });
-
-    connect(B_Ajoutter_OPERATION, &QToolButton::clicked, this,
-            [this] { B_Ajoutter_OPERATIONClick(); });
-    connect(B_Modifier_OPERATION, &QToolButton::clicked, this,
-            [this] { B_Modifier_OPERATIONClick(); });
-    connect(B_Suppriner_OPERATION, &QToolButton::clicked, this,
-            [this] { B_Suppriner_OPERATIONClick(); });
-    connect(G_OPERATION, &DataGrid::rowDoubleClicked, this,
-            [this] { B_Modifier_OPERATIONClick(); });
-    connect(RECH_OPERATION, &QLineEdit::textChanged, G_OPERATION, &DataGrid::setFindText);
-    G_OPERATION->watchFindBox(RECH_OPERATION);
-    connect(B_Excel, &QToolButton::clicked, this, [this] { B_ExcelClick(); });
+    trade::setUpRegister(this, Panel3, edit, B_Excel, G_OPERATION, RECH_OPERATION,
+                         {[this] { B_Ajoutter_OPERATIONClick(); },
+                          [this] { B_Modifier_OPERATIONClick(); },
+                          [this] { B_Suppriner_OPERATIONClick(); }, [this] { B_ExcelClick(); }});
+    trade::watchTradeTables(this, c, &EV_FOURNISSEUR_CLIENT, &EV_OPERATION,
+                            [this] { EV_OPERATIONEvent(); });
     connect(B_Imprimer_OPERATION, &QToolButton::clicked, this,
             [this] { B_Imprimer_OPERATIONClick(); });
 }
@@ -154,18 +115,8 @@ void TF_Operation::B_Imprimer_OPERATIONClick()
 
 void TF_Operation::FormShow()
 {
-    OPERATION->close();
-    S1 = m_caption.isEmpty() ? PageControl::captionOf(this) : m_caption;
-    Panel3->setCaption(S1);
-    const QString side = sideFromCaption(S1);
-    if (!side.isEmpty())
-        OPERATION->setParam(QStringLiteral("F_C1"), side);
-    S1 = OPERATION->param(QStringLiteral("F_C1")).toString();
-    QString error;
-    if (!OPERATION->open(&error))
-        Dialogs::instance().error(this, error);
-    EV_OPERATION->start();
-    EV_FOURNISSEUR_CLIENT->start();
+    trade::openRegister(this, m_caption, Panel3, OPERATION, {EV_OPERATION, EV_FOURNISSEUR_CLIENT},
+                        &S1);
 }
 
 bool TF_Operation::checkDuplicate(QWidget* parent)
@@ -230,15 +181,11 @@ void TF_Operation::B_Ajoutter_OPERATIONClick()
     if (!OPERATION->isOpen())
         return;
     TF_Ajouter_Modifier_Operation editor(OPERATION, this);
-    QString error;
-    const int num = trade::nextOperationNum(m_conn, S1, &error);
-    if (!error.isEmpty()) {
-        Dialogs::instance().error(this, error);
+    if (!trade::appendNumbered(
+            this, OPERATION,
+            [this](QString* error) { return trade::nextOperationNum(m_conn, S1, error); },
+            [this](int num) { return trade::newOperationRow(S1, num); }))
         return;
-    }
-    if (!OPERATION->append())
-        return;
-    OPERATION->setValues(trade::newOperationRow(S1, num));
     prepareEditor(editor, false);
     runEditor(editor);
 }

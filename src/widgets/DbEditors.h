@@ -297,4 +297,18 @@ private:
     QByteArray m_bytes;
 };
 
+/// A data-aware editor of class E named `objectName`, set up by `setUp` (choices, list
+/// source, limits: what must be in place before it shows a value) and bound to `field`.
+template <class E>
+E* boundEditor(QWidget* parent, const QString& objectName, data::DataSet* ds, const QString& field,
+               const std::function<void(E*)>& setUp = {})
+{
+    auto* e = new E(parent);
+    e->setObjectName(objectName);
+    if (setUp)
+        setUp(e);
+    e->bind(ds, field);
+    return e;
+}
+
 } // namespace orva

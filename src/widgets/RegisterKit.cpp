@@ -17,6 +17,17 @@ bool askNoByDefault(QWidget* parent, const QString& question)
 }
 } // namespace
 
+void numberNewRows(QWidget* window, data::DataSet& ds, const QString& field,
+                   const std::function<QVariant(QString* error)>& next)
+{
+    ds.setNumbering(field, next);
+    QObject::connect(&ds, &data::DataSet::renumbered, window,
+                     [window](const QString&, const QVariant& from, const QVariant& to) {
+                         Dialogs::instance().message(window,
+                                                     data::DataSet::renumberedMessage(from, to));
+                     });
+}
+
 QString deletionQuestion(const QString& what)
 {
     return kDeletionQuestion + QStringLiteral("  ") + what;

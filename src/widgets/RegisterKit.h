@@ -49,6 +49,11 @@ bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
                           const std::function<EditorVerdict()>& onAccepted = {},
                           const std::function<QHash<QString, QWidget*>()>& controlsByField = {});
 
+/// Numbers the new rows of `ds` in `field` with `next` (see DataSet::setNumbering); when a
+/// row had to take the next free number, `window` tells the user which.
+void numberNewRows(QWidget* window, data::DataSet& ds, const QString& field,
+                   const std::function<QVariant(QString* error)>& next);
+
 /// Side letter of a register from its tab caption: "F" for "FOURNISSEUR", "ACHAT" and
 /// "Paiement Fournisseur", "C" for "CLIENT", "VENTE" and "Paiement Client"; empty for any
 /// other caption.

@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DbEditors.h"
 #include "PasswordHash.h"
+#include "Screenshot.h"
 #include "TestServer.h"
 #include "U_A_propos.h"
 #include "U_Data1.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 
 using namespace orva;
+using orva::test::saveShot;
 using orva::test::TestServer;
 
 namespace {
@@ -44,15 +46,6 @@ QByteArray sampleLogo()
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     return bytes;
-}
-
-bool save(QWidget* w, const QString& file)
-{
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w))
-        return false;
-    QTest::qWait(200);
-    return w->grab().save(file);
 }
 
 } // namespace
@@ -100,21 +93,21 @@ int main(int argc, char** argv)
     TF_Utilisateur users(data1, nullptr);
     users.show();
     users.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("karim"));
-    bool ok = save(&users, out + QStringLiteral("/F_Utilisateur.png"));
+    bool ok = saveShot(&users, out + QStringLiteral("/F_Utilisateur.png"));
     users.close();
 
     TF_IDENTITE identite(data1, nullptr);
-    ok = save(&identite, out + QStringLiteral("/F_IDENTITE.png")) && ok;
+    ok = saveShot(&identite, out + QStringLiteral("/F_IDENTITE.png")) && ok;
     identite.close();
 
     TF_tache tasks(data1, nullptr);
-    ok = save(&tasks, out + QStringLiteral("/F_tache.png")) && ok;
+    ok = saveShot(&tasks, out + QStringLiteral("/F_tache.png")) && ok;
     tasks.close();
 
     TF_A_propos about(data1, nullptr);
     about.setExecutablePath(QStringLiteral("ORVA_INVOICE"));
     about.setVersionReader([](const QString&) { return QStringLiteral("21.0.0.1"); });
-    ok = save(&about, out + QStringLiteral("/F_A_propos.png")) && ok;
+    ok = saveShot(&about, out + QStringLiteral("/F_A_propos.png")) && ok;
     about.close();
     return ok ? 0 : 1;
 }

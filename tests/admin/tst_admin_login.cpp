@@ -57,6 +57,33 @@ private slots:
         Dialogs::install(std::make_unique<ScriptedDialogs>());
     }
 
+    // A ribbon command named by rights rows follows the last of them; others keep their
+    // state at start.
+    void commandEnabled_data()
+    {
+        using R = LoginRules::Right;
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<QList<R>>("rights");
+        QTest::addColumn<bool>("enabled");
+        const QVariant null;
+        QTest::newRow("no rights rows, enabled") << true << QList<R>{} << true;
+        QTest::newRow("no rights rows, disabled") << false << QList<R>{} << false;
+        QTest::newRow("other command only") << true << QList<R>{{"B_Vente", 0}} << true;
+        QTest::newRow("ticked") << false << QList<R>{{"B_Achat", 1}} << true;
+        QTest::newRow("not ticked") << true << QList<R>{{"B_Achat", 0}} << false;
+        QTest::newRow("never ticked (null)") << true << QList<R>{{"B_Achat", null}} << false;
+        QTest::newRow("last row wins") << false << QList<R>{{"B_Achat", 0}, {"B_Achat", 1}} << true;
+        QTest::newRow("last row wins, off")
+            << true << QList<R>{{"B_Achat", 1}, {"B_Achat", 0}} << false;
+    }
+    void commandEnabled()
+    {
+        QFETCH(bool, atStart);
+        QFETCH(QList<LoginRules::Right>, rights);
+        QFETCH(bool, enabled);
+        QCOMPARE(LoginRules::commandEnabled(QStringLiteral("B_Achat"), atStart, rights), enabled);
+    }
+
     void newUserLogsInAndHisTicksGateTheRibbon()
     {
         TData1 data1;

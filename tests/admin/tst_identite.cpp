@@ -6,6 +6,7 @@
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_IDENTITE.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,13 +27,8 @@ const QString kArabic = QStringLiteral("مؤسسة النور للتجارة");
 
 } // namespace
 
-class TestIdentite : public QObject {
+class TestIdentite : public QObject, public test::WindowFixture {
     Q_OBJECT
-
-    QString path;
-    std::unique_ptr<data::Connection> other; // another workstation
-    std::unique_ptr<TData1> data1;
-    ScriptedDialogs* dialogs = nullptr;
 
     QVariant stored(const QString& column)
     {
@@ -72,11 +68,7 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("identite"), true, &error);
-        QVERIFY2(!path.isEmpty(), qPrintable(error));
-        other = TestServer::instance().connect(path, &error);
-        QVERIFY2(other, qPrintable(error));
-        TestServer::instance().useTestSettings();
+        QVERIFY2(prepare(QStringLiteral("identite"), &error), qPrintable(error));
     }
 
     void init()
@@ -85,21 +77,11 @@ private slots:
         QVERIFY(other->exec(QStringLiteral(
             "insert into IDENTITE (ENTREPRISE, ACTIVITE, ADRESSE, TEL1, CAPITAL) values "
             "('SARL Atlas', 'Import', 'Rue 1, Oran', '041 00 00 00', 100000)")));
-        auto d = std::make_unique<ScriptedDialogs>();
-        dialogs = d.get();
-        Dialogs::install(std::move(d));
-        data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
-                 qPrintable(error));
+        QVERIFY2(start(&error), qPrintable(error));
     }
 
-    void cleanup()
-    {
-        data1.reset();
-        Dialogs::install(nullptr);
-        dialogs = nullptr;
-    }
+    void cleanup() { stop(); }
 
     void showsTheStoredRow()
     {

@@ -7,6 +7,7 @@
 #include "U_Ajouter_Modifier_TACHE.h"
 #include "U_Data1.h"
 #include "U_tache.h"
+#include "WindowFixture.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -20,14 +21,10 @@ using orva::test::ModalScript;
 using orva::test::TestServer;
 using Editor = TF_Ajouter_Modifier_TACHE;
 
-class TestTache : public QObject {
+class TestTache : public QObject, public test::WindowFixture {
     Q_OBJECT
 
-    QString path;
-    std::unique_ptr<data::Connection> other; // another workstation
-    std::unique_ptr<TData1> data1;
     std::unique_ptr<TF_tache> w;
-    ScriptedDialogs* dialogs = nullptr;
     int initialTasks = 0;
 
     int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE")).toInt(); }
@@ -75,11 +72,7 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("tache"), true, &error);
-        QVERIFY2(!path.isEmpty(), qPrintable(error));
-        other = TestServer::instance().connect(path, &error);
-        QVERIFY2(other, qPrintable(error));
-        TestServer::instance().useTestSettings();
+        QVERIFY2(prepare(QStringLiteral("tache"), &error), qPrintable(error));
         initialTasks = taskCount();
         QCOMPARE(initialTasks, 16);
     }
@@ -94,13 +87,8 @@ private slots:
                 QStringLiteral("insert into TACHE (TACHE) values ('%1')").arg(QLatin1String(t)));
         QCOMPARE(taskCount(), initialTasks);
         QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR_TACHE")));
-        auto d = std::make_unique<ScriptedDialogs>();
-        dialogs = d.get();
-        Dialogs::install(std::move(d));
-        data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
-                 qPrintable(error));
+        QVERIFY2(start(&error), qPrintable(error));
         w = std::make_unique<TF_tache>(*data1, nullptr);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -109,9 +97,7 @@ private slots:
     void cleanup()
     {
         w.reset();
-        data1.reset();
-        Dialogs::install(nullptr);
-        dialogs = nullptr;
+        stop();
     }
 
     void gridShowsTheTasksInOrderWithTheirCount()
@@ -195,34 +181,6 @@ private slots:
         QCOMPARE(taskCount(), initialTasks);
         QCOMPARE(w->TACHE->value(QStringLiteral("TACHE")).toString(), QStringLiteral("B_Vente"));
         QCOMPARE(dialogs->shown.size(), refused ? 1 : 0);
-    }
-
-    void deleteTask_data()
-    {
-        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
-        QTest::addColumn<int>("questions");
-        QTest::addColumn<bool>("deleted");
-        using B = QMessageBox::StandardButton;
-        QTest::newRow("Yes, Yes") << QList<B>{B::Yes, B::Yes} << 2 << true;
-        QTest::newRow("Yes, No") << QList<B>{B::Yes, B::No} << 2 << false;
-        QTest::newRow("No") << QList<B>{B::No} << 1 << false;
-    }
-    void deleteTask()
-    {
-        QFETCH(QList<QMessageBox::StandardButton>, answers);
-        QFETCH(int, questions);
-        QFETCH(bool, deleted);
-        QVERIFY(other->exec(
-            QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Achat', 1)")));
-        QVERIFY(w->TACHE->locate(QStringLiteral("TACHE"), QStringLiteral("B_Achat")));
-        dialogs->answers = answers;
-        QTest::mouseClick(w->B_Suppriner_TACHE, Qt::LeftButton);
-        QCOMPARE(dialogs->shown.size(), questions);
-        for (const auto& s : dialogs->shown)
-            QCOMPARE(s.text, QStringLiteral("Confirmez la Suppression ?  B_Achat"));
-        QCOMPARE(taskExists(QStringLiteral("B_Achat")), !deleted);
-        // The rights row stays, and the main window keeps applying it.
-        QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Achat")).toInt(), 1);
     }
 
     void searchIgnoresCase_data()

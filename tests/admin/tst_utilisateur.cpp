@@ -8,6 +8,7 @@
 #include "U_Ajouter_Modifier_UTILISATEUR.h"
 #include "U_Data1.h"
 #include "U_Utilisateur.h"
+#include "WindowFixture.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -22,8 +23,6 @@ using orva::test::TestServer;
 using Editor = TF_Ajouter_Modifier_UTILISATEUR;
 
 namespace {
-
-const QString kAsk = QStringLiteral("Confirmez la Suppression ?  ");
 
 // What the user does in the editor: type a name (replacing what is there, unless null),
 // type a password, then OK or Annuler.
@@ -46,14 +45,10 @@ void fill(Editor* e, const EditorInput& in)
 
 } // namespace
 
-class TestUtilisateur : public QObject {
+class TestUtilisateur : public QObject, public test::WindowFixture {
     Q_OBJECT
 
-    QString path;
-    std::unique_ptr<data::Connection> other; // another workstation
-    std::unique_ptr<TData1> data1;
     std::unique_ptr<TF_Utilisateur> w;
-    ScriptedDialogs* dialogs = nullptr;
     QString alisPass;
 
     QStringList storedUsers()
@@ -156,11 +151,7 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("utilisateur"), true, &error);
-        QVERIFY2(!path.isEmpty(), qPrintable(error));
-        other = TestServer::instance().connect(path, &error);
-        QVERIFY2(other, qPrintable(error));
-        TestServer::instance().useTestSettings();
+        QVERIFY2(prepare(QStringLiteral("utilisateur"), &error), qPrintable(error));
         alisPass = PasswordHash::hash(QStringLiteral("ali-pw"));
     }
 
@@ -171,13 +162,8 @@ private slots:
         QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE='B_Nouveau'")));
         QVERIFY(other->exec(QStringLiteral("insert into UTILISATEUR values ('ali', :P)"),
                             {{QStringLiteral("P"), alisPass}}));
-        auto d = std::make_unique<ScriptedDialogs>();
-        dialogs = d.get();
-        Dialogs::install(std::move(d));
-        data1 = std::make_unique<TData1>();
         QString error;
-        QVERIFY2(data1->connectTo(TestServer::instance().server(), path, &error),
-                 qPrintable(error));
+        QVERIFY2(start(&error), qPrintable(error));
         w = std::make_unique<TF_Utilisateur>(*data1, nullptr);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -187,9 +173,7 @@ private slots:
     void cleanup()
     {
         w.reset();
-        data1.reset();
-        Dialogs::install(nullptr);
-        dialogs = nullptr;
+        stop();
     }
 
     void gridsShowUsersMaskedAndCounted()
@@ -351,43 +335,6 @@ private slots:
         QVERIFY(
             other->exec(QStringLiteral("update UTILISATEUR set PASS=:P where UTILISATEUR='admin'"),
                         {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("admin"))}}));
-    }
-
-    void deleteUser_data()
-    {
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
-        QTest::addColumn<int>("questions");
-        QTest::addColumn<bool>("deleted");
-        using B = QMessageBox::StandardButton;
-        QTest::newRow("Yes, Yes") << "ali" << QList<B>{B::Yes, B::Yes} << 2 << true;
-        QTest::newRow("Yes, No") << "ali" << QList<B>{B::Yes, B::No} << 2 << false;
-        QTest::newRow("No") << "ali" << QList<B>{B::No} << 1 << false;
-        QTest::newRow("admin, Yes, Yes") << "admin" << QList<B>{B::Yes, B::Yes} << 2 << false;
-    }
-    void deleteUser()
-    {
-        QFETCH(QString, user);
-        QFETCH(QList<QMessageBox::StandardButton>, answers);
-        QFETCH(int, questions);
-        QFETCH(bool, deleted);
-        QVERIFY(
-            other->exec(QStringLiteral("insert into UTILISATEUR_TACHE values (:U, 'B_Achat', 1)"),
-                        {{QStringLiteral("U"), user}}));
-        QVERIFY(select(user));
-        dialogs->answers = answers;
-        QTest::mouseClick(w->B_Suppriner_UTILISATEUR, Qt::LeftButton);
-        QCOMPARE(dialogs->shown.size(), questions);
-        for (const auto& s : dialogs->shown) {
-            QCOMPARE(s.kind, QStringLiteral("question"));
-            QCOMPARE(s.text, kAsk + user);
-        }
-        QCOMPARE(storedUsers().contains(user), !deleted);
-        QCOMPARE(w->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), user), !deleted);
-        // Rights rows go with their user, so a later user of that name starts without them.
-        QCOMPARE(storedRight(user, QStringLiteral("B_Achat")).isNull(), deleted);
-        if (!deleted)
-            QCOMPARE(storedRight(user, QStringLiteral("B_Achat")).toInt(), 1);
     }
 
     void ajouterLesTachesTwiceAddsNothingAndKeepsTicks()

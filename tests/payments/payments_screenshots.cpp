@@ -3,7 +3,9 @@
 //   ORVA_TEST_FB_DIR=<build>/fbtest payments_screenshots <out dir>
 #include "Connection.h"
 #include "DataSet.h"
+#include "ModalScript.h"
 #include "PageControl.h"
+#include "Screenshot.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_Paiement_Facture.h"
@@ -13,20 +15,12 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace orva;
+using orva::test::saveShot;
 using orva::test::TestServer;
 
 namespace {
-
-bool save(QWidget* w, const QString& file)
-{
-    if (!QTest::qWaitForWindowExposed(w))
-        return false;
-    QTest::qWait(200);
-    return w->grab().save(file);
-}
 
 } // namespace
 
@@ -88,15 +82,13 @@ int main(int argc, char** argv)
         return 5;
     w->LISTE_PAIEMENT->locate(QStringLiteral("NUM_PAIEMENT"), 2);
     w->ValiderClick(); // 200 000.00 spread over the three lines
-    bool ok = save(&host, out + QStringLiteral("/F_Paiement_Facture.png"));
+    bool ok = saveShot(&host, out + QStringLiteral("/F_Paiement_Facture.png"));
 
     w->ValiderClick(); // back to an open payment, to show the picker
-    QObject::connect(w, &TF_Paiement_Facture::pickerOpened, [&](TF_select_fact* p) {
-        QTimer::singleShot(0, p, [&, p] {
-            p->setTicked(3, true);
-            ok = save(p, out + QStringLiteral("/F_select_fact.png")) && ok;
-            p->Anuller->click();
-        });
+    orva::test::ModalScript<TF_select_fact> picker([&](TF_select_fact* p) {
+        p->setTicked(3, true);
+        ok = saveShot(p, out + QStringLiteral("/F_select_fact.png")) && ok;
+        p->Anuller->click();
     });
     w->Ajoutter1Click();
     return ok ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
+#include "ModalScript.h"
 #include "PageControl.h"
 #include "PaymentLines.h"
 #include "TestServer.h"
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace orva;
@@ -118,15 +118,11 @@ class TestPaiementFacture : public QObject {
     void addThroughPicker(TF_Paiement_Facture& w, const std::function<void(TF_select_fact*)>& act,
                           bool ok)
     {
-        auto conn =
-            connect(&w, &TF_Paiement_Facture::pickerOpened, this, [&](TF_select_fact* picker) {
-                QTimer::singleShot(0, picker, [=] {
-                    act(picker);
-                    (ok ? picker->Sauvgarder : picker->Anuller)->click();
-                });
-            });
+        test::ModalScript<TF_select_fact> picker([&](TF_select_fact* p) {
+            act(p);
+            (ok ? p->Sauvgarder : p->Anuller)->click();
+        });
         w.Ajoutter1->click();
-        disconnect(conn);
     }
 
     /// Ticks the picker's rows whose N_FACTURE_BL is listed.

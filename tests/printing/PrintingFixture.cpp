@@ -34,16 +34,11 @@ bool addOperation(data::Connection& c, const QString& side, int num, const QStri
 }
 
 PreviewCatcher::PreviewCatcher()
+    : m_watch([this](report::PreviewWindow* w) {
+          seen << w->report();
+          w->reject();
+      })
 {
-    m_timer.setInterval(10);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        auto* w = qobject_cast<report::PreviewWindow*>(QApplication::activeModalWidget());
-        if (w && w->isVisible()) {
-            seen << w->report();
-            w->reject();
-        }
-    });
-    m_timer.start();
 }
 
 QString pdfText(const QString& pdf, int page)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ModalScript.h"
 #include "PreparedReport.h"
+#include "PreviewWindow.h"
 
 #include <QObject>
 #include <QString>
@@ -30,14 +32,13 @@ bool addOperation(data::Connection& c, const QString& side, int num, const QStri
                   const QString& number, const QDate& date, int code, double ttc, double regler);
 
 /// Catches the modal preview while it is shown: keeps a copy of its pages and closes it.
-class PreviewCatcher : public QObject {
-    Q_OBJECT
+class PreviewCatcher {
 public:
     PreviewCatcher();
     QList<report::PreparedReport> seen;
 
 private:
-    QTimer m_timer;
+    EveryModal<report::PreviewWindow> m_watch;
 };
 
 /// Text of a PDF as pdftotext -layout gives it (one page, or all when page is 0).

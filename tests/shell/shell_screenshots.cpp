@@ -3,6 +3,7 @@
 #include "AppWiring.h"
 #include "PageControl.h"
 #include "Ribbon.h"
+#include "Screenshot.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
@@ -14,19 +15,11 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QToolButton>
 
 using namespace orva;
+using orva::test::settle;
 using orva::test::TestServer;
-
-static void settle()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-}
 
 int main(int argc, char* argv[])
 {

@@ -354,7 +354,7 @@ private slots:
             QTRY_VERIFY(login.seen);
             QVERIFY(storedWhenAsked);
         } else {
-            QTest::qWait(100); // the login would be up by now
+            QCoreApplication::processEvents(); // a login queued by the command would run now
             QVERIFY(!login.seen);
             QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Insert);
         }

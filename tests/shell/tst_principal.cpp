@@ -2,10 +2,10 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "Dialogs.h"
+#include "ModalScript.h"
 #include "PageControl.h"
 #include "PasswordHash.h"
 #include "Ribbon.h"
-#include "ShellTestUtil.h"
 #include "TerminationSignals.h"
 #include "TestServer.h"
 #include "U_Confirmer.h"
@@ -28,6 +28,7 @@
 #include <csignal>
 
 using namespace orva;
+using orva::test::EveryModal;
 using orva::test::TestServer;
 using orva::test::whenModal;
 
@@ -680,11 +681,7 @@ private slots:
 
     void firstShowingRunsTheLoginOnce()
     {
-        int logins = 0;
-        whenModal<TF_User>([&](TF_User* w) {
-            ++logins;
-            w->Anuller->click();
-        });
+        EveryModal<TF_User> logins([](TF_User* w) { w->Anuller->click(); });
         m_main->demarage1 = 0;
         m_main->show();
         QTRY_COMPARE(m_terminations, 1);
@@ -692,8 +689,10 @@ private slots:
         m_main->hide();
         m_main->show();
         QCOMPARE(m_main->demarage1, 2);
-        QTest::qWait(50);
-        QCOMPARE(logins, 1);
+        // The login is queued from the show: once the queue is run, a second one would have
+        // come and gone.
+        QCoreApplication::processEvents();
+        QCOMPARE(logins.count(), 1);
     }
 
     void theLoginWindowIsCentredOnTheScreen()

@@ -1,6 +1,7 @@
 // Writes a picture of each trade register with sample data: trade_screenshots <folder>.
 // Needs the private test server (scripts/fbtest.sh start <dir>, ORVA_TEST_FB_DIR=<dir>).
 #include "Connection.h"
+#include "Screenshot.h"
 #include "TestServer.h"
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_Operation.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 using namespace orva;
+using orva::test::settle;
 
 int main(int argc, char* argv[])
 {
@@ -95,7 +97,7 @@ int main(int argc, char* argv[])
         tabs.show();
         if (!QTest::qWaitForWindowExposed(&tabs))
             return 1;
-        QTest::qWait(300);
+        settle(&tabs);
         const QString file =
             QDir(dir).filePath(QStringLiteral("register_%1.png").arg(caption.toLower()));
         if (!tabs.grab().save(file))

@@ -149,6 +149,29 @@ private slots:
         QVERIFY(trade::remaining(ttc, ttc) == 0.0);
     }
 
+    // The operation editor refuses a TOTAL TTC below what payments already settled.
+    void totalBelowSettled_data()
+    {
+        QTest::addColumn<double>("ttc");
+        QTest::addColumn<double>("regler");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing settled") << 100.0 << 0.0 << QString();
+        QTest::newRow("settled in full") << 250.5 << 250.5 << QString();
+        QTest::newRow("part settled") << 250.5 << 100.0 << QString();
+        QTest::newRow("below by a cent")
+            << 99.99 << 100.0
+            << "Le TOTAL TTC (99.99) est inférieur au montant déjà réglé (100.00).";
+        QTest::newRow("credit note below nothing")
+            << -15.0 << 0.0 << "Le TOTAL TTC (-15.00) est inférieur au montant déjà réglé (0.00).";
+    }
+    void totalBelowSettled()
+    {
+        QFETCH(double, ttc);
+        QFETCH(double, regler);
+        QFETCH(QString, message);
+        QCOMPARE(trade::totalBelowSettled(ttc, regler), message);
+    }
+
     void missingEntries_data()
     {
         QTest::addColumn<QString>("partner");

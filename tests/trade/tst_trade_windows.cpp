@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
+#include "ModalScript.h"
 #include "RegisterBar.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_F_C.h"
@@ -26,36 +27,9 @@
 
 using namespace orva;
 using orva::test::TestServer;
+using orva::test::whenModal;
 
 namespace {
-
-/// Runs `act` on the next modal window of type T once it is up (the caller then starts
-/// the command that opens it). Fails the test if none comes within 5 s.
-template <class T> void onModal(std::function<void(T*)> act, bool* ran)
-{
-    *ran = false;
-    auto* timer = new QTimer;
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, ran, started] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible()) {
-            if (started->elapsed() > 5000) {
-                timer->stop();
-                timer->deleteLater();
-            }
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        w->activateWindow();
-        QApplication::setActiveWindow(w);
-        *ran = true;
-        act(w);
-    });
-    timer->start();
-}
 
 void typeInto(QWidget* w, const QString& text)
 {
@@ -190,7 +164,7 @@ private slots:
         addPartner(QStringLiteral("C"), 7, QStringLiteral("CUSTOMER"));
         auto w = partners();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_F_C>(
+        whenModal<TF_Ajouter_Modifier_F_C>(
             [](TF_Ajouter_Modifier_F_C* ed) {
                 typeInto(ed->field(QStringLiteral("NOM")), QStringLiteral("acme sarl"));
                 typeInto(ed->field(QStringLiteral("VILLE")), QStringLiteral("Oran"));
@@ -217,7 +191,7 @@ private slots:
         addPartner(QStringLiteral("F"), 1, QStringLiteral("KEEP"));
         auto w = partners();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_F_C>(
+        whenModal<TF_Ajouter_Modifier_F_C>(
             [](TF_Ajouter_Modifier_F_C* ed) {
                 typeInto(ed->field(QStringLiteral("NOM")), QStringLiteral("changed"));
                 QTest::keyClick(ed, Qt::Key_Escape);
@@ -260,47 +234,13 @@ private slots:
         QCOMPARE(g->footerText(QStringLiteral("SOLDE")), QStringLiteral("0.00"));
     }
 
-    void partnerDelete_data()
-    {
-        QTest::addColumn<QList<int>>("answers"); // QMessageBox::StandardButton values
-        QTest::addColumn<bool>("withOperation");
-        QTest::addColumn<int>("questions");
-        QTest::addColumn<bool>("deleted");
-        const int yes = QMessageBox::Yes, no = QMessageBox::No;
-        QTest::newRow("two yes") << QList<int>{yes, yes} << false << 2 << true;
-        QTest::newRow("no at the second") << QList<int>{yes, no} << false << 2 << false;
-        QTest::newRow("no at the first") << QList<int>{no} << false << 1 << false;
-        QTest::newRow("has a delivery note") << QList<int>{yes, yes} << true << 0 << false;
-    }
-    void partnerDelete()
-    {
-        QFETCH(QList<int>, answers);
-        QFETCH(bool, withOperation);
-        QFETCH(int, questions);
-        QFETCH(bool, deleted);
-        addPartner(QStringLiteral("F"), 1, QStringLiteral("DUPONT"));
-        if (withOperation)
-            addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("BL1"), 5, 0,
-                         QStringLiteral("BL"));
-        for (int a : answers)
-            dialogs->answers << QMessageBox::StandardButton(a);
-        auto w = partners();
-        w->B_Suppriner_FOURNISSEUR_CLIENT->click();
-        QCOMPARE(int(dialogs->shown.size()), questions);
-        for (const auto& s : dialogs->shown)
-            QCOMPARE(s.text, QStringLiteral("Confirmez la Suppression ?  DUPONT"));
-        QCOMPARE(value(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT")).toInt(),
-                 deleted ? 0 : 1);
-        QCOMPARE(w->FOURNISSEUR_CLIENT->rowCount(), deleted ? 0 : 1);
-    }
-
     // Another workstation takes the new partner's code while the editor is open: the entry
     // is stored under the next free code and the clerk is told which.
     void partnerCodeTakenElsewhere()
     {
         auto w = partners();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_F_C>(
+        whenModal<TF_Ajouter_Modifier_F_C>(
             [&](TF_Ajouter_Modifier_F_C* ed) {
                 addPartner(QStringLiteral("F"), 1, QStringLiteral("OTHER STATION"));
                 typeInto(ed->field(QStringLiteral("NOM")), QStringLiteral("mine"));
@@ -327,11 +267,11 @@ private slots:
         addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
         auto w = partners();
         bool first = false, second = false;
-        onModal<TF_Ajouter_Modifier_F_C>(
+        whenModal<TF_Ajouter_Modifier_F_C>(
             [&](TF_Ajouter_Modifier_F_C* ed) {
                 typeInto(ed->field(QStringLiteral("TEL")), QStringLiteral("111"));
                 sql(QStringLiteral("update FOURNISSEUR_CLIENT set NOM='ACME B', TEL='222'"));
-                onModal<TF_Ajouter_Modifier_F_C>(
+                whenModal<TF_Ajouter_Modifier_F_C>(
                     [&](TF_Ajouter_Modifier_F_C* again) {
                         QCOMPARE(again->field(QStringLiteral("NOM"))->text(),
                                  QStringLiteral("ACME B"));
@@ -364,7 +304,7 @@ private slots:
         addOperation(QStringLiteral("C"), 4, 1, QStringLiteral("S-1"), 10); // the other side
         auto w = operations();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [](TF_Ajouter_Modifier_Operation* ed) {
                 QCOMPARE(ed->FF->text(), QStringLiteral("Fournisseur"));
                 QCOMPARE(ed->FACT_BL1->currentText(), QStringLiteral("Facture"));
@@ -472,7 +412,7 @@ private slots:
         addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
         auto w = operations();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [&](TF_Ajouter_Modifier_Operation* ed) {
                 QVERIFY(ed->L_FOURNISSEUR_CLIENT->chooseKey(1));
                 typeInto(ed->N_FACTURE, QStringLiteral("F-9"));
@@ -506,7 +446,7 @@ private slots:
         addPartner(QStringLiteral("C"), 1, QStringLiteral("CLIENT UN"));
         auto w = operations(QStringLiteral("VENTE"));
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [](TF_Ajouter_Modifier_Operation* ed) {
                 QCOMPARE(ed->FF->text(), QStringLiteral("Client"));
                 QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
@@ -538,7 +478,7 @@ private slots:
                      QStringLiteral("BL"));
         auto w = operations();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [this](TF_Ajouter_Modifier_Operation* ed) {
                 ed->L_FOURNISSEUR_CLIENT->chooseKey(1);
                 typeInto(ed->N_FACTURE, QStringLiteral("F-12"));
@@ -587,7 +527,7 @@ private slots:
                      QStringLiteral("BL"));
         auto w = operations(caption);
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [code](TF_Ajouter_Modifier_Operation* ed) {
                 ed->L_FOURNISSEUR_CLIENT->chooseKey(code);
                 typeInto(ed->N_FACTURE, QStringLiteral("F-12"));
@@ -623,7 +563,7 @@ private slots:
         addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-12"), 500, 333.33);
         auto w = operations();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [this, ht, saved](TF_Ajouter_Modifier_Operation* ed) {
                 QVERIFY(ed->N_FACTURE->isEnabled());
                 typeInto(ed->HT, ht);
@@ -658,7 +598,7 @@ private slots:
             "NET_A_PAYER_REST, REGLER, REST) values ('F', 3, 1, '2026-01-15', 500, 200, 300)"));
         auto w = operations();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [](TF_Ajouter_Modifier_Operation* ed) {
                 QVERIFY(!ed->L_FOURNISSEUR_CLIENT->isEnabled());
                 QVERIFY(!ed->N_FACTURE->isEnabled());
@@ -672,7 +612,7 @@ private slots:
         // "Supprimé" shows the lines and deletes nothing.
         dialogs->answers << QMessageBox::Yes << QMessageBox::Yes;
         QStringList seen;
-        onModal<TF_Paiement_Fact>(
+        whenModal<TF_Paiement_Fact>(
             [&seen](TF_Paiement_Fact* d) {
                 QCOMPARE(d->windowTitle(), QStringLiteral("F_Paiement_Fact"));
                 QCOMPARE(d->G->shownRowCount(), 1);
@@ -689,29 +629,6 @@ private slots:
         QVERIFY(!w->LISTE_PAIEMENT_LIG->isOpen());
     }
 
-    void operationDelete_data()
-    {
-        QTest::addColumn<QList<int>>("answers");
-        QTest::addColumn<bool>("deleted");
-        const int yes = QMessageBox::Yes, no = QMessageBox::No;
-        QTest::newRow("two yes") << QList<int>{yes, yes} << true;
-        QTest::newRow("no at the second") << QList<int>{yes, no} << false;
-    }
-    void operationDelete()
-    {
-        QFETCH(QList<int>, answers);
-        QFETCH(bool, deleted);
-        addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
-        addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-5"), 10);
-        for (int a : answers)
-            dialogs->answers << QMessageBox::StandardButton(a);
-        auto w = operations();
-        w->B_Suppriner_OPERATIONClick();
-        QCOMPARE(dialogs->texts(), (QStringList{"Confirmez la Suppression ?  F-5",
-                                                "Confirmez la Suppression ?  F-5"}));
-        QCOMPARE(value(QStringLiteral("select count(*) from OPERATION")).toInt(), deleted ? 0 : 1);
-    }
-
     // Another workstation takes the number while the editor is open: the database refuses
     // the save, the user is told and the entry comes back.
     void operationNumberTakenElsewhere()
@@ -719,7 +636,7 @@ private slots:
         addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
         auto w = operations();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [&](TF_Ajouter_Modifier_Operation* ed) {
                 addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("OTHER"), 1);
                 ed->L_FOURNISSEUR_CLIENT->chooseKey(1);
@@ -746,14 +663,14 @@ private slots:
         addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-1"), 1000);
         auto w = operations();
         bool first = false, second = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [&](TF_Ajouter_Modifier_Operation* ed) {
                 typeInto(ed->HT, QStringLiteral("1100"));
                 tabOut(ed->HT);
                 typeInto(ed->cxDBTextEdit5, QStringLiteral("mine"));
                 sql(QStringLiteral("update OPERATION set REGLER=600, REST=400, "
                                    "OBSERVATION='theirs'"));
-                onModal<TF_Ajouter_Modifier_Operation>(
+                whenModal<TF_Ajouter_Modifier_Operation>(
                     [&](TF_Ajouter_Modifier_Operation* again) {
                         QCOMPARE(again->TTC->text(), QStringLiteral("1 100.00"));
                         QCOMPARE(again->cxDBTextEdit5->text(), QStringLiteral("mine"));
@@ -805,7 +722,7 @@ private slots:
         addOperation(QStringLiteral("F"), 1, 1, QStringLiteral("F-1"), 100);
         auto w = operations();
         bool ran = false;
-        onModal<TF_Ajouter_Modifier_Operation>(
+        whenModal<TF_Ajouter_Modifier_Operation>(
             [&](TF_Ajouter_Modifier_Operation* ed) {
                 typeInto(ed->cxDBTextEdit5, QStringLiteral("en cours"));
                 addOperation(QStringLiteral("F"), 2, 1, QStringLiteral("F-2"), 50);

@@ -1,6 +1,7 @@
 // Renders the update window during a job and the update notification to PNG files for the
 // documentation: update_screenshots <out dir>
 #include "AlertWindow.h"
+#include "Screenshot.h"
 #include "U_Telecharger_Mise_a_Jour.h"
 #include "UpdateFixture.h"
 
@@ -45,7 +46,7 @@ int main(int argc, char* argv[])
     alert.slideMs = 0;
     alert.showAlert(QStringLiteral("ORVA INVOICE"),
                     QStringLiteral("Il existe Un Mise a Jour Version : 1.0.0.7"));
-    QTest::qWait(50);
+    settle(&alert);
     saved = alert.grab().save(out + QStringLiteral("/Alert_Mise_A_Jours.png")) && saved;
     return saved ? 0 : 1;
 }

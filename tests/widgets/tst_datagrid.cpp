@@ -3,16 +3,22 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "GridFilterModel.h"
+#include "ModalScript.h"
 #include "TestServer.h"
 
 #include <QAbstractItemModelTester>
+#include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
 using namespace orva;
 using namespace orva::data;
+using orva::test::ModalScript;
 using orva::test::TestServer;
 
 namespace {
@@ -408,6 +414,99 @@ private slots:
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, p);
         QVERIFY(grid->rawValue(0, QStringLiteral("NUM")).toInt() != first);
         QVERIFY(first == 5 || first == 6);
+    }
+
+    // The glyph at the right of a header opens the list of the column's values, each ticked
+    // unless a filter leaves it out; OK filters on the ticked values, and every value ticked
+    // (one by one or with "Tous") is no filter at all; "Annuler" changes nothing.
+    void headerFilterPopup_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariantList>("before");
+        QTest::addColumn<QStringList>("toggle"); // shown texts whose tick is clicked, in order
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QVariantList>("after");
+        QTest::addColumn<QList<int>>("nums");
+        const QVariantList none;
+        QTest::newRow("one kind left out") << "FACT_BL" << none << QStringList{"BL"} << "OK"
+                                           << QVariantList{"Facture"} << QList<int>{1, 3, 5, 6};
+        QTest::newRow("empty amounts left out")
+            << "TOTAL_TTC" << none << QStringList{"(Vides)"} << "OK"
+            << QVariantList{-50.0, 0.0, 100.25, 1234.5, 9000.0} << QList<int>{1, 2, 3, 4, 6};
+        QTest::newRow("a date left out") << "DATEP" << none << QStringList{"05/01/2026"} << "OK"
+                                         << QVariantList{QDate(2025, 12, 31), QDate(2026, 1, 20),
+                                                         QDate(2026, 2, 1), QDate(2026, 3, 3)}
+                                         << QList<int>{2, 3, 4, 5};
+        QTest::newRow("unticked and ticked again") << "FACT_BL" << none << QStringList{"BL", "BL"}
+                                                   << "OK" << none << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("the last value left out ticked")
+            << "FACT_BL" << QVariantList{"BL"} << QStringList{"Facture"} << "OK" << none
+            << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("Tous") << "FACT_BL" << QVariantList{"BL"} << QStringList{"BL"} << "Tous"
+                              << none << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("Annuler") << "FACT_BL" << QVariantList{"BL"} << QStringList{"Facture"}
+                                 << "Annuler" << QVariantList{"BL"} << QList<int>{2, 4};
+    }
+    void headerFilterPopup()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariantList, before);
+        QFETCH(QStringList, toggle);
+        QFETCH(QString, button);
+        QFETCH(QVariantList, after);
+        QFETCH(QList<int>, nums);
+        if (!before.isEmpty())
+            grid->setColumnFilter(field, before);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        QStringList ticked;
+        ModalScript<QMenu> popup([&](QMenu* menu) {
+            auto* list = menu->findChild<QListWidget*>(QStringLiteral("FilterList"));
+            QVERIFY(list);
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->checkState() == Qt::Checked)
+                    ticked << list->item(i)->text();
+            for (const QString& text : toggle) {
+                const auto found = list->findItems(text, Qt::MatchExactly);
+                QCOMPARE(found.size(), 1);
+                const QRect r = list->visualItemRect(found.first());
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+                QCOMPARE(list->currentItem(), found.first());
+                QTest::keyClick(list, Qt::Key_Space);
+            }
+            auto* box = menu->findChild<QDialogButtonBox*>();
+            QVERIFY(box);
+            QAbstractButton* b = nullptr;
+            if (button == QLatin1String("Tous")) {
+                for (auto* pb : menu->findChildren<QPushButton*>())
+                    if (pb->text() == QLatin1String("Tous"))
+                        QTest::mouseClick(pb, Qt::LeftButton);
+                b = box->button(QDialogButtonBox::Ok);
+            } else {
+                b = box->button(button == QLatin1String("OK") ? QDialogButtonBox::Ok
+                                                              : QDialogButtonBox::Cancel);
+            }
+            if (button == QLatin1String("Annuler"))
+                QCOMPARE(b->text(), button);
+            QTest::mouseClick(b, Qt::LeftButton);
+        });
+        const QRect h = grid->headerRect(field);
+        QHeaderView* header = grid->view()->horizontalHeader();
+        const QPoint glyph = header->mapFrom(grid.get(), QPoint(h.right() - 7, h.center().y()));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, glyph);
+        QTRY_VERIFY(popup.seen);
+        // What was ticked when it opened: all but the values an active filter leaves out.
+        const QVariantList values = grid->distinctValues(field);
+        QCOMPARE(ticked.size(), before.isEmpty() ? values.size() : before.size());
+        const auto filters = grid->columnFilters();
+        QCOMPARE(filters.isEmpty(), after.isEmpty());
+        if (!after.isEmpty())
+            QCOMPARE(filters.first().values, after);
+        QList<int> shown;
+        for (int r = 0; r < grid->shownRowCount(); ++r)
+            shown << grid->rawValue(r, QStringLiteral("NUM")).toInt();
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, nums);
     }
 
     void currentRowAndSelectionFollowEachOther()

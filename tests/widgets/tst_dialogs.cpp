@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 #include "Language.h"
+#include "ModalScript.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -12,23 +13,9 @@
 #include <QToolButton>
 
 using namespace orva;
+using orva::test::whenModal;
 
 namespace {
-
-// Runs `act` on the next modal window of class T once it is up.
-template <class T> void whenModal(std::function<void(T*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(w);
-        }
-    });
-    timer->start();
-}
 
 QStringList buttonTexts(const QList<QAbstractButton*>& buttons)
 {
