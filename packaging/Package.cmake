@@ -36,7 +36,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.orva-invoice.com")
-set(CPACK_PACKAGING_INSTALL_PREFIX /)
+# Every destination is absolute; the prefix is the program folder, so no empty /usr/local
+# is packed (dpkg would try to remove it).
+set(CPACK_PACKAGING_INSTALL_PREFIX ${ORVA_PROGRAM_FOLDER})
+set(CPACK_INSTALL_PREFIX ${ORVA_PROGRAM_FOLDER})
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 # The shared libraries the executable links (Qt, libsmbclient, libxlsxwriter, OpenSSL),
