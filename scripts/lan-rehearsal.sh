@@ -50,8 +50,10 @@ ms() { date +%s%3N; }
 
 cleanup() {
   set +e
+  # The stations answer SIGTERM by closing their main window, not by ending: nothing of
+  # theirs needs saving, so they end at once.
   for st in a b server; do
-    [ -n "${PID[$st]:-}" ] && kill "${PID[$st]}" 2>/dev/null
+    [ -n "${PID[$st]:-}" ] && kill -9 "${PID[$st]}" 2>/dev/null
   done
   [ -n "${ISQL_PID:-}" ] && kill "$ISQL_PID" 2>/dev/null
   for st in a b server; do
@@ -133,8 +135,10 @@ station_start() { # NAME PROGRAM_FOLDER
   mkfifo "$dir/in" "$dir/out"
   # The station's local Firebird server (its own user) creates the empty database here.
   chmod 0755 "$dir"
-  in_ns "$st" env ORVA_SETTINGS="$dir/settings.ini" XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" \
-    QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$station_bin" "$prog" \
+  # Started directly (not through a shell function), so $! is the station itself and the
+  # clean-up ends it by its id.
+  ip netns exec "${NS[$st]}" env ORVA_SETTINGS="$dir/settings.ini" XDG_RUNTIME_DIR="$dir/run" \
+    HOME="$dir/home" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$station_bin" "$prog" \
     <"$dir/in" >"$dir/out" 2>"$dir/stderr.log" &
   PID[$st]=$!
   exec {fd}>"$dir/in"
@@ -333,8 +337,8 @@ step5() {
   # waits for that invoice.
   rm -f "$W/isql.in"
   mkfifo "$W/isql.in"
-  in_ns server env ISC_USER=SYSDBA ISC_PASSWORD="$pw" isql-fb -q "127.0.0.1/3050:$DB" \
-    <"$W/isql.in" >"$W/isql.out" 2>&1 &
+  ip netns exec "${NS[server]}" env ISC_USER=SYSDBA ISC_PASSWORD="$pw" isql-fb -q \
+    "127.0.0.1/3050:$DB" <"$W/isql.in" >"$W/isql.out" 2>&1 &
   ISQL_PID=$!
   exec {isql}>"$W/isql.in"
   printf '%s\n' "set transaction wait;" \
@@ -360,7 +364,7 @@ step5() {
   done
   if [ "${waiting:-0}" -lt 1 ]; then
     # Where a waits, for the report; then the other session lets it finish.
-    gdb -batch -p "$(pgrep -f "lan_station $W/a/ORVA_INVOICE" | head -n 1)" \
+    gdb -batch -p "${PID[a]}" \
       -ex "thread apply all bt 30" >"$W/a-stack.txt" 2>&1 || true
     printf 'rollback;\nquit;\n' >&"$isql"
     exec {isql}>&-
