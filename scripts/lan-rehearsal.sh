@@ -355,8 +355,9 @@ step5() {
   for _ in $(seq 1 100); do
     # Mid-way: a's validation transaction holds payment 902 locked (a write without waiting
     # conflicts) and waits for invoice 904.
-    if server_sql "set transaction no wait; update LISTE_PAIEMENT set OBSERVATION = OBSERVATION where F_C = 'F' and NUM_PAIEMENT = 902; rollback;" |
-      grep -qi 'conflict\|deadlock'; then
+    local probe
+    probe=$(server_sql "set transaction no wait; update LISTE_PAIEMENT set OBSERVATION = OBSERVATION where F_C = 'F' and NUM_PAIEMENT = 902; rollback;" || true)
+    if grep -qi 'conflict\|deadlock' <<<"$probe"; then
       waiting=1
       break
     fi
