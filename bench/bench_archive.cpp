@@ -115,7 +115,7 @@ int main(int argc, char* argv[])
         out << "program archive open, " << kind << ": " << open << " ms, ratio " << open / bareOpen
             << (kind.startsWith(u"local") ? "  (goal <= 1.1)" : "") << Qt::endl;
         if (!kind.startsWith(u"local"))
-            QDir(smb.programDir() + QStringLiteral("ARCHIVE")).removeRecursively();
+            QDir(smb.shareDir() + QStringLiteral("ARCHIVE")).removeRecursively();
     }
     return 0;
 }

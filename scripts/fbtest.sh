@@ -7,6 +7,11 @@
 #                         then holds FB_PORT, FB_PASSWORD and FB_DBDIR.
 #   fbtest.sh stop DIR    stop that server by its PID and keep DIR for inspection.
 #
+# FB_ADDRESS, FB_PORT and FB_AUXPORT, when set, give the address to listen on (default
+# 127.0.0.1), the port (default: a free one) and a fixed port for event notifications
+# (default: any), as a server on a firm's network needs behind a firewall; FB_PASSWORD
+# gives SYSDBA's password (default: a random one).
+#
 # The system server, its configuration and its SYSDBA password are never touched.
 set -euo pipefail
 . "$(dirname "$0")/testserver-lib.sh"
@@ -42,17 +47,14 @@ start)
   cp "$sec_src" "$dir/security3.fdb"
   mkdir -p "$dir/lock" "$dir/tmp" "$dir/db"
 
-  port=""
-  for _ in $(seq 1 200); do
-    p=$(( 20000 + RANDOM % 30000 ))
-    if port_free "$p"; then port=$p; break; fi
-  done
-  [ -n "$port" ] || { echo "no free port" >&2; exit 1; }
-  password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' | cut -c1-16)
+  address=${FB_ADDRESS:-127.0.0.1}
+  port=$(pick_port "${FB_PORT:-}") || { echo "no free port" >&2; exit 1; }
+  password=${FB_PASSWORD:-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' | cut -c1-16)}
 
   cat > "$dir/engine/firebird.conf" <<CONF
 RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
+RemoteBindAddress = $address
+RemoteAuxPort = ${FB_AUXPORT:-0}
 SecurityDatabase = $dir/security3.fdb
 UdfAccess = None
 CONF
@@ -76,10 +78,10 @@ CONF
   echo $! > "$dir/server.pid"
 
   for _ in $(seq 1 100); do
-    port_free "$port" || break
+    port_free "$port" "$address" || break
     sleep 0.1
   done
-  if port_free "$port"; then
+  if port_free "$port" "$address"; then
     echo "Firebird test server did not start; see $dir/server.log" >&2
     cat "$dir/server.log" "$dir/engine/firebird.log" 2>/dev/null >&2 || true
     stop_server
@@ -91,7 +93,7 @@ FB_PORT=$port
 FB_PASSWORD=$password
 FB_DBDIR=$dir/db
 ENV
-  echo "Firebird test server on 127.0.0.1:$port (pid $(cat "$dir/server.pid"))"
+  echo "Firebird test server on $address:$port (pid $(cat "$dir/server.pid"))"
   ;;
 stop)
   [ -d "$dir" ] || exit 0

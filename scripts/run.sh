@@ -2,8 +2,10 @@
 # Installs, builds and starts ORVA INVOICE from its program folder.
 #
 # The program folder (ORVA_PROGRAM_DIR, default /opt/ORVA_INVOICE) holds the executable,
-# its configuration file, the database and the ARCHIVE folder; the Firebird server, which
-# runs as its own user, must be able to create the database there.
+# its configuration file, the database and the shared folder PARTAGE (ARCHIVE, Updates);
+# the Firebird server, which runs as its own user, must be able to create the database
+# there, but never to replace a file it does not own: the folder is root:firebird 1775
+# (sticky) and the executable root's, 0755. The Debian package sets the same modes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
@@ -12,10 +14,10 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 progdir=${ORVA_PROGRAM_DIR:-/opt/ORVA_INVOICE}
 $SUDO mkdir -p "$progdir"
-$SUDO install -m 0755 "$root/build/src/ORVA_INVOICE" "$progdir/ORVA_INVOICE"
+$SUDO install -o root -g root -m 0755 "$root/build/src/ORVA_INVOICE" "$progdir/ORVA_INVOICE"
 if id firebird >/dev/null 2>&1; then
-  $SUDO chgrp firebird "$progdir"
-  $SUDO chmod 0775 "$progdir"
+  $SUDO chown root:firebird "$progdir"
+  $SUDO chmod 1775 "$progdir"
 fi
 
 "$root/scripts/start-server.sh"

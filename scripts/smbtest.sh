@@ -2,11 +2,15 @@
 # A private Samba server for the tests of the server share.
 #
 #   smbtest.sh start DIR  give smbd its own configuration, account database, lock, state
-#                         and log folders under DIR, share DIR/share/ORVA_INVOICE under
-#                         the name ORVA_INVOICE (as the server workstation shares its
-#                         program folder), add a test account with a random password,
-#                         pick a free loopback port and start smbd; DIR/instance.env then
-#                         holds SMB_PORT, SMB_USER, SMB_PASSWORD and SMB_PROGRAM_DIR.
+#                         and log folders under DIR; make DIR/share/ORVA_INVOICE a program
+#                         folder as the program lays it out (PARTAGE/ARCHIVE, PARTAGE/Updates,
+#                         ARCHIVE and Updates linked to them) and share only its PARTAGE
+#                         under the name ORVA_INVOICE, as the server workstation does; add a
+#                         test account with a random password, pick a free loopback port and
+#                         start smbd; DIR/instance.env then holds SMB_PORT, SMB_USER,
+#                         SMB_PASSWORD and SMB_PROGRAM_DIR.
+#                         SMB_ADDRESS and SMB_PORT, when set, give the address to listen on
+#                         (default 127.0.0.1) and the port (default: a free one).
 #   smbtest.sh stop DIR   stop that smbd by its PID and keep DIR for inspection.
 #
 # The system's Samba, its configuration and its accounts are never touched.
@@ -27,17 +31,17 @@ start)
   rm -rf "$dir"
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  mkdir -p "$dir"/{private,lock,state,cache,run,ncalrpc,binddns,log} "$dir/share/ORVA_INVOICE/ARCHIVE"
+  prog="$dir/share/ORVA_INVOICE"
+  mkdir -p "$dir"/{private,lock,state,cache,run,ncalrpc,binddns,log} "$prog/PARTAGE/ARCHIVE" \
+    "$prog/PARTAGE/Updates"
+  ln -s PARTAGE/ARCHIVE "$prog/ARCHIVE"
+  ln -s PARTAGE/Updates "$prog/Updates"
   # The Firebird test server (its own user) restores and reads files here too.
-  chmod 0777 "$dir/share/ORVA_INVOICE" "$dir/share/ORVA_INVOICE/ARCHIVE"
+  chmod 0777 "$prog" "$prog/PARTAGE" "$prog/PARTAGE/ARCHIVE" "$prog/PARTAGE/Updates"
   chmod 0755 "$dir" "$dir/share"
 
-  port=""
-  for _ in $(seq 1 200); do
-    p=$(( 20000 + RANDOM % 30000 ))
-    if port_free "$p"; then port=$p; break; fi
-  done
-  [ -n "$port" ] || { echo "no free port" >&2; exit 1; }
+  address=${SMB_ADDRESS:-127.0.0.1}
+  port=$(pick_port "${SMB_PORT:-}") || { echo "no free port" >&2; exit 1; }
   user=$(id -un)
   password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' | cut -c1-16)
 
@@ -47,7 +51,7 @@ start)
   workgroup = ORVATEST
   netbios name = ORVATEST
   smb ports = $port
-  interfaces = 127.0.0.1
+  interfaces = $address
   bind interfaces only = yes
   private dir = $dir/private
   lock directory = $dir/lock
@@ -69,7 +73,7 @@ start)
   server min protocol = SMB2_02
 
 [ORVA_INVOICE]
-  path = $dir/share/ORVA_INVOICE
+  path = $prog/PARTAGE
   read only = no
   valid users = $user
 CONF
@@ -84,10 +88,10 @@ CONF
   echo $! > "$dir/smbd.pid"
 
   for _ in $(seq 1 100); do
-    port_free "$port" || break
+    port_free "$port" "$address" || break
     sleep 0.1
   done
-  if port_free "$port"; then
+  if port_free "$port" "$address"; then
     echo "Samba test server did not start; see $dir/log" >&2
     cat "$dir/log/stdout.log" "$dir/log/smbd.log" 2>/dev/null >&2 || true
     stop_server
@@ -98,9 +102,9 @@ CONF
 SMB_PORT=$port
 SMB_USER=$user
 SMB_PASSWORD=$password
-SMB_PROGRAM_DIR=$dir/share/ORVA_INVOICE/
+SMB_PROGRAM_DIR=$prog/
 ENV
-  echo "Samba test server on 127.0.0.1:$port (pid $(cat "$dir/smbd.pid"))"
+  echo "Samba test server on $address:$port (pid $(cat "$dir/smbd.pid"))"
   ;;
 stop)
   [ -d "$dir" ] || exit 0

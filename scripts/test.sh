@@ -20,3 +20,7 @@ cmake -S "$root" -B "$build" -DORVA_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 ctest --output-on-failure -j2 -LE bench "$@"
+# The Debian package, checked by lintian (no error allowed).
+"$root/scripts/package.sh" "$build"
+# A firm's network rehearsed in network namespaces (needs root).
+"$root/scripts/lan-rehearsal.sh" "$build"

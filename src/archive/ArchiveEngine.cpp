@@ -52,6 +52,7 @@ ArchiveTools ArchiveEngine::tools(const QString& gbak) const
     t.adminUser = s.adminUser;
     t.adminPassword = s.adminPassword;
     t.archivePassword = s.archivePassword;
+    t.olderArchivePasswords = s.archivePasswords().mid(1);
     t.progress = progress;
     return t;
 }

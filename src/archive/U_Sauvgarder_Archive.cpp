@@ -1,5 +1,6 @@
 #include "U_Sauvgarder_Archive.h"
 
+#include "AppSettings.h"
 #include "EnterAsTab.h"
 
 #include <QGridLayout>
@@ -29,8 +30,15 @@ TF_Sauvgarder_Archive::TF_Sauvgarder_Archive(QWidget* parent)
         b->setAutoDefault(false);
     g->addWidget(label, 0, 0);
     g->addWidget(A1, 0, 1, 1, 2);
-    g->addWidget(B_OK, 1, 1);
-    g->addWidget(B_Annuler, 1, 2);
+    // Anyone holding the program knows the shipped password, so such a backup protects little.
+    Avertissement = new QLabel(
+        QStringLiteral("Mot de passe des archives d'origine : changez-le dans Parametres."), this);
+    Avertissement->setObjectName(QStringLiteral("Avertissement"));
+    Avertissement->setStyleSheet(QStringLiteral("color: #b00000;"));
+    Avertissement->setVisible(AppSettings::load().archivePasswordIsShipped());
+    g->addWidget(Avertissement, 1, 0, 1, 3);
+    g->addWidget(B_OK, 2, 1);
+    g->addWidget(B_Annuler, 2, 2);
     connect(B_OK, &QPushButton::clicked, this, &QDialog::accept);
     connect(B_Annuler, &QPushButton::clicked, this, &QDialog::reject);
     EnterAsTab::install(this);

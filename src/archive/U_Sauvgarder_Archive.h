@@ -2,13 +2,15 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace orva {
 
 /// The archive-name dialog: asks for the prefix of a named backup. Starts with "ARCHIVE"
-/// selected, so typing replaces it; the text comes back unchanged.
+/// selected, so typing replaces it; the text comes back unchanged. While the archive
+/// password is the shipped one, a line says so.
 class TF_Sauvgarder_Archive : public QDialog {
     Q_OBJECT
 public:
@@ -18,6 +20,8 @@ public:
     QString prefix() const;
 
     QLineEdit* A1 = nullptr;
+    /// One line, shown while the archive password is the one every installation ships.
+    QLabel* Avertissement = nullptr;
     QPushButton* B_OK = nullptr;
     QPushButton* B_Annuler = nullptr;
 

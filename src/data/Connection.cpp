@@ -79,6 +79,15 @@ Failure Connection::failureOf(const QSqlError& e)
     if (code == -913)
         return Failure::Conflict;
     const QString text = e.databaseText();
+    // -902 also covers damaged or missing files: only the network and shutdown texts
+    // mean the connection itself is gone.
+    if (code == -902 || e.type() == QSqlError::ConnectionError) {
+        for (const char* lost :
+             {"network", "connection", "shutdown", "Error reading data", "Error writing data"}) {
+            if (text.contains(QLatin1String(lost), Qt::CaseInsensitive))
+                return Failure::ConnectionLost;
+        }
+    }
     if (text.contains(QLatin1String("lock conflict"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("update conflicts"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("deadlock"), Qt::CaseInsensitive))
@@ -130,6 +139,13 @@ void Connection::close()
     d.close();
 }
 
+void Connection::announceAll()
+{
+    const QStringList events = m_subscriptions.keys();
+    for (const QString& e : events)
+        emit notification(e);
+}
+
 bool Connection::isOpen() const
 {
     return db().isOpen();
@@ -159,6 +175,7 @@ QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QStri
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
+        m_lastFailure = failureOf(q.lastError());
         if (error)
             *error = errorText(q.lastError());
         return {};

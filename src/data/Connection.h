@@ -11,8 +11,9 @@ namespace orva::data {
 /// Why a statement failed, as far as callers act on it.
 enum class Failure {
     None,
-    Conflict, ///< another connection changed or locked the same row first
-    KeyTaken, ///< the row's primary or unique key is already used
+    Conflict,       ///< another connection changed or locked the same row first
+    KeyTaken,       ///< the row's primary or unique key is already used
+    ConnectionLost, ///< the server no longer answers on this connection (network, shutdown)
     Other,
 };
 
@@ -55,6 +56,10 @@ public:
     QStringList tableColumns(const QString& table);
 
     bool inTransaction() const { return m_inTransaction; }
+
+    /// Emits notification() once for each subscribed event: after a reconnection the
+    /// listeners catch up on changes announced while the connection was down.
+    void announceAll();
 
     /// Reference-counted event subscription; notification(name) follows each event.
     bool subscribe(const QString& event, QString* error = nullptr);

@@ -134,7 +134,8 @@ bool TData1::Restore_base_VIDE(QString* error)
     ArchiveTools tools(ToolRunner::instance(), gbak, findSevenZip());
     tools.adminUser = s.adminUser;
     tools.adminPassword = s.adminPassword;
-    tools.archivePassword = s.archivePassword;
+    // The shipped archive is made with the shipped password, whatever the firm chose since.
+    tools.archivePassword = AppSettings::kShippedArchivePassword;
     tools.progress = m_feedback.step;
     const QString folder = work.path() + u'/';
     // A plain copy of the database left in the shared folder by an older run goes.
@@ -146,6 +147,59 @@ bool TData1::Restore_base_VIDE(QString* error)
     // A half-made database would be kept and used from then on: it goes.
     QFile::remove(db);
     return false;
+}
+
+void TData1::watchConnection(int intervalMs)
+{
+    if (!m_watch) {
+        m_watch = new QTimer(this);
+        connect(m_watch, &QTimer::timeout, this, &TData1::checkConnection);
+    }
+    if (intervalMs <= 0) {
+        m_watch->stop();
+        return;
+    }
+    m_watch->start(intervalMs);
+}
+
+void TData1::checkConnection()
+{
+    // The messages are modal in the program: the timer keeps running under them.
+    if (m_checking)
+        return;
+    m_checking = true;
+    const auto done = qScopeGuard([this] { m_checking = false; });
+    auto say = [this](const QString& text) {
+        if (m_feedback.message)
+            m_feedback.message(text);
+    };
+    if (!m_lost) {
+        if (!C1->isOpen() || C1->inTransaction())
+            return;
+        QString error;
+        if (C1->scalar(QStringLiteral("select 1 from rdb$database"), {}, &error).isValid() ||
+            C1->lastFailure() != data::Failure::ConnectionLost)
+            return;
+        m_lost = true;
+        m_lostServer = C1->server();
+        m_lostDatabase = C1->database();
+        if (m_status)
+            m_status->setServerText(QStringLiteral("%1 (déconnecté)").arg(m_lostServer));
+        say(QStringLiteral("La connexion au serveur %1 est perdue.\n%2\nLe programme s'y "
+                           "reconnectera dès qu'il répondra ; les saisies en cours non "
+                           "enregistrées devront être refaites.")
+                .arg(m_lostServer, error));
+        return;
+    }
+    C1->close();
+    if (!connectTo(m_lostServer, m_lostDatabase))
+        return;
+    m_lost = false;
+    if (!m_loggedIn.isEmpty())
+        UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), m_loggedIn);
+    // Changes made while the connection was down were announced to nobody here.
+    C1->announceAll();
+    say(QStringLiteral("La connexion au serveur %1 est rétablie.").arg(m_lostServer));
 }
 
 void TData1::busy(const QString& text) const

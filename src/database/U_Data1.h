@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 namespace orva::data {
@@ -67,6 +68,14 @@ public:
     /// The one schema change applied after every connect; silent, true when it applied.
     bool migrate();
 
+    /// Watches the connection every `intervalMs` (0 stops): when the server no longer
+    /// answers, says so once through the feedback's message, then tries every interval
+    /// to reconnect to the same server and database; once back it says so, puts the
+    /// logged-in user back and lets every listener refresh. Nothing else is interrupted.
+    void watchConnection(int intervalMs);
+    /// Whether the connection is known lost and being re-established.
+    bool connectionLost() const { return m_lost; }
+
     /// Name of the current user (current row of UTILISATEUR), empty when none.
     QString currentUser() const;
     /// The user who logged in: kept by name across refreshes of UTILISATEUR.
@@ -100,11 +109,17 @@ private:
     void EV_IDENTITEEvent();
 
     void busy(const QString& text) const;
+    void checkConnection();
 
     StatusView* m_status = nullptr;
     Feedback m_feedback;
     QString m_loggedIn;
     QString m_afterConnectError;
+    QTimer* m_watch = nullptr;
+    bool m_lost = false;
+    bool m_checking = false;
+    QString m_lostServer;
+    QString m_lostDatabase;
 };
 
 } // namespace orva

@@ -154,6 +154,13 @@ QStringList AppSettings::keyNames()
     return names;
 }
 
+QStringList AppSettings::archivePasswords() const
+{
+    if (archivePasswordIsShipped())
+        return {archivePassword};
+    return {archivePassword, kShippedArchivePassword};
+}
+
 bool AppSettings::setValue(const QString& key, const QString& value)
 {
     for (const Key& k : kKeys) {

@@ -32,7 +32,15 @@ public:
 
     QString adminUser = QStringLiteral("SYSDBA");
     QString adminPassword = QStringLiteral("masterkey");
-    QString archivePassword = QStringLiteral("tov58261937");
+    /// The archive password every installation ships with: the empty database's archive
+    /// and the backups taken before a firm chose its own are made with it.
+    static inline const QString kShippedArchivePassword = QStringLiteral("tov58261937");
+    QString archivePassword = kShippedArchivePassword;
+    /// Whether the archive password is still the one every installation knows.
+    bool archivePasswordIsShipped() const { return archivePassword == kShippedArchivePassword; }
+    /// The passwords an archive may have been made with, to try in order: the current one,
+    /// then the shipped one (archives keep the password they were made with).
+    QStringList archivePasswords() const;
     QString updateSite = QStringLiteral("https://www.orva-invoice.com");
     /// Publisher's minisign public key ("RW…" line); empty refuses every update.
     QString updatePublisherKey;

@@ -1,5 +1,6 @@
 #include "ArchiveTools.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -135,15 +136,25 @@ bool ArchiveTools::extract(const QString& zipPath, const QString& entryName, con
 {
     if (!holdsOnly(kExtractStep, zipPath, entryName, error))
         return false;
-    if (!runStep(kExtractStep, QStringLiteral("7-Zip"),
-                 extractionCommand(m_sevenZip, archivePassword, folder, zipPath), error))
-        return false;
-    if (!QFileInfo(folder + entryName).isFile()) {
-        if (error)
-            *error = stepFailure(kExtractStep, QStringLiteral("7-Zip n'a extrait aucun fichier."));
-        return false;
+    QString first;
+    QStringList passwords = QStringList{archivePassword} + olderArchivePasswords;
+    passwords.removeDuplicates();
+    for (const QString& password : std::as_const(passwords)) {
+        QString why;
+        if (runStep(kExtractStep, QStringLiteral("7-Zip"),
+                    extractionCommand(m_sevenZip, password, folder, zipPath), &why)) {
+            if (QFileInfo(folder + entryName).isFile())
+                return true;
+            why = stepFailure(kExtractStep, QStringLiteral("7-Zip n'a extrait aucun fichier."));
+        }
+        if (first.isEmpty())
+            first = why;
+        // A wrong password may leave a damaged file, and the next try must not meet it.
+        QFile::remove(folder + entryName);
     }
-    return true;
+    if (error)
+        *error = first;
+    return false;
 }
 
 bool ArchiveTools::restore(const QString& backupPath, const QString& database, QString* error)

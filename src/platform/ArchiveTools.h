@@ -24,6 +24,9 @@ public:
     QString adminPassword;
     /// Password of the zip archives, for 7-Zip.
     QString archivePassword;
+    /// Passwords extraction tries after archivePassword: an archive keeps the password it
+    /// was made with, which may be an earlier one.
+    QStringList olderArchivePasswords;
 
     /// gbak backup of `database` ("server:path") into the new file `backupPath`.
     bool backup(const QString& database, const QString& backupPath, QString* error);
@@ -34,7 +37,8 @@ public:
     bool verify(const QString& zipPath, const QString& entryName, QString* error);
     /// Extracts `zipPath` into `folder` (ending with '/'), after checking that it holds
     /// exactly the one entry `entryName` (so nothing lands outside the folder); the
-    /// extracted file must then exist.
+    /// extracted file must then exist. The archive password is tried first, then the older
+    /// ones; the message is that of the first failure.
     bool extract(const QString& zipPath, const QString& entryName, const QString& folder,
                  QString* error);
     /// gbak creation of `database` ("server:path") from `backupPath`. gbak refuses an

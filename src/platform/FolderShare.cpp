@@ -1,5 +1,7 @@
 #include "FolderShare.h"
 
+#include "ServerShare.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,8 +18,10 @@ QStringList folderShareCommand(const QString& folder)
     const QString name = QFileInfo(path).fileName();
     if (name.isEmpty())
         return {};
+    // Only the shared subfolder: the database beside it is reached through the server alone.
+    const QString shared = path + u'/' + ServerShare::kSharedFolder;
     // In a user share ACL "F" is the read-and-change right; guests are refused.
-    return {net,  QStringLiteral("usershare"),  QStringLiteral("add"),       name, path,
+    return {net,  QStringLiteral("usershare"),  QStringLiteral("add"),       name, shared,
             name, QStringLiteral("Everyone:F"), QStringLiteral("guest_ok=n")};
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,11 @@ QString parentOf(const QString& path)
 }
 
 } // namespace
+
+QStringList ServerShare::sharedFolders()
+{
+    return {QStringLiteral("ARCHIVE"), QStringLiteral("Updates")};
+}
 
 bool ServerShare::isServerItself(const QString& server)
 {
@@ -221,6 +227,17 @@ bool LocalShare::exists(const QString& path, qint64* size)
 
 namespace {
 
+// The update's checker thread and the user-interface thread use shares at the same time,
+// and the system's libsmbclient is built without its thread support: its per-call memory
+// frames are process-wide, and two threads in it at once corrupt each other's (a crash
+// seen during an update). So one thread at a time is in the library.
+std::recursive_mutex& smbMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+using Serialized = std::lock_guard<std::recursive_mutex>;
+
 /// The server's folder through libsmbclient; one client context per object.
 class SmbShare : public ServerShare {
 public:
@@ -228,6 +245,7 @@ public:
         : m_user((c.user.isEmpty() ? loginName() : c.user).toUtf8()),
           m_password(c.password.toUtf8())
     {
+        const Serialized lock(smbMutex());
         m_root = QStringLiteral("smb://%1/%2/").arg(host, shareName);
         m_base = QByteArray("smb://") + QUrl::toPercentEncoding(host, ":[]") + '/' +
                  QUrl::toPercentEncoding(shareName) + '/';
@@ -252,6 +270,7 @@ public:
 
     ~SmbShare() override
     {
+        const Serialized lock(smbMutex());
         if (m_ctx)
             smbc_free_context(m_ctx, 1);
     }
@@ -260,6 +279,7 @@ public:
 
     bool list(const QString& folder, QList<ShareEntry>* entries, QString* error) override
     {
+        const Serialized lock(smbMutex());
         if (!isSafePath(folder))
             return refuse(error, folder);
         if (!ready(error))
@@ -286,6 +306,7 @@ public:
 
     bool makeFolder(const QString& folder, QString* error) override
     {
+        const Serialized lock(smbMutex());
         if (!isSafePath(folder))
             return refuse(error, folder);
         if (!ready(error))
@@ -308,6 +329,7 @@ public:
 
     bool download(const QString& path, const QString& localFile, QString* error) override
     {
+        const Serialized lock(smbMutex());
         if (!isSafePath(path))
             return refuse(error, path);
         if (!ready(error))
@@ -341,6 +363,7 @@ public:
 
     bool upload(const QString& localFile, const QString& path, QString* error) override
     {
+        const Serialized lock(smbMutex());
         if (!isSafePath(path))
             return refuse(error, path);
         if (!ready(error))
@@ -381,6 +404,7 @@ public:
 
     bool remove(const QString& path, QString* error) override
     {
+        const Serialized lock(smbMutex());
         if (!isSafePath(path))
             return refuse(error, path);
         if (!ready(error))
@@ -392,6 +416,7 @@ public:
 
     bool exists(const QString& path, qint64* size = nullptr) override
     {
+        const Serialized lock(smbMutex());
         if (!isSafePath(path) || !m_ctx)
             return false;
         struct stat st {};
@@ -453,7 +478,7 @@ std::unique_ptr<ServerShare> ServerShare::forServer(const QString& server,
                                                     const ShareCredentials& credentials)
 {
     if (isServerItself(server))
-        return std::make_unique<LocalShare>(programDir);
+        return std::make_unique<LocalShare>(QDir(programDir).filePath(kSharedFolder));
     const QString host = server.section(u'/', 0, 0).trimmed();
     const QString folderName = QDir(QDir::cleanPath(programDir)).dirName();
     return std::make_unique<SmbShare>(host, folderName, credentials);

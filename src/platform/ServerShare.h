@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -26,8 +27,10 @@ struct ShareEntry {
     qint64 size = 0;
 };
 
-/// The server's program folder as every workstation reaches it. On the server itself
-/// (address exactly "127.0.0.1") it is the local program folder; elsewhere it is
+/// The server's shared folder as every workstation reaches it: the program folder's
+/// subfolder kSharedFolder, which holds only ARCHIVE and Updates (the program folder's own
+/// ARCHIVE and Updates point there), never the database. On the server itself (address
+/// exactly "127.0.0.1") it is that local folder; elsewhere it is
 /// smb://<server>/<program folder name>/ through libsmbclient (no mount, no root).
 ///
 /// Paths are relative to the program folder, with '/' between parts ("ARCHIVE/X.zip");
@@ -37,9 +40,14 @@ class ServerShare {
 public:
     virtual ~ServerShare() = default;
 
+    /// The program folder's subfolder that the server shares under the program folder's name.
+    static inline const QString kSharedFolder = QStringLiteral("PARTAGE");
+    /// The folders of the shared folder, also reached from the program folder by links.
+    static QStringList sharedFolders();
+
     /// The share for a workstation whose server address is `server` ("host" or
     /// "host/port": the Firebird port is not the share's). `programDir` is the program
-    /// folder (ending with a separator): the folder itself on the server, its name in the
+    /// folder (ending with a separator): its kSharedFolder on the server, its name in the
     /// share's address elsewhere.
     static std::unique_ptr<ServerShare> forServer(const QString& server, const QString& programDir,
                                                   const ShareCredentials& credentials);

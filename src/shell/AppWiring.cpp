@@ -13,6 +13,7 @@
 #include "U_Operation.h"
 #include "U_PRINCIPAL.h"
 #include "U_Paiement_Facture.h"
+#include "U_Parametres.h"
 #include "U_Telecharger_Mise_a_Jour.h"
 #include "U_Utilisateur.h"
 #include "U_tache.h"
@@ -49,6 +50,9 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
     main.setDialogFactory(QStringLiteral("B_IDENTITE"), [&data1](QWidget* parent) -> QWidget* {
         return new TF_IDENTITE(data1, parent);
     });
+    main.setDialogFactory(QStringLiteral("B_Parametres"), [&data1](QWidget* parent) -> QWidget* {
+        return new TF_Parametres(data1.DIR_ORVA_FB, parent);
+    });
     main.setDialogFactory(QStringLiteral("B_a_propos"), [&data1](QWidget* parent) -> QWidget* {
         return new TF_A_propos(data1, parent);
     });
@@ -71,7 +75,7 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
 }
 
 QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& exePath,
-                            SingleInstance* lock)
+                            SingleInstance* lock, std::function<void()> restart)
 {
     const AppSettings settings = AppSettings::load();
     auto number = [](const QString& text, int fallback) {
@@ -102,6 +106,8 @@ QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& ex
         w->releaseInstanceLock = [lock] { lock->release(); };
     // Rows typed in the open windows are settled before the program restarts.
     w->resolvePendingEdits = [&main] { return main.resolvePendingEdits(); };
+    if (restart)
+        w->restart = std::move(restart);
     w->FormCreate();
     return w;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -22,8 +23,9 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1);
 /// Start-up's step 11: creates the update window of the executable `exePath` once the
 /// connection is open, owned by the main window and shown by its "Mise a Jour". Creating
 /// it checks the versions and may already update and restart the program (`lock` is
-/// released first); otherwise the background check starts.
+/// released first); otherwise the background check starts. `restart`, when given, takes
+/// the place of starting the new executable and ending this process.
 QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& exePath,
-                            SingleInstance* lock);
+                            SingleInstance* lock, std::function<void()> restart = {});
 
 } // namespace orva

@@ -2,9 +2,11 @@
 
 #include "LoadingSplash.h"
 #include "RunAndWait.h"
+#include "ServerShare.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
 
@@ -56,14 +58,45 @@ bool Provisioning::firstRun(QString* error)
     return true;
 }
 
+namespace {
+
+// `<program>/<name>` as a link to `<program>/<shared>/<name>`, the folder the network sees.
+bool linkSharedFolder(const QString& programDir, const QString& name, QString* error)
+{
+    const QString shared = ServerShare::kSharedFolder + u'/' + name;
+    const QString target = programDir + shared;
+    const QString link = programDir + name;
+    QFileInfo fi(link);
+    auto failed = [error](const QString& path) {
+        if (error)
+            *error = QStringLiteral("Impossible de créer le dossier %1").arg(path);
+        return false;
+    };
+    if (fi.isDir() && !fi.isSymLink() && !QFileInfo::exists(target)) {
+        // An older installation kept its backups here: they move to the shared folder.
+        if (!QDir().mkpath(programDir + ServerShare::kSharedFolder) || !QDir().rename(link, target))
+            return failed(target);
+        fi.refresh();
+    }
+    if (!QDir().mkpath(target))
+        return failed(target);
+    if (fi.exists() || fi.isSymLink())
+        return true; // our link, or a folder or link the administrator made
+    // Relative, so the program folder can move as a whole.
+    if (!QFile::link(shared, link))
+        return failed(link);
+    return true;
+}
+
+} // namespace
+
 bool Provisioning::prepareArchiveFolder(const QString& programDir, QString* error)
 {
-    const QString archive = programDir + QStringLiteral("ARCHIVE");
-    if (!QDir().mkpath(archive)) {
-        if (error)
-            *error = QStringLiteral("Impossible de créer le dossier %1").arg(archive);
-        return false;
+    for (const QString& name : ServerShare::sharedFolders()) {
+        if (!linkSharedFolder(programDir, name, error))
+            return false;
     }
+    const QString archive = programDir + QStringLiteral("ARCHIVE");
     const QString zip = archive + QStringLiteral("/VIDE.zip");
     if (QFile::exists(zip))
         return true;

@@ -35,8 +35,10 @@ public:
     /// The message shown when the packages are missing and cannot be installed.
     QString missingPackagesMessage() const;
 
-    /// The archive folder "ARCHIVE" of the program folder and "ARCHIVE/VIDE.zip" from the
-    /// program's resources, each made only when missing; an existing file is left as it is.
+    /// The shared folder (ServerShare::kSharedFolder) with its ARCHIVE and Updates, the
+    /// program folder's ARCHIVE and Updates as links to them (a real folder of an older
+    /// installation moves there first), and "ARCHIVE/VIDE.zip" from the program's
+    /// resources; each made only when missing, an existing file is left as it is.
     static bool prepareArchiveFolder(const QString& programDir, QString* error);
 };
 

@@ -18,4 +18,9 @@ bool ensure(const QString& programDir, QString* error = nullptr);
 /// kept); section and key names compare without letter case. kMissing when absent.
 QString read(const QString& path, const QString& section, const QString& key);
 
+/// Sets a key of a section in an INI file, keeping every other line as it is; a missing
+/// key is added at the end of its section, a missing section at the end of the file.
+bool write(const QString& path, const QString& section, const QString& key, const QString& value,
+           QString* error = nullptr);
+
 } // namespace orva::ServerConfig

@@ -119,6 +119,7 @@ bool StartUp::start()
     // 10: the connection.
     if (!m_data1->connectTo(m_data1->SERVEUR_ORVA_FB, m_data1->BASE_ORVA_FB, &error))
         return fail(error);
+    m_data1->watchConnection(connectionWatchMs);
     // 11: the update window.
     if (createUpdateWindow)
         m_main->setUpdateWindow(createUpdateWindow(*m_main, *m_data1));

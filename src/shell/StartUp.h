@@ -35,6 +35,9 @@ public:
     std::function<void(TF_PRINCIPAL&, TData1&)> wire;
     /// The folder share run by step 6 (the main window's own by default).
     std::function<void()> shareFolder;
+    /// How often the connection is checked once open, so that a lost server is told and
+    /// reconnected to (TData1::watchConnection); 0 never.
+    int connectionWatchMs = 3000;
     /// Step 11: creates the update window (none until that window exists).
     std::function<QWidget*(TF_PRINCIPAL&, TData1&)> createUpdateWindow;
 

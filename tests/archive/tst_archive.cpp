@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
@@ -115,7 +116,10 @@ class TestArchive : public QObject {
     const QString m_archivePassword = QStringLiteral("p@ss \"w0rd\" 7z");
 
     static QString programDir() { return SmbTestServer::instance().programDir(); }
-    static QString archiveDir() { return programDir() + QStringLiteral("ARCHIVE/"); }
+    static QString archiveDir()
+    {
+        return SmbTestServer::instance().shareDir() + QStringLiteral("ARCHIVE/");
+    }
 
     // A workstation: the server itself, or one configured with "localhost".
     std::unique_ptr<TData1> workstation(const QString& kind)
@@ -448,6 +452,51 @@ private slots:
         QCOMPARE(d->C1->database(), m_db);
         QCOMPARE(d->currentUser(), QStringLiteral("admin"));
         QVERIFY(!QFile::exists(sideFilePath(m_db, QStringLiteral("admin"))));
+        QCOMPARE(checksums(m_db), before);
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // Backups keep the password they were made with: the current one is tried first, then
+    // the shipped one; any other password is not guessed.
+    void anArchiveOpensWithThePasswordItWasMadeWith_data()
+    {
+        QTest::addColumn<QString>("madeWith");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("shipped, before the firm chose its own")
+            << AppSettings::kShippedArchivePassword << true;
+        QTest::newRow("the current one") << QStringLiteral("Nouveau mot 2") << true;
+        QTest::newRow("an earlier own password") << QStringLiteral("ancien mot") << false;
+    }
+    void anArchiveOpensWithThePasswordItWasMadeWith()
+    {
+        QFETCH(QString, madeWith);
+        QFETCH(bool, opens);
+        auto setPassword = [](const QString& pw) {
+            AppSettings s = AppSettings::load();
+            s.archivePassword = pw;
+            return s.save();
+        };
+        const auto restore = qScopeGuard([&] { setPassword(m_archivePassword); });
+        QVERIFY(setPassword(madeWith));
+        auto d = workstation(QStringLiteral("localhost"));
+        ArchiveEngine engine(*d);
+        fixClock(engine);
+        QString error, zip;
+        QVERIFY2(engine.backup(QStringLiteral("Avant"), &error, &zip), qPrintable(error));
+        QVERIFY(setPassword(QStringLiteral("Nouveau mot 2")));
+        const QMap<QString, QByteArray> before = checksums(m_db);
+        QCOMPARE(engine.openArchive(zip.chopped(4), &error), opens);
+        if (opens) {
+            QCOMPARE(d->C1->database(), sideFilePath(m_db, QStringLiteral("admin")));
+            QCOMPARE(rowCounts(*d->C1).value(QStringLiteral("FOURNISSEUR_CLIENT")), 40);
+            QVERIFY2(engine.reconnectConfigured(&error), qPrintable(error));
+        } else {
+            QVERIFY2(error.startsWith(
+                         QStringLiteral("Échec de l'étape « %1 »").arg(ArchiveTools::kExtractStep)),
+                     qPrintable(error));
+            QCOMPARE(d->C1->database(), m_db);
+        }
+        QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));
         QCOMPARE(checksums(m_db), before);
         QCOMPARE(leftovers(), QStringList());
     }

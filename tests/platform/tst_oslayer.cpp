@@ -228,9 +228,10 @@ private slots:
         const QStringList cmd = folderShareCommand(folder);
         qputenv("PATH", oldPath);
         QCOMPARE(cmd.value(0), bin.filePath(QStringLiteral("net")));
-        QCOMPARE(cmd.mid(1, 4), (QStringList{QStringLiteral("usershare"), QStringLiteral("add"),
-                                             QStringLiteral("ORVA_INVOICE"),
-                                             prog.path() + QStringLiteral("/ORVA_INVOICE")}));
+        QCOMPARE(cmd.mid(1, 4),
+                 (QStringList{QStringLiteral("usershare"), QStringLiteral("add"),
+                              QStringLiteral("ORVA_INVOICE"),
+                              prog.path() + QStringLiteral("/ORVA_INVOICE/PARTAGE")}));
         QVERIFY(cmd.contains(QStringLiteral("Everyone:F")));
         QVERIFY(cmd.contains(QStringLiteral("guest_ok=n")));
     }

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 ORVA_VERSION_RESOURCE(2, 7, 1, 828, "2.7.1.828-share")
 
@@ -72,7 +75,7 @@ private slots:
         QFETCH(bool, itself);
         QCOMPARE(ServerShare::isServerItself(server), itself);
         const auto s = ServerShare::forServer(server, QStringLiteral("/srv/ORVA_INVOICE/"), {});
-        QCOMPARE(s->root(), itself ? QStringLiteral("/srv/ORVA_INVOICE/")
+        QCOMPARE(s->root(), itself ? QStringLiteral("/srv/ORVA_INVOICE/PARTAGE/")
                                    : QStringLiteral("smb://%1/ORVA_INVOICE/")
                                          .arg(server.trimmed().section(u'/', 0, 0)));
     }
@@ -138,7 +141,7 @@ private slots:
         error.clear();
         QVERIFY(!s->upload(src.fileName(), QStringLiteral("no-such-folder/x.zip"), &error));
         QVERIFY2(error.contains(QLatin1String("x.zip")), qPrintable(error));
-        QVERIFY(!QFileInfo::exists(SmbTestServer::instance().programDir() +
+        QVERIFY(!QFileInfo::exists(SmbTestServer::instance().shareDir() +
                                    QStringLiteral("no-such-folder")));
 
         QList<ShareEntry> entries;
@@ -168,6 +171,66 @@ private slots:
             QVERIFY(!s->remove(path, &error));
             QVERIFY(!s->makeFolder(path, &error));
         }
+    }
+
+    // The database and the configuration beside the shared folder are out of reach.
+    void onlyTheSharedFolderIsReachable_data() { addTwins(); }
+    void onlyTheSharedFolderIsReachable()
+    {
+        QFETCH(QString, kind);
+        const QString prog = SmbTestServer::instance().programDir();
+        for (const char* name : {"BASE_ORVA_FB_GLOBAL.FDB", "SERVEUR_ORVA_FB.ini"}) {
+            QFile f(prog + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("firm's data");
+        }
+        const auto s = twin(kind);
+        QTemporaryDir local;
+        QString error;
+        for (const QString& path :
+             {QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB"), QStringLiteral("SERVEUR_ORVA_FB.ini"),
+              QStringLiteral("ORVA_INVOICE/BASE_ORVA_FB_GLOBAL.FDB")}) {
+            QVERIFY(!s->exists(path));
+            QVERIFY(!s->download(path, local.filePath(QStringLiteral("copy")), &error));
+        }
+        QList<ShareEntry> entries;
+        QVERIFY2(s->list(QStringLiteral("ARCHIVE"), &entries, &error), qPrintable(error));
+        QVERIFY2(s->list(QStringLiteral("Updates"), &entries, &error), qPrintable(error));
+        // What the server writes through its program folder's link, the share shows.
+        QFile zip(prog + QStringLiteral("ARCHIVE/link-%1.zip").arg(kind));
+        QVERIFY(zip.open(QIODevice::WriteOnly));
+        zip.write("zip");
+        zip.close();
+        QVERIFY(s->exists(QStringLiteral("ARCHIVE/link-%1.zip").arg(kind)));
+        QVERIFY(s->remove(QStringLiteral("ARCHIVE/link-%1.zip").arg(kind), &error));
+    }
+
+    // The update's checker thread reads the share while the user-interface thread uses it.
+    void twoThreadsUseTheShareAtOnce()
+    {
+        const auto setUp = twin(QStringLiteral("smb"));
+        const QString f = folder("threads");
+        QString error;
+        QVERIFY2(setUp->makeFolder(f, &error), qPrintable(error));
+        QVERIFY2(setUp->write(f + QStringLiteral("/x.zip"), QByteArray(200000, 'x'), &error),
+                 qPrintable(error));
+        std::atomic<int> failures{0};
+        auto work = [&] {
+            const auto s = twin(QStringLiteral("smb"));
+            for (int i = 0; i < 40; ++i) {
+                QList<ShareEntry> entries;
+                QByteArray data;
+                QString why;
+                if (!s->list(f, &entries, &why) ||
+                    !s->read(f + QStringLiteral("/x.zip"), &data, &why) || data.size() != 200000)
+                    ++failures;
+            }
+        };
+        std::unique_ptr<QThread> other(QThread::create(work));
+        other->start();
+        work();
+        QVERIFY(other->wait(120000));
+        QCOMPARE(failures.load(), 0);
     }
 
     void wrongPasswordIsRefused()

@@ -252,6 +252,35 @@ private slots:
         writeFile(dir + QStringLiteral("ARCHIVE/VIDE.zip"), "other");
         QVERIFY(Provisioning::prepareArchiveFolder(dir, nullptr));
         QCOMPARE(readFile(dir + QStringLiteral("ARCHIVE/VIDE.zip")), QByteArray("other"));
+        // ARCHIVE and Updates live in the shared folder; the program folder links to them.
+        for (const QString& name : {QStringLiteral("ARCHIVE"), QStringLiteral("Updates")}) {
+            QVERIFY(QFileInfo(dir + name).isSymLink());
+            QVERIFY(QFileInfo(dir + QStringLiteral("PARTAGE/") + name).isDir());
+        }
+        QCOMPARE(readFile(dir + QStringLiteral("PARTAGE/ARCHIVE/VIDE.zip")), QByteArray("other"));
+        QCOMPARE(QDir(dir + QStringLiteral("PARTAGE"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{QStringLiteral("ARCHIVE"), QStringLiteral("Updates")}));
+    }
+
+    void anOlderArchiveFolderMovesToTheSharedFolder()
+    {
+        QTemporaryDir prog;
+        const QString dir = dirOf(prog);
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("ARCHIVE")));
+        writeFile(dir + QStringLiteral("ARCHIVE/Fin mois__2025-04-09__08-05.zip"), "backup");
+        writeFile(dir + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB"), "database");
+        QVERIFY(Provisioning::prepareArchiveFolder(dir, nullptr));
+        QVERIFY(QFileInfo(dir + QStringLiteral("ARCHIVE")).isSymLink());
+        QCOMPARE(readFile(dir + QStringLiteral("PARTAGE/ARCHIVE/Fin mois__2025-04-09__08-05.zip")),
+                 QByteArray("backup"));
+        QCOMPARE(readFile(dir + QStringLiteral("ARCHIVE/Fin mois__2025-04-09__08-05.zip")),
+                 QByteArray("backup"));
+        // The database stays out of the shared folder; a second start changes nothing.
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("PARTAGE/BASE_ORVA_FB_GLOBAL.FDB")));
+        QVERIFY(Provisioning::prepareArchiveFolder(dir, nullptr));
+        QCOMPARE(readFile(dir + QStringLiteral("ARCHIVE/Fin mois__2025-04-09__08-05.zip")),
+                 QByteArray("backup"));
     }
 
     void firstStartOnTheTestServer()

@@ -7,8 +7,8 @@
 namespace orva::test {
 
 /// The private Samba server that CTest starts for the share tests (fixture SMB), read from
-/// $ORVA_TEST_SMB_DIR/instance.env. It shares programDir() as "ORVA_INVOICE", the server
-/// workstation's program folder.
+/// $ORVA_TEST_SMB_DIR/instance.env. It shares shareDir() as "ORVA_INVOICE", as the server
+/// workstation shares the PARTAGE folder of its program folder.
 class SmbTestServer {
 public:
     static SmbTestServer& instance();
@@ -17,8 +17,10 @@ public:
     int port() const { return m_port; }
     QString user() const { return m_user; }
     QString password() const { return m_password; }
-    /// The shared program folder on this machine, ending with '/'.
+    /// The server's program folder on this machine, ending with '/'.
     QString programDir() const { return m_programDir; }
+    /// The folder the server shares (ARCHIVE and Updates only), ending with '/'.
+    QString shareDir() const { return m_programDir + ServerShare::kSharedFolder + u'/'; }
     ShareCredentials credentials() const { return {m_user, m_password, m_port}; }
 
     /// Adds the share's account and port to the program's settings file (after

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace orva {
+class AppSettings;
+
+/// What the settings window edits. Secrets are never read back: they come empty, and an
+/// empty entry keeps the stored value.
+struct ParametresEntry {
+    QString server; ///< "IP" of the configuration file, read at the next start
+    QString shareUser;
+    QString sharePassword;
+    QString archivePassword;
+    QString archivePasswordAgain;
+    QString updateSite;
+    QString publisherKey;
+};
+
+/// The entry the window starts from: the server of the program folder's configuration file
+/// and the settings, secrets left empty.
+ParametresEntry currentParametres(const AppSettings& settings, const QString& programDir);
+
+/// Empty when the entry can be stored, else the message that says what to correct.
+QString checkParametres(const ParametresEntry& entry);
+
+/// Stores a checked entry: the server into the configuration file of `programDir`, the
+/// rest into the settings; secrets only when typed. False with the message.
+bool storeParametres(const ParametresEntry& entry, const QString& programDir, QString* error);
+
+} // namespace orva
