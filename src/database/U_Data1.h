@@ -66,6 +66,9 @@ public:
 
     /// The one schema change applied after every connect; silent, true when it applied.
     bool migrate();
+    /// Adds the task rows of the statement and aged-balance commands to a database made
+    /// before them; rows already there are left alone. Silent; false when a write failed.
+    bool migrateReportTasks();
 
     /// Name of the current user (current row of UTILISATEUR), empty when none.
     QString currentUser() const;
