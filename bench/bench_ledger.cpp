@@ -30,12 +30,6 @@ double bareMs(data::Connection& c, const QString& sql)
     });
 }
 
-void setParams(data::DataSet& ds, const QVariantMap& params)
-{
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        ds.setParam(it.key(), it.value());
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -95,8 +89,8 @@ int main(int argc, char* argv[])
         ledger::StatementTotals totals;
         (void)ledger::statementTotals(c, QStringLiteral("F"), 7, from, to, &totals);
         statement.close();
-        setParams(statement,
-                  ledger::statementParams(QStringLiteral("F"), 7, from, to, totals.opening));
+        ledger::setParams(
+            statement, ledger::statementParams(QStringLiteral("F"), 7, from, to, totals.opening));
         (void)statement.open();
         rows = statement.rowCount();
     });
@@ -117,7 +111,7 @@ int main(int argc, char* argv[])
     grid.show();
     const double ab = medianMs(5, [&] {
         aged.close();
-        setParams(aged, ledger::agedBalanceParams(QStringLiteral("F"), to));
+        ledger::setParams(aged, ledger::agedBalanceParams(QStringLiteral("F"), to));
         (void)aged.open();
         (void)grid.footerValue(QStringLiteral("TOTAL"));
         QCoreApplication::processEvents();

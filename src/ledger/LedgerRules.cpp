@@ -1,6 +1,7 @@
 #include "LedgerRules.h"
 
 #include "Connection.h"
+#include "DataSet.h"
 #include "PreparedQuery.h"
 
 namespace orva::ledger {
@@ -31,6 +32,12 @@ const char* kAgedDocuments =
     "from OPERATION O where O.F_C=:F_C and O.REST<>0";
 
 } // namespace
+
+void setParams(data::DataSet& ds, const QVariantMap& params)
+{
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        ds.setParam(it.key(), it.value());
+}
 
 QString statementSql()
 {

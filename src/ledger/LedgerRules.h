@@ -7,12 +7,16 @@
 
 namespace orva::data {
 class Connection;
-}
+class DataSet;
+} // namespace orva::data
 
 // Partner statement, aged balances and the home tab's figures: the queries and sums that
 // need no window. The windows open the queries in their grids; tests and benchmarks call
 // the same functions.
 namespace orva::ledger {
+
+/// Gives a DataSet the parameters of one of the queries below.
+void setParams(data::DataSet& ds, const QVariantMap& params);
 
 // --- partner statement --------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "U_Accueil.h"
 
+#include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -138,6 +139,14 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     m_events = new data::EventAlerter(
         data1->C1, {QStringLiteral("EV_OPERATION"), QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
     connect(m_events, &data::EventAlerter::eventReceived, this, [this] { reload(); });
+    // Opening an archive or going back to the working database changes every figure.
+    connect(
+        data1->C1, &data::Connection::afterConnect, this,
+        [this] {
+            if (isVisible())
+                reload();
+        },
+        Qt::QueuedConnection);
 }
 
 TF_Accueil::~TF_Accueil()

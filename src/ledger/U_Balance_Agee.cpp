@@ -30,14 +30,6 @@ namespace orva {
 using data::DataSet;
 using ledger::AgeBucket;
 
-namespace {
-void setParams(DataSet* ds, const QVariantMap& params)
-{
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        ds->setParam(it.key(), it.value());
-}
-} // namespace
-
 TF_Balance_Agee::TF_Balance_Agee(TData1* data1, QWidget* parent) : FirstShow(parent), m_data1(data1)
 {
     setObjectName(QStringLiteral("F_Balance_Agee"));
@@ -173,7 +165,7 @@ void TF_Balance_Agee::B_AfficherClick()
     BALANCE->close();
     DOCUMENTS->close();
     L_DOCUMENTS->setText(QStringLiteral("Cliquez un montant pour voir ses documents"));
-    setParams(BALANCE, ledger::agedBalanceParams(m_side, m_asOf));
+    ledger::setParams(*BALANCE, ledger::agedBalanceParams(m_side, m_asOf));
     QString error;
     if (!BALANCE->open(&error))
         Dialogs::instance().error(this, error);
@@ -196,9 +188,10 @@ void TF_Balance_Agee::showDocuments(int dataSetRow, const QString& field)
             bucket = b.caption;
     DOCUMENTS->close();
     DOCUMENTS->setSql(ledger::agedDocumentsSql(field));
-    setParams(DOCUMENTS,
-              ledger::agedDocumentsParams(
-                  m_side, BALANCE->value(dataSetRow, QStringLiteral("CODE")).toInt(), m_asOf));
+    ledger::setParams(
+        *DOCUMENTS,
+        ledger::agedDocumentsParams(
+            m_side, BALANCE->value(dataSetRow, QStringLiteral("CODE")).toInt(), m_asOf));
     L_DOCUMENTS->setText(
         QStringLiteral("Documents de %1 : %2")
             .arg(BALANCE->value(dataSetRow, QStringLiteral("NOM")).toString(), bucket));

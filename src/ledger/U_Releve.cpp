@@ -188,10 +188,8 @@ bool TF_Releve::load(QString* error)
     if (!ledger::statementTotals(*m_data1->C1, m_side, m_code, m_from, m_to, &m_totals, error))
         return false;
     showTotals();
-    const QVariantMap params =
-        ledger::statementParams(m_side, m_code, m_from, m_to, m_totals.opening);
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        RELEVE->setParam(it.key(), it.value());
+    ledger::setParams(*RELEVE,
+                      ledger::statementParams(m_side, m_code, m_from, m_to, m_totals.opening));
     return RELEVE->isOpen() ? RELEVE->refresh(error) : RELEVE->open(error);
 }
 
