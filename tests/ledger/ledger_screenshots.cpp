@@ -7,6 +7,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "DbEditors.h"
+#include "Dialogs.h"
 #include "GridFilterModel.h"
 #include "PageControl.h"
 #include "TestServer.h"
@@ -57,7 +58,8 @@ void fill(data::Connection& c)
             const QDate d = today.addDays(-m * 30 - k * 9);
             const double ttc = 18000 + (num * 7919 % 61000);
             const double paid = m > 3 ? ttc : (m > 1 ? ttc / 2 : 0);
-            for (const char* side : {"F", "C"})
+            for (const char* side : {"F", "C"}) {
+                const double scale = side[0] == 'C' ? 1.3 : 1;
                 c.exec(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, "
                                       "DATEP, CODE, TOTAL_TTC, REGLER, REST, SELECT1, MOD_REG, "
                                       "REMISE) values (:S, :N, :K, :DOC, :D, :C, :T, :P, :R, 0, "
@@ -68,26 +70,45 @@ void fill(data::Connection& c)
                         {"DOC", QStringLiteral("FA-%1-%2").arg(d.year()).arg(100 + num)},
                         {"D", d},
                         {"C", num % 4 + 1},
-                        {"T", side[0] == 'C' ? ttc * 1.3 : ttc},
-                        {"P", side[0] == 'C' ? paid * 1.3 : paid},
-                        {"R", side[0] == 'C' ? (ttc - paid) * 1.3 : ttc - paid}});
+                        {"T", ttc * scale},
+                        {"P", paid * scale},
+                        {"R", (ttc - paid) * scale}});
+                if (paid == 0)
+                    continue;
+                // What was paid came from a validated payment, as the allocation leaves it.
+                c.exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
+                                      "COMPTE, N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, "
+                                      "UTILISATEUR) values (:S, :N, :C, :D, 'CPA ORAN', :CH, :M, "
+                                      "1, 'admin')"),
+                       {{"S", QString::fromLatin1(side)},
+                        {"N", num},
+                        {"C", num % 4 + 1},
+                        {"D", d.addDays(20)},
+                        {"CH", QStringLiteral("00458%1").arg(num)},
+                        {"M", paid * scale}});
+                c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, "
+                                      "DATEP, NET_A_PAYER_REST, REGLER, REST) values (:S, :N, :N, "
+                                      ":D, :T, :P, :R)"),
+                       {{"S", QString::fromLatin1(side)},
+                        {"N", num},
+                        {"D", d},
+                        {"T", ttc * scale},
+                        {"P", paid * scale},
+                        {"R", (ttc - paid) * scale}});
+            }
         }
     }
-    // A validated payment of supplier 1 and an open one to preview.
+    // An open payment of supplier 2 over its unpaid documents, for the preview.
     c.exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
-                          "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', 1, "
-                          "1, :D, 'CPA ORAN', '0045871', 25000, 1, 'admin')"),
-           {{"D", today.addDays(-20)}});
-    c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                          "NET_A_PAYER_REST, REGLER, REST) select F_C, 1, NUM, DATEP, REST + "
-                          "25000, 25000, REST from OPERATION where F_C='F' and NUM=4"));
-    c.exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
-                          "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', 2, "
-                          "2, :D, 'BNA AGENCE 214', '0045902', 150000, 0, 'admin')"),
+                          "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', 900, "
+                          "2, :D, 'BNA AGENCE 214', '0045902', 0, 0, 'admin')"),
            {{"D", today}});
     c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                          "NET_A_PAYER_REST) select F_C, 2, NUM, DATEP, REST from OPERATION "
+                          "NET_A_PAYER_REST) select F_C, 900, NUM, DATEP, REST from OPERATION "
                           "where F_C='F' and CODE=2 and REST<>0"));
+    c.exec(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=(select round(sum("
+                          "NET_A_PAYER_REST) * 0.6, 2) from LISTE_PAIEMENT_LIG where F_C='F' and "
+                          "NUM_PAIEMENT=900) where F_C='F' and NUM_PAIEMENT=900"));
 }
 
 } // namespace
@@ -112,6 +133,7 @@ int main(int argc, char** argv)
     if (!data1.connectTo(server.server(), path, &error))
         return 4;
     bool ok = true;
+    Dialogs::install(std::make_unique<ScriptedDialogs>()); // a picture never waits on a box
 
     {
         PageControl host;
@@ -134,7 +156,7 @@ int main(int argc, char** argv)
         host.show();
         if (!QTest::qWaitForWindowExposed(&host))
             return 6;
-        w->showDocuments(0, QStringLiteral("J31_60"));
+        w->showDocuments(1, QStringLiteral("J31_60"));
         ok = save(&host, out + QStringLiteral("/F_Balance_Agee.png")) && ok;
     }
     {
@@ -145,7 +167,7 @@ int main(int argc, char** argv)
         host.show();
         if (!QTest::qWaitForWindowExposed(&host))
             return 7;
-        w->LISTE_PAIEMENT->locate(QStringLiteral("NUM_PAIEMENT"), 2);
+        w->LISTE_PAIEMENT->locate(QStringLiteral("NUM_PAIEMENT"), 900);
         QObject::connect(w, &TF_Paiement_Facture::previewOpened, [&](TF_Apercu_Repartition* p) {
             QTimer::singleShot(0, p, [&, p] {
                 ok = save(p, out + QStringLiteral("/F_Apercu_Repartition.png")) && ok;
