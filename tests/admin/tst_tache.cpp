@@ -81,7 +81,7 @@ private slots:
         QVERIFY2(other, qPrintable(error));
         TestServer::instance().useTestSettings();
         initialTasks = taskCount();
-        QCOMPARE(initialTasks, 16);
+        QCOMPARE(initialTasks, 18); // one per ribbon command that rights gate
     }
 
     void init()
