@@ -132,11 +132,13 @@ QString agedBalanceSql()
     for (const AgeBucket& b : ageBuckets())
         sums += QStringLiteral(" sum(case when %1 then D.REST else 0 end) as %2,\n")
                     .arg(bucketCondition(b), b.field);
+    // Grouped by the short key first; the names join the 2,000 sums, not the documents.
     return QStringLiteral("select A.* from (\n"
-                          "select D.F_C, D.CODE, F.NOM,\n%1 sum(D.REST) as TOTAL\n"
+                          "select G.*, F.NOM from (\n"
+                          "select D.F_C, D.CODE,\n%1 sum(D.REST) as TOTAL\n"
                           "from (%2) D\n"
-                          "join FOURNISSEUR_CLIENT F on F.F_C=D.F_C and F.CODE=D.CODE\n"
-                          "group by D.F_C, D.CODE, F.NOM) A\n"
+                          "group by D.F_C, D.CODE) G\n"
+                          "join FOURNISSEUR_CLIENT F on F.F_C=G.F_C and F.CODE=G.CODE) A\n"
                           "where 1=1")
         .arg(sums, QLatin1String(kAgedDocuments));
 }
@@ -165,16 +167,6 @@ QVariantMap agedDocumentsParams(const QString& side, int code, const QDate& asOf
 bool loadDashboard(data::Connection& c, const QDate& today, Dashboard* out, QString* error)
 {
     *out = {};
-    PreparedQuery due(c, QStringLiteral("select F_C, sum(REST) from OPERATION group by F_C"));
-    if (!due.exec({}, error))
-        return false;
-    while (due.next()) {
-        if (due.value(0).toString() == u"F")
-            out->dueToSuppliers = due.value(1).toDouble();
-        else if (due.value(0).toString() == u"C")
-            out->dueFromCustomers = due.value(1).toDouble();
-    }
-
     const QDate thisMonth(today.year(), today.month(), 1);
     const QDate first = thisMonth.addMonths(-11);
     for (int i = 0; i < 12; ++i) {
@@ -182,22 +174,23 @@ bool loadDashboard(data::Connection& c, const QDate& today, Dashboard* out, QStr
         out->purchases << 0;
         out->sales << 0;
     }
-    PreparedQuery byMonth(
-        c, QStringLiteral("select F_C, extract(year from DATEP), extract(month from DATEP), "
-                          "sum(TOTAL_TTC) from OPERATION where DATEP between :D1 and :D2 "
-                          "group by 1, 2, 3"));
-    if (!byMonth.exec({{p("D1"), first}, {p("D2"), thisMonth.addMonths(1).addDays(-1)}}, error))
+    // One pass over the operations: what is due and what was bought or sold, by side and
+    // month (undated documents count in what is due only).
+    PreparedQuery q(c, QStringLiteral("select F_C, extract(year from DATEP), "
+                                      "extract(month from DATEP), sum(REST), sum(TOTAL_TTC) "
+                                      "from OPERATION group by 1, 2, 3"));
+    if (!q.exec({}, error))
         return false;
-    while (byMonth.next()) {
-        const QDate m(byMonth.value(1).toInt(), byMonth.value(2).toInt(), 1);
-        const int i = int(out->months.indexOf(m));
-        if (i < 0)
+    while (q.next()) {
+        const bool supplier = q.value(0).toString() == u"F";
+        if (!supplier && q.value(0).toString() != u"C")
             continue;
-        const double total = byMonth.value(3).toDouble();
-        if (byMonth.value(0).toString() == u"F")
-            out->purchases[i] = total;
-        else if (byMonth.value(0).toString() == u"C")
-            out->sales[i] = total;
+        (supplier ? out->dueToSuppliers : out->dueFromCustomers) += q.value(3).toDouble();
+        if (q.value(1).isNull())
+            continue;
+        const int i = int(out->months.indexOf(QDate(q.value(1).toInt(), q.value(2).toInt(), 1)));
+        if (i >= 0)
+            (supplier ? out->purchases : out->sales)[i] = q.value(4).toDouble();
     }
     out->monthPurchases = out->purchases.last();
     out->monthSales = out->sales.last();
