@@ -100,6 +100,19 @@ bool TData1::migrate()
     return C1->exec(QStringLiteral("update OPERATION  set REMISE=0"));
 }
 
+bool TData1::migrateReportTasks()
+{
+    // Kept apart from migrate(), which stops at its first refusal by design.
+    bool ok = true;
+    for (const char* task : {"B_Releve", "B_Balance_Agee"})
+        ok = C1->exec(QStringLiteral("insert into TACHE (TACHE) select cast(:T as varchar(200)) "
+                                     "from RDB$DATABASE where not exists "
+                                     "(select 1 from TACHE where TACHE=:T)"),
+                      {{QStringLiteral("T"), QString::fromLatin1(task)}}) &&
+             ok;
+    return ok;
+}
+
 QString TData1::currentUser() const
 {
     return UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString();
@@ -215,6 +228,7 @@ void TData1::C1AfterConnect()
         m_status->setDatabaseText(C1->database());
     }
     migrate();
+    migrateReportTasks();
     QString error;
     if (!IDENTITE->open(&error) || !UTILISATEUR->open(&error)) {
         m_afterConnectError = error;

@@ -211,9 +211,18 @@ PaymentAllocation::Result PaymentAllocation::onLockedPayment(const QString& side
     return r;
 }
 
-PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
-                                                            const LockedPayment& payment,
-                                                            const QString& side, int number)
+struct PaymentAllocation::Plan {
+    qint64 amount = 0;
+    QList<Line> lines;        ///< every line, in the spread's order
+    QList<bool> purged;       ///< per line: its operation is gone or already paid
+    QList<Line> kept;         ///< the lines left after the purge
+    QList<Operation> keptOps; ///< their operations as read
+    QList<SpreadLine> shares; ///< the spread over the kept lines
+    qint64 left = 0;          ///< the part of the amount no line receives
+};
+
+PaymentAllocation::Result PaymentAllocation::plan(const LockedPayment& payment, const QString& side,
+                                                  int number, Plan* plan)
 {
     QString error;
     const LockedPayment* p = &payment;
@@ -234,74 +243,122 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
     }
     if (p->compte.toString().trimmed().isEmpty())
         return refused(QStringLiteral("Saisie le Compte"), QStringLiteral("A3"));
-    QList<Line> lines;
-    if (!readLines(m_c, side, number, &lines, &error))
+    if (!readLines(m_c, side, number, &plan->lines, &error))
         return failed(error);
-    if (lines.isEmpty())
+    if (plan->lines.isEmpty())
         return refused(QStringLiteral("Saisie les Facture"));
     if (p->montant.isNull())
         return refused(QStringLiteral("Saisie le Montant"), QStringLiteral("A6"));
 
-    const qint64 amount = toTenThousandths(p->montant.toDouble());
+    plan->amount = toTenThousandths(p->montant.toDouble());
     qint64 total = 0;
-    for (const Line& l : lines)
+    for (const Line& l : std::as_const(plan->lines))
         total += toTenThousandths(l.net);
-    if (amount > total)
+    if (plan->amount > total)
         return refused(QStringLiteral("Payement Supperieur"));
 
-    // Purge: reset every line and drop those whose operation is gone or fully paid.
+    // Purge: lines whose operation is gone or fully paid receive nothing and go.
     Operations ops(m_c, side, p->code);
+    for (const Line& l : std::as_const(plan->lines)) {
+        std::optional<Operation> op;
+        if (!ops.find(l, &op, &error))
+            return failed(error);
+        const bool purge = !op || Amount::isZero(op->rest);
+        plan->purged << purge;
+        if (purge)
+            continue;
+        plan->kept << l;
+        plan->keptOps << *op;
+    }
+
+    // A line records the operation's remainder when it was added; if another payment has
+    // settled part of it since, spreading against the old figure would pay it twice.
+    for (int i = 0; i < plan->kept.size(); ++i) {
+        if (toTenThousandths(plan->keptOps.at(i).rest) != toTenThousandths(plan->kept.at(i).net))
+            return refused(
+                QStringLiteral("Le reste à payer du document N° %1 a changé depuis son ajout "
+                               "au paiement.\nSupprimez cette ligne puis ajoutez-la de nouveau.")
+                    .arg(plan->keptOps.at(i).document));
+    }
+
+    for (const Line& l : std::as_const(plan->kept))
+        plan->shares << SpreadLine{l.num, l.net, 0, l.net, false};
+    plan->left = spread(plan->shares, plan->amount);
+    return {plan->kept.isEmpty() ? Outcome::NothingLeft : Outcome::Validated, {}, {}, {}};
+}
+
+PaymentAllocation::Result PaymentAllocation::preview(const QString& side, int number, Preview* out)
+{
+    *out = {};
+    LockedPayment p;
+    QString error;
+    if (!readPayment(m_c, side, number, &p, &error))
+        return failed(error);
+    if (!p.found)
+        return refused(missingPaymentMessage());
+    Plan pl;
+    const Result r = plan(p, side, number, &pl);
+    if (r.outcome != Outcome::Validated && r.outcome != Outcome::NothingLeft)
+        return r;
+    out->amount = fromTenThousandths(pl.amount);
+    // Purged lines take nothing from the amount: it all goes to the kept ones or stays over.
+    out->unallocated = fromTenThousandths(pl.left);
+    int k = 0;
+    QString document;
+    for (int i = 0; i < pl.lines.size(); ++i) {
+        const Line& l = pl.lines.at(i);
+        PreviewLine line{l.num, {}, l.net, 0, l.net, pl.purged.at(i), false};
+        if (!pl.purged.at(i)) {
+            const SpreadLine& s = pl.shares.at(k);
+            line.document = pl.keptOps.at(k).document;
+            line.regler = s.regler;
+            line.rest = s.rest;
+            line.dropped = toTenThousandths(s.rest) == toTenThousandths(s.net);
+            ++k;
+        }
+        out->lines << line;
+    }
+    return r;
+}
+
+PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
+                                                            const LockedPayment& payment,
+                                                            const QString& side, int number)
+{
+    Plan pl;
+    const Result decided = plan(payment, side, number, &pl);
+    if (decided.outcome != Outcome::Validated && decided.outcome != Outcome::NothingLeft) {
+        t.rollback();
+        return decided;
+    }
+
+    QString error;
+    Operations ops(m_c, side, payment.code);
     PreparedQuery resetLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=0, "
                                                 "REST=NET_A_PAYER_REST where F_C=:F_C and "
                                                 "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
     PreparedQuery deleteLine(m_c,
                              QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
                                             "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
-    QList<Line> kept;
-    QList<Operation> keptOps;
-    for (const Line& l : std::as_const(lines)) {
-        if (!resetLine.exec(lineKey(side, number, l.num), &error))
+    // Purge: every line is reset; those whose operation is gone or paid are deleted.
+    for (int i = 0; i < pl.lines.size(); ++i) {
+        const QVariantMap key = lineKey(side, number, pl.lines.at(i).num);
+        if (!resetLine.exec(key, &error))
             return failed(error);
-        std::optional<Operation> op;
-        if (!ops.find(l, &op, &error))
+        if (pl.purged.at(i) && !deleteLine.exec(key, &error))
             return failed(error);
-        if (!op || Amount::isZero(op->rest)) {
-            if (!deleteLine.exec(lineKey(side, number, l.num), &error))
-                return failed(error);
-            continue;
-        }
-        kept << l;
-        keptOps << *op;
     }
-
-    // A line records the operation's remainder when it was added; if another payment has
-    // settled part of it since, spreading against the old figure would pay it twice.
-    for (int i = 0; i < kept.size(); ++i) {
-        if (toTenThousandths(keptOps.at(i).rest) != toTenThousandths(kept.at(i).net)) {
-            t.rollback();
-            return refused(
-                QStringLiteral("Le reste à payer du document N° %1 a changé depuis son ajout "
-                               "au paiement.\nSupprimez cette ligne puis ajoutez-la de nouveau.")
-                    .arg(keptOps.at(i).document));
-        }
-    }
-
-    if (kept.isEmpty()) {
+    if (decided.outcome == Outcome::NothingLeft) {
         if (!t.commit(&error))
             return failed(error);
-        return {Outcome::NothingLeft, {}, {}, {}};
+        return decided;
     }
-
-    QList<SpreadLine> spreadLines;
-    for (const Line& l : std::as_const(kept))
-        spreadLines << SpreadLine{l.num, l.net, 0, l.net, false};
-    spread(spreadLines, amount);
 
     PreparedQuery writeLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=:REGLER, "
                                                 "REST=:REST where F_C=:F_C and "
                                                 "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
-    for (int i = 0; i < spreadLines.size(); ++i) {
-        const SpreadLine& s = spreadLines.at(i);
+    for (int i = 0; i < pl.shares.size(); ++i) {
+        const SpreadLine& s = pl.shares.at(i);
         QVariantMap key = lineKey(side, number, s.num);
         // A line that received nothing is dropped; the others record their share.
         if (toTenThousandths(s.rest) == toTenThousandths(s.net)) {
@@ -313,7 +370,7 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
         key.insert(QStringLiteral("REST"), Amount::round(s.rest));
         if (!writeLine.exec(key, &error))
             return failed(error);
-        const Operation& op = keptOps.at(i);
+        const Operation& op = pl.keptOps.at(i);
         if (!ops.write(s.num, op.regler + s.regler, op.rest - s.regler, &error))
             return failed(error);
     }

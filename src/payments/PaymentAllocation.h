@@ -46,6 +46,22 @@ qint64 spread(QList<SpreadLine>& lines, qint64 amount);
 /// number of lines, not the number of operations of the side.
 class PaymentAllocation {
 public:
+    /// What validation would do to each line, in the lines' order.
+    struct PreviewLine {
+        int num = 0;
+        QString document; ///< the operation's N_FACTURE_BL
+        double net = 0;   ///< NET_A_PAYER_REST
+        double regler = 0;
+        double rest = 0;
+        bool purged = false;  ///< its operation is gone or already paid: the line is removed
+        bool dropped = false; ///< it would receive nothing: the line is removed
+    };
+    struct Preview {
+        QList<PreviewLine> lines;
+        double amount = 0;
+        double unallocated = 0; ///< the part of the amount no line receives
+    };
+
     enum class Outcome {
         Validated,   ///< the payment is now validated
         Reverted,    ///< the payment is no longer validated
@@ -66,6 +82,10 @@ public:
     Result validate(const QString& side, int number);
     /// Gives back to the operations what validated payment (side, number) settled on them.
     Result revert(const QString& side, int number);
+    /// What validate() would write now, computed by the same checks and spread, writing
+    /// nothing. The outcome is Validated (it would), NothingLeft, Refused (with validate's
+    /// message) or Failed; `out` is filled for the first two.
+    Result preview(const QString& side, int number, Preview* out);
 
     static QString errorMessage() { return QStringLiteral("Erreur"); }
     static QString alreadyValidatedMessage();
@@ -76,6 +96,10 @@ private:
     Result onLockedPayment(const QString& side, int number, const Body& body);
     Result validateLocked(data::Transaction& t, const LockedPayment& p, const QString& side,
                           int number);
+    struct Plan;
+    /// The checks, the purge decision and the spread: everything validation decides before
+    /// it writes. Refused or Failed stop; otherwise `plan` holds the decision.
+    Result plan(const LockedPayment& p, const QString& side, int number, Plan* plan);
     Result revertLocked(data::Transaction& t, const LockedPayment& p, const QString& side,
                         int number);
     data::Connection& m_c;

@@ -48,8 +48,9 @@ QString missingPaymentMessage()
     return QStringLiteral("Ce paiement n'existe plus.");
 }
 
-LockResult lockPayment(Connection& c, const QString& side, int number, LockedPayment* out,
-                       QString* error)
+namespace {
+LockResult fetchPayment(Connection& c, const QString& side, int number, LockedPayment* out,
+                        QString* error, bool lock)
 {
     *out = {};
     QSqlQuery q(c.db());
@@ -63,8 +64,9 @@ LockResult lockPayment(Connection& c, const QString& side, int number, LockedPay
     };
     // The lock is taken as the row is fetched; a concurrent holder makes the fetch wait and
     // then fail with an update conflict once it commits.
-    if (!q.prepare(QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
-                                  "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N with lock")))
+    const QString sql = QStringLiteral("select DATEP, CODE, COMPTE, MONTANT_PAIEMENT, VALIDE from "
+                                       "LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N");
+    if (!q.prepare(lock ? sql + QStringLiteral(" with lock") : sql))
         return failed();
     q.bindValue(QStringLiteral(":F_C"), side);
     q.bindValue(QStringLiteral(":N"), number);
@@ -77,6 +79,18 @@ LockResult lockPayment(Connection& c, const QString& side, int number, LockedPay
     if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)
         return failed();
     return LockResult::Locked;
+}
+} // namespace
+
+LockResult lockPayment(Connection& c, const QString& side, int number, LockedPayment* out,
+                       QString* error)
+{
+    return fetchPayment(c, side, number, out, error, true);
+}
+
+bool readPayment(Connection& c, const QString& side, int number, LockedPayment* out, QString* error)
+{
+    return fetchPayment(c, side, number, out, error, false) == LockResult::Locked;
 }
 
 namespace {

@@ -26,6 +26,9 @@ enum class LockResult {
 };
 LockResult lockPayment(data::Connection& c, const QString& side, int number, LockedPayment* out,
                        QString* error = nullptr);
+/// The same row read without a lock (for what only looks); false with the database's message.
+bool readPayment(data::Connection& c, const QString& side, int number, LockedPayment* out,
+                 QString* error = nullptr);
 
 /// What a station is told when it acts on a payment that is validated (by itself earlier
 /// or by another station meanwhile), or that no longer exists.

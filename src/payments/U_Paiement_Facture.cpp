@@ -1,5 +1,7 @@
 #include "U_Paiement_Facture.h"
 
+#include "U_Apercu_Repartition.h"
+
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -119,6 +121,9 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
                      Panel1);
     Valider = button(QStringLiteral("Valider"), QStringLiteral("Valider"),
                      Icons::orva(Icons::Confirm), Panel1);
+    B_Apercu = button(QStringLiteral("B_Apercu"), QStringLiteral("Aperçu"),
+                      Icons::named(QStringLiteral("search")), Panel1);
+    B_Apercu->setToolTip(QStringLiteral("Aperçu de la répartition avant validation"));
     Supprimer = button(QStringLiteral("Supprimer"), QStringLiteral("Supprimer"),
                        Icons::orva(Icons::Delete), Panel1);
     B_Excel = button(QStringLiteral("B_Excel"), {}, Icons::orva(Icons::Export), Panel1);
@@ -132,7 +137,7 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     bold.setPointSizeF(bold.pointSizeF() * 1.3);
     m_panelCaption->setFont(bold);
     auto* top = new QHBoxLayout(Panel1);
-    for (QToolButton* b : {Nouveau, Valider, Supprimer, B_Excel, B_Imprimer})
+    for (QToolButton* b : {Nouveau, Valider, B_Apercu, Supprimer, B_Excel, B_Imprimer})
         top->addWidget(b);
     top->addStretch();
     top->addWidget(m_panelCaption);
@@ -307,6 +312,7 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     // --- wiring -------------------------------------------------------------------------
     connect(Nouveau, &QToolButton::clicked, this, &TF_Paiement_Facture::NouveauClick);
     connect(Valider, &QToolButton::clicked, this, &TF_Paiement_Facture::ValiderClick);
+    connect(B_Apercu, &QToolButton::clicked, this, &TF_Paiement_Facture::B_ApercuClick);
     connect(Supprimer, &QToolButton::clicked, this, &TF_Paiement_Facture::SupprimerClick);
     connect(B_Excel, &QToolButton::clicked, this, &TF_Paiement_Facture::B_ExcelClick);
     connect(B_Imprimer, &QToolButton::clicked, this, &TF_Paiement_Facture::B_ImprimerClick);
@@ -398,6 +404,7 @@ void TF_Paiement_Facture::D_LISTE_PAIEMENTDataChange()
     Ajoutter1->setEnabled(Panel2->isEnabled());
     Supprimer1->setEnabled(Panel2->isEnabled());
     Supprimer->setEnabled(Panel2->isEnabled());
+    B_Apercu->setEnabled(Panel2->isEnabled());
 }
 
 void TF_Paiement_Facture::RefreshPartnerLock()
@@ -570,6 +577,33 @@ void TF_Paiement_Facture::ValiderClick()
     } else if (result.outcome == Outcome::Failed) {
         dialogs.error(this, result.message);
     }
+}
+
+void TF_Paiement_Facture::B_ApercuClick()
+{
+    // The preview reads the payment as stored, as validation does.
+    if (!postPayment() || LISTE_PAIEMENT->currentRow() < 0)
+        return;
+    cxPageControl1->setCurrentWidget(Paiement);
+    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    payments::PaymentAllocation::Preview preview;
+    const auto result = payments::PaymentAllocation(*m_data1->C1).preview(S1, number, &preview);
+    using Outcome = payments::PaymentAllocation::Outcome;
+    if (result.outcome == Outcome::Refused) {
+        // What "Valider" would answer, said now.
+        Dialogs::instance().message(this, result.message);
+        if (!result.focus.isEmpty())
+            if (auto* w = findChild<QWidget*>(result.focus))
+                w->setFocus();
+        return;
+    }
+    if (result.outcome == Outcome::Failed) {
+        Dialogs::instance().error(this, result.detail.isEmpty() ? result.message : result.detail);
+        return;
+    }
+    TF_Apercu_Repartition dialog(preview, this);
+    emit previewOpened(&dialog);
+    dialog.exec();
 }
 
 void TF_Paiement_Facture::Ajoutter1Click()

@@ -20,6 +20,7 @@ class DbLookupCombo;
 class DbMemo;
 class DbSuggestCombo;
 class TData1;
+class TF_Apercu_Repartition;
 class TF_select_fact;
 namespace data {
 class DataSet;
@@ -57,6 +58,7 @@ public:
     QFrame* Panel1 = nullptr;
     QToolButton* Nouveau = nullptr;
     QToolButton* Valider = nullptr;
+    QToolButton* B_Apercu = nullptr;
     QToolButton* Supprimer = nullptr;
     QToolButton* B_Excel = nullptr;
     QToolButton* B_Imprimer = nullptr;
@@ -79,12 +81,18 @@ public:
     // Commands (public so the shell and tests reach them as the buttons do).
     void NouveauClick();
     void ValiderClick();
+    /// Shows what "Valider" would do, without writing (TF_Apercu_Repartition).
+    void B_ApercuClick();
     void SupprimerClick();
     void B_ExcelClick();
     void B_ImprimerClick();
     void Ajoutter1Click();
     void Supprimer1Click();
     void RefreshPartnerLock();
+
+signals:
+    /// The allocation preview is about to be shown modally.
+    void previewOpened(orva::TF_Apercu_Repartition* preview);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

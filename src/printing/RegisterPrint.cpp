@@ -89,24 +89,49 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText, D
 
 namespace orva::printing {
 
+namespace {
+/// The identity set for a print: the one given, else the row read on the list's connection
+/// for this print (kept in `own`); null after a refusal, which has been shown.
+data::DataSet* identityFor(QWidget* window, data::DataSet* list, data::DataSet* identite,
+                           std::unique_ptr<data::DataSet>* own)
+{
+    if (identite)
+        return identite;
+    *own = std::make_unique<data::DataSet>(list->connection());
+    (*own)->setSql(QStringLiteral("select A.*\nfrom IDENTITE AS A"));
+    QString error;
+    if (!(*own)->open(&error)) {
+        Dialogs::instance().error(window, error);
+        return nullptr;
+    }
+    return own->get();
+}
+} // namespace
+
 void printOperations(QWidget* window, data::DataSet* OPERATION, const QString& Q,
                      DataGrid* G_OPERATION, data::DataSet* identite)
 {
     if (!OPERATION)
         return;
     std::unique_ptr<data::DataSet> own;
-    if (!identite) {
-        own = std::make_unique<data::DataSet>(OPERATION->connection());
-        own->setSql(QStringLiteral("select A.*\nfrom IDENTITE AS A"));
-        QString error;
-        if (!own->open(&error)) {
-            Dialogs::instance().error(window, error);
-            return;
-        }
-        identite = own.get();
-    }
+    identite = identityFor(window, OPERATION, identite, &own);
+    if (!identite)
+        return;
     auto tmpl = R_OPERATION(identite, OPERATION);
     printRegister(window, OPERATION, Q, G_OPERATION, *tmpl);
+}
+
+void printList(QWidget* window, const QString& title, const QString& subtitle, data::DataSet* list,
+               DataGrid* grid, const QList<ListColumn>& columns, data::DataSet* identite)
+{
+    if (!list || !list->isOpen())
+        return;
+    std::unique_ptr<data::DataSet> own;
+    identite = identityFor(window, list, identite, &own);
+    if (!identite)
+        return;
+    auto tmpl = R_LISTE(title, subtitle, identite, list, columns);
+    printRegister(window, list, list->sql(), grid, *tmpl);
 }
 
 void printPayments(QWidget* window, data::DataSet* LISTE_PAIEMENT, const QString& Q,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Templates.h"
+
 #include <QString>
 
 class QWidget;
@@ -40,6 +42,11 @@ void printOperations(QWidget* window, data::DataSet* OPERATION, const QString& Q
 void printPayments(QWidget* window, data::DataSet* LISTE_PAIEMENT, const QString& Q,
                    DataGrid* G_Liste_paiement, data::DataSet* LISTE_PAIEMENT_LIG,
                    data::DataSet* identite);
+
+/// "Imprimer" of a list window: the list (its text ending with a WHERE clause) through
+/// R_LISTE on A4 portrait, narrowed by the grid's column filter like a register.
+void printList(QWidget* window, const QString& title, const QString& subtitle, data::DataSet* list,
+               DataGrid* grid, const QList<ListColumn>& columns, data::DataSet* identite = nullptr);
 
 /// "Transfert vers Excel" of any register: the export form owned by the window, the
 /// heading text as suggested name, the grid as shown.

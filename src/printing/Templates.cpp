@@ -44,8 +44,10 @@ QString dateOf(const Context& c, const QString& source, const QString& field)
     return Format::date(c.value(source, field).toDate());
 }
 
-/// Report title band shared by both templates.
-Band identityHeader(const QString& title, double dateX)
+/// Report title band shared by the templates; its right-hand elements keep their distance
+/// to the right edge of the printable width (287 mm in landscape).
+Band identityHeader(const QString& title, double dateX, double width = 287,
+                    const QString& subtitle = {})
 {
     Band b;
     b.height = 67;
@@ -53,13 +55,13 @@ Band identityHeader(const QString& title, double dateX)
     firm.bold = true;
     firm.align = Qt::AlignLeft | Qt::AlignVCenter;
     b.cells << report::textCell(
-        QRectF(3, 1, 225, 5),
+        QRectF(3, 1, width - 62, 5),
         [](const Context& c) {
             return QStringLiteral("ENTREPRISE : ") +
                    c.text(QStringLiteral("B_IDENTITE"), QStringLiteral("ENTREPRISE"));
         },
         firm);
-    b.cells << report::pictureCell(QRectF(238, 0.74, 26, 27), [](const Context& c) {
+    b.cells << report::pictureCell(QRectF(width - 49, 0.74, 26, 27), [](const Context& c) {
         return QImage::fromData(
             c.value(QStringLiteral("B_IDENTITE"), QStringLiteral("LOGO")).toByteArray());
     });
@@ -67,7 +69,7 @@ Band identityHeader(const QString& title, double dateX)
     name.align = Qt::AlignCenter;
     name.wrap = true;
     b.cells << report::textCell(
-        QRectF(231, 28.6, 40, 13),
+        QRectF(width - 56, 28.6, 40, 13),
         [](const Context& c) {
             return c.text(QStringLiteral("B_IDENTITE"), QStringLiteral("ENTREPRISE"));
         },
@@ -76,8 +78,14 @@ Band identityHeader(const QString& title, double dateX)
     t.fontSize = 13;
     t.bold = true;
     t.align = Qt::AlignCenter;
-    b.cells << report::fixedText(QRectF(1.7, 41.65, 270, 5), title, t);
-    b.cells << report::hLine(26.7, 57.4, 220, kRule);
+    b.cells << report::fixedText(QRectF(1.7, 41.65, width - 17, 5), title, t);
+    if (!subtitle.isEmpty()) {
+        Style sub;
+        sub.align = Qt::AlignCenter;
+        sub.bold = true;
+        b.cells << report::fixedText(QRectF(1.7, 49, width - 17, 6), subtitle, sub);
+    }
+    b.cells << report::hLine(26.7, 57.4, width - 67, kRule);
     Style d;
     d.align = Qt::AlignCenter;
     b.cells << report::textCell(
@@ -89,17 +97,17 @@ Band identityHeader(const QString& title, double dateX)
     return b;
 }
 
-Band pageFooter()
+Band pageFooter(double width = 287)
 {
     Band b;
     b.height = 5;
-    b.cells << report::hLine(0, 0, 273, kRule);
+    b.cells << report::hLine(0, 0, width - 14, kRule);
     Style s;
     s.fontSize = 8;
     s.bold = true;
     s.align = Qt::AlignCenter;
     b.cells << report::fixedText(
-        QRectF(120.5, 1, 46, 4),
+        QRectF((width - 46) / 2, 1, 46, 4),
         QStringLiteral("Page %1/%2")
             .arg(QLatin1String(Cell::PageMacro), QLatin1String(Cell::TotalPagesMacro)),
         s);
@@ -265,6 +273,64 @@ std::unique_ptr<report::Report> R_LISTE_PAIEMENT(data::DataSet* payments, data::
         },
         plain(Qt::AlignRight));
     r->pageFooter = pageFooter();
+    return r;
+}
+
+std::unique_ptr<report::Report> R_LISTE(const QString& title, const QString& subtitle,
+                                        data::DataSet* identite, data::DataSet* list,
+                                        const QList<ListColumn>& columns)
+{
+    auto r = std::make_unique<report::Report>();
+    r->layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
+                            QPageLayout::Millimeter);
+    const double width = 200;
+    const QString B = QStringLiteral("B_LISTE");
+    r->addDataSet(QStringLiteral("B_IDENTITE"), identite);
+    r->addDataSet(B, list);
+    r->setMasterSource(B);
+
+    QList<Column> cols;
+    double x = 0;
+    for (const ListColumn& c : columns) {
+        cols << Column{c.caption, x, c.width};
+        x += c.width;
+    }
+    r->title = identityHeader(title, width - 60, width, subtitle);
+    r->columnHeader = columnHeader(cols);
+    r->master.height = 8;
+    r->master.stretch = true;
+    r->summary.height = 10;
+    for (int i = 0; i < columns.size(); ++i) {
+        const ListColumn& c = columns.at(i);
+        const QString f = c.field;
+        switch (c.kind) {
+        case ListColumn::Amount:
+            r->master.cells << rowCell(
+                cols[i], 6, [B, f](const Context& ctx) { return amountOf(ctx, B, f); },
+                plain(Qt::AlignRight));
+            break;
+        case ListColumn::Date:
+            r->master.cells << rowCell(
+                cols[i], 6, [B, f](const Context& ctx) { return dateOf(ctx, B, f); },
+                plain(Qt::AlignHCenter));
+            break;
+        case ListColumn::Centered:
+        case ListColumn::Text:
+            r->master.cells << rowCell(
+                cols[i], 6,
+                [B, f](const Context& ctx) { return QStringLiteral(" ") + ctx.text(B, f); },
+                plain(c.kind == ListColumn::Text ? Qt::AlignLeft : Qt::AlignHCenter, true));
+            break;
+        }
+        if (c.sum) {
+            r->addSum(f, B, f);
+            r->summary.cells << report::textCell(
+                QRectF(cols[i].x, 0, cols[i].width, 7),
+                [f](const Context& ctx) { return report::patternAmount(ctx.sum(f)); },
+                plain(Qt::AlignRight));
+        }
+    }
+    r->pageFooter = pageFooter(width);
     return r;
 }
 

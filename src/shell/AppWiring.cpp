@@ -7,6 +7,8 @@
 #include "ServerShare.h"
 #include "SingleInstance.h"
 #include "U_A_propos.h"
+#include "U_Accueil.h"
+#include "U_Balance_Agee.h"
 #include "U_Data1.h"
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_IDENTITE.h"
@@ -14,6 +16,7 @@
 #include "U_PRINCIPAL.h"
 #include "U_Paiement_Facture.h"
 #include "U_Parametres.h"
+#include "U_Releve.h"
 #include "U_Telecharger_Mise_a_Jour.h"
 #include "U_Utilisateur.h"
 #include "U_tache.h"
@@ -40,6 +43,13 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
         main.setRegisterFactory(caption, [&data1](QWidget* parent) -> QWidget* {
             return new TF_Paiement_Facture(&data1, QString(), parent);
         });
+    main.setRegisterFactory(QStringLiteral("RELEVÉ"), [&data1](QWidget* parent) -> QWidget* {
+        return new TF_Releve(&data1, parent);
+    });
+    main.setRegisterFactory(QStringLiteral("BALANCE ÂGÉE"), [&data1](QWidget* parent) -> QWidget* {
+        return new TF_Balance_Agee(&data1, parent);
+    });
+    main.setHomeContent(new TF_Accueil(&data1));
 
     main.setDialogFactory(QStringLiteral("B_Utilisateur"), [&data1](QWidget* parent) -> QWidget* {
         return new TF_Utilisateur(data1, parent);

@@ -75,6 +75,10 @@ const QList<TabDef>& ribbonDefinition()
          "PAIEMENT",
          {{"B_Paiement_Fournisseur", "Paiement Fournisseur", "pay-supplier", true},
           {"B_Paiement_Client", "Paiement Client", "pay-customer", true}}},
+        {"Etats",
+         "ETATS",
+         {{"B_Releve", "Relevé", "statement", true},
+          {"B_Balance_Agee", "Balance âgée", "aged", true}}},
         {"Sauvgarger_Restoration",
          "ARCHIVE",
          {{"B_Sauvgarger_Base", "Sauvegarde", "backup", false},
@@ -98,6 +102,8 @@ const QHash<QString, QString>& registerCaptions()
         {QStringLiteral("B_CLIENT"), QStringLiteral("CLIENT")},
         {QStringLiteral("B_Paiement_Fournisseur"), QStringLiteral("Paiement Fournisseur")},
         {QStringLiteral("B_Paiement_Client"), QStringLiteral("Paiement Client")},
+        {QStringLiteral("B_Releve"), QStringLiteral("RELEVÉ")},
+        {QStringLiteral("B_Balance_Agee"), QStringLiteral("BALANCE ÂGÉE")},
     };
     return m;
 }
@@ -295,6 +301,16 @@ void TF_PRINCIPAL::setDialogFactory(const QString& command, WindowFactory factor
     m_dialogs.insert(command, std::move(factory));
 }
 
+void TF_PRINCIPAL::setHomeContent(QWidget* content)
+{
+    auto* layout = cxTabSheet1->layout() ? cxTabSheet1->layout() : new QVBoxLayout(cxTabSheet1);
+    content->setParent(cxTabSheet1);
+    layout->addWidget(content);
+    // Nothing of the firm's figures shows behind the login: the first rights applied show it.
+    content->hide();
+    m_homeContent = content;
+}
+
 void TF_PRINCIPAL::setCommandAction(const QString& command, std::function<void()> action)
 {
     m_actions.insert(command, std::move(action));
@@ -443,6 +459,8 @@ void TF_PRINCIPAL::Tache_Open()
         b->setEnabled(
             LoginRules::commandEnabled(b->objectName(), enabledAtStart(b->objectName()), granted));
     keepArchiveCommandsOff();
+    if (m_homeContent)
+        m_homeContent->show();
 }
 
 void TF_PRINCIPAL::setData1(TData1* data1)

@@ -41,6 +41,10 @@ public:
     /// The modal window of a command (its objectName, e.g. "B_Utilisateur"): created owned
     /// by this window, shown modally when it is a QDialog, destroyed when closed.
     void setDialogFactory(const QString& command, WindowFactory factory);
+    /// What the home tab shows over its picture once a user has logged in (the window takes
+    /// it over).
+    void setHomeContent(QWidget* content);
+    QWidget* homeContent() const { return m_homeContent; }
     /// A command's action (e.g. the backup of "B_Sauvgarger_Base").
     void setCommandAction(const QString& command, std::function<void()> action);
     /// The update window that "Mise a Jour" shows (not modal).
@@ -132,6 +136,7 @@ private:
     QHash<QString, WindowFactory> m_dialogs;
     QHash<QString, std::function<void()>> m_actions;
     QWidget* m_updateWindow = nullptr;
+    QWidget* m_homeContent = nullptr;
     QSet<int> m_keysDown;
     bool m_quitting = false;
 };

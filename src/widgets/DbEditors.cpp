@@ -81,6 +81,8 @@ void FieldLink::bind(DataSet* ds, const QString& field)
 
 QVariant FieldLink::value() const
 {
+    if (m_field.isEmpty())
+        return m_own;
     return m_ds ? m_ds->value(m_field) : QVariant();
 }
 
@@ -92,6 +94,10 @@ int FieldLink::length() const
 
 bool FieldLink::write(const QVariant& v)
 {
+    if (m_field.isEmpty()) {
+        m_own = v;
+        return true;
+    }
     if (!m_ds || m_writing)
         return false;
     m_writing = true;

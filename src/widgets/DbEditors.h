@@ -17,7 +17,8 @@ namespace orva {
 
 /// Ties one editor to one field of a DataSet's current row: the editor shows the field
 /// whenever the row, its values or the set change, and a change typed by the user is
-/// written with DataSet::setValue, which puts the row in edit.
+/// written with DataSet::setValue, which puts the row in edit. An editor never bound keeps
+/// its value itself (a date or an amount asked for outside any row).
 class FieldLink : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +46,7 @@ private:
     std::function<void(bool)> m_load;
     bool m_writing = false;
     bool m_appendWhenEmpty = false;
+    QVariant m_own; ///< the value of an editor never bound
     QList<QMetaObject::Connection> m_conns;
 };
 

@@ -74,10 +74,12 @@ private slots:
                                                       "UTILISATEUR='admin'"))
                                  .toString();
         QVERIFY(orva::PasswordHash::verify(QStringLiteral("admin"), pass));
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 16);
-        QCOMPARE(
-            c->scalar(QStringLiteral("select count(*) from TACHE where TACHE='B_TAche'")).toInt(),
-            1);
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 18);
+        // The statement and aged-balance commands are gated like the others.
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE where TACHE in "
+                                          "('B_TAche', 'B_Releve', 'B_Balance_Agee')"))
+                     .toInt(),
+                 3);
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from RDB$TRIGGERS where "
                                           "RDB$TRIGGER_NAME starting with 'EV_'"))
                      .toInt(),

@@ -324,6 +324,88 @@ private slots:
         }
     }
 
+    // The preview is validation's decision without the writes: what it shows for each line
+    // is what validation then stores, and it leaves every row as it was.
+    void previewEqualsValidation_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QStringList>("shown"); // num:regler/rest, "-" for a removed line
+        QTest::addColumn<double>("unallocated");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1500") << "" << 1500.0 << QStringList{r(1, 1000, 0), r(2, 500, 300), "3:-"}
+                              << 0.0 << QString();
+        QTest::newRow("2100") << "" << 2100.0
+                              << QStringList{r(1, 1000, 0), r(2, 800, 0), r(3, 300, 0)} << 0.0
+                              << QString();
+        QTest::newRow("1200") << "" << 1200.0 << QStringList{r(1, 1000, 0), r(2, 200, 600), "3:-"}
+                              << 0.0 << QString();
+        QTest::newRow("2200 refused")
+            << "" << 2200.0 << QStringList() << 0.0 << QStringLiteral("Payement Supperieur");
+        QTest::newRow("C paid elsewhere: 300 unallocated")
+            << "PAYC" << 2100.0 << QStringList{r(1, 1000, 0), r(2, 800, 0), "3:-"} << 300.0
+            << QString();
+        QTest::newRow("B's date changed")
+            << "DATEB" << 1500.0 << QStringList{r(1, 1000, 0), "2:-", r(3, 300, 0)} << 200.0
+            << QString();
+        QTest::newRow("zero") << "" << 0.0 << QStringList{"1:-", "2:-", "3:-"} << 0.0 << QString();
+    }
+    void previewEqualsValidation()
+    {
+        QFETCH(QString, setup);
+        QFETCH(double, amount);
+        QFETCH(QStringList, shown);
+        QFETCH(double, unallocated);
+        QFETCH(QString, message);
+        abc(amount);
+        if (setup == u"PAYC")
+            sql(QStringLiteral("update OPERATION set REGLER=300, REST=0 where F_C='F' and NUM=3"));
+        if (setup == u"DATEB")
+            sql(QStringLiteral("update OPERATION set DATEP='2026-05-05' where F_C='F' and NUM=2"));
+        const QStringList before = snapshot();
+        PaymentAllocation::Preview p;
+        const auto res = PaymentAllocation(*c1).preview(QStringLiteral("F"), 1, &p);
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(res.message, message);
+        if (!message.isEmpty()) {
+            QCOMPARE(res.outcome, Outcome::Refused);
+            QCOMPARE(validate().message, message);
+            return;
+        }
+        QStringList got;
+        QStringList kept;
+        for (const auto& l : std::as_const(p.lines)) {
+            QVERIFY(l.purged || l.document == QStringLiteral("FA-%1").arg(l.num));
+            const bool removed = l.purged || l.dropped;
+            got << (removed ? QStringLiteral("%1:-").arg(l.num) : r(l.num, l.regler, l.rest));
+            if (!removed)
+                kept << r(l.num, l.regler, l.rest);
+        }
+        QCOMPARE(got, shown);
+        QCOMPARE(toTenThousandths(p.unallocated), toTenThousandths(unallocated));
+        QCOMPARE(toTenThousandths(p.amount), toTenThousandths(amount));
+
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        QCOMPARE(lines(), kept);
+        // What the operations received is the amount less the unallocated part.
+        const double settled =
+            c2->scalar(QStringLiteral("select sum(L.REGLER) from LISTE_PAIEMENT_LIG L")).toDouble();
+        QCOMPARE(toTenThousandths(settled), toTenThousandths(amount - unallocated));
+    }
+
+    void previewOfValidatedOrMissingPayment()
+    {
+        abc(1500.0);
+        QCOMPARE(validate().outcome, Outcome::Validated);
+        PaymentAllocation::Preview p;
+        auto res = PaymentAllocation(*c1).preview(QStringLiteral("F"), 1, &p);
+        QCOMPARE(res.outcome, Outcome::Refused);
+        QCOMPARE(res.message, PaymentAllocation::alreadyValidatedMessage());
+        res = PaymentAllocation(*c1).preview(QStringLiteral("F"), 99, &p);
+        QCOMPARE(res.outcome, Outcome::Refused);
+        QVERIFY(p.lines.isEmpty());
+    }
+
     void amountAgainstTotal_data()
     {
         QTest::addColumn<double>("amount");

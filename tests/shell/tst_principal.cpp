@@ -216,23 +216,25 @@ private slots:
         QStringList tabs;
         for (int i = 0; i < r->tabCount(); ++i)
             tabs << r->tabCaption(i);
-        QCOMPARE(tabs, (QStringList{"FICHIER", "OPERATIONS", "PAIEMENT", "ARCHIVE", "A PROPOS",
-                                    "Administrateur"}));
+        QCOMPARE(tabs, (QStringList{"FICHIER", "OPERATIONS", "PAIEMENT", "ETATS", "ARCHIVE",
+                                    "A PROPOS", "Administrateur"}));
         QStringList names, captions;
         for (QToolButton* b : r->buttons()) {
             names << b->objectName();
             captions << b->text();
             QCOMPARE(b->toolTip(), b->text());
         }
-        QCOMPARE(names, (QStringList{"B_Quitter", "B_Changer_Utulisateur", "B_Utilisateur",
-                                     "B_IDENTITE", "B_Parametres", "B_Achat", "B_Vente",
-                                     "B_FOURNISSEUR", "B_CLIENT", "B_Paiement_Fournisseur",
-                                     "B_Paiement_Client", "B_Sauvgarger_Base", "B_Restore_base",
-                                     "B_Telecharger_Mise_a_Jour", "B_a_propos", "B_TAche"}));
+        QCOMPARE(names,
+                 (QStringList{"B_Quitter", "B_Changer_Utulisateur", "B_Utilisateur", "B_IDENTITE",
+                              "B_Parametres", "B_Achat", "B_Vente", "B_FOURNISSEUR", "B_CLIENT",
+                              "B_Paiement_Fournisseur", "B_Paiement_Client", "B_Releve",
+                              "B_Balance_Agee", "B_Sauvgarger_Base", "B_Restore_base",
+                              "B_Telecharger_Mise_a_Jour", "B_a_propos", "B_TAche"}));
         QCOMPARE(captions,
                  (QStringList{"Quitter", "Changer Utilisateur", "Utilisateur",
                               QStringLiteral("Societé"), "Parametres", "Achat", "Vente",
                               "Fournisseur", "Client", "Paiement Fournisseur", "Paiement Client",
+                              QStringLiteral("Relevé"), QStringLiteral("Balance âgée"),
                               "Sauvegarde", "Restauration", "Mise a Jour", "A Propos", "Taches"}));
         const QStringList closed{"B_IDENTITE", "B_Parametres", "B_Sauvgarger_Base",
                                  "B_Restore_base"};

@@ -417,6 +417,32 @@ private slots:
         ops->cancel();
     }
 
+    // Editors bound to no row (a date range, a partner asked for a report) keep what is
+    // typed or chosen; they used to show it and drop it at once.
+    void unboundEditorsKeepTheirValue()
+    {
+        auto* d = new DbDateEdit(window.get());
+        d->setDate(QDate(2026, 5, 1));
+        QCOMPARE(d->value(), QDate(2026, 5, 1));
+        auto* l = new DbLookupCombo(window.get());
+        l->setListSource(partners.get(), QStringLiteral("CODE"), QStringLiteral("NOM"));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        d->setFocus();
+        d->selectAll();
+        QTest::keyClick(d, Qt::Key_Delete);
+        QTest::keyClicks(d, QStringLiteral("03042026"));
+        l->setFocus(); // leaving the date takes it
+        QCOMPARE(d->value(), QDate(2026, 4, 3));
+        QTest::keyClicks(l->lineEdit(), QStringLiteral("benam"));
+        QTest::keyClick(l->lineEdit(), Qt::Key_Return);
+        QCOMPARE(l->currentKey().toInt(), 3);
+        partners->close(); // the list read again keeps the choice
+        QVERIFY(partners->open());
+        QCOMPARE(l->currentText(), QStringLiteral("BENAMAR"));
+        QVERIFY(!ops->isEditing()); // no row was touched
+    }
+
     void lookupShowsNamesStoresCodes_data()
     {
         QTest::addColumn<QString>("typed");

@@ -1,0 +1,286 @@
+// Statement, aged balances and the home tab's figures on small fixtures with worked
+// figures, against a real database; the task rows' migration of older databases.
+#include "Amount.h"
+#include "Connection.h"
+#include "LedgerRules.h"
+#include "PaymentAllocation.h"
+#include "PreparedQuery.h"
+#include "TestServer.h"
+#include "U_Data1.h"
+
+#include <QTest>
+
+using namespace orva;
+using orva::test::TestServer;
+
+namespace {
+const QDate kAsOf(2026, 6, 30);
+
+qint64 t(double v)
+{
+    return Amount::toTenThousandths(v);
+}
+} // namespace
+
+class TestLedgerRules : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<data::Connection> c;
+    QString path;
+
+    void sql(const QString& text, const QVariantMap& params = {})
+    {
+        QString error;
+        QVERIFY2(c->exec(text, params, &error), qPrintable(error + u'\n' + text));
+    }
+
+    void clear()
+    {
+        for (const char* table :
+             {"LISTE_PAIEMENT_LIG", "LISTE_PAIEMENT", "OPERATION", "FOURNISSEUR_CLIENT"})
+            sql(QStringLiteral("delete from %1").arg(QLatin1String(table)));
+        sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 1, "
+                           "'ALPHA')"));
+        sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 2, "
+                           "'BETA')"));
+        sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', 1, "
+                           "'GAMMA')"));
+    }
+
+    void op(const QString& side, int num, int code, const QVariant& date, double ttc,
+            double regler = 0)
+    {
+        sql(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
+                           "TOTAL_TTC, REGLER, REST, SELECT1, MOD_REG) values (:S, :N, "
+                           "'Facture', :DOC, :D, :C, :T, :R, :REST, 0, 'Cheque')"),
+            {{"S", side},
+             {"N", num},
+             {"DOC", QStringLiteral("FA-%1").arg(num)},
+             {"D", date},
+             {"C", code},
+             {"T", ttc},
+             {"R", regler},
+             {"REST", ttc - regler}});
+    }
+
+    /// A payment of supplier `code` over the given operations, validated by the allocation.
+    void pay(int number, int code, const QDate& date, double amount, const QList<int>& nums,
+             bool validate = true)
+    {
+        sql(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
+                           "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', "
+                           ":P, :C, :D, 'BNA', 'CH-1', :M, 0, 'admin')"),
+            {{"P", number}, {"C", code}, {"D", date}, {"M", amount}});
+        for (int num : nums)
+            sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                               "NET_A_PAYER_REST) select 'F', :P, NUM, DATEP, REST from "
+                               "OPERATION where F_C='F' and NUM=:N"),
+                {{"P", number}, {"N", num}});
+        if (validate)
+            QCOMPARE(payments::PaymentAllocation(*c).validate(QStringLiteral("F"), number).outcome,
+                     payments::PaymentAllocation::Outcome::Validated);
+    }
+
+    double solde(const QString& side, int code)
+    {
+        return c
+            ->scalar(QStringLiteral("select sum(REST) from OPERATION where F_C=:S and CODE=:C"),
+                     {{"S", side}, {"C", code}})
+            .toDouble();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ORVA_REQUIRE_SERVER();
+        QString error;
+        path = TestServer::instance().createDatabase(QStringLiteral("ledger"), true, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        c = TestServer::instance().connect(path, &error);
+        QVERIFY2(c, qPrintable(error));
+    }
+
+    // Documents 1000 (10/01), 800 (15/02), 300 (20/03) and, before the range, 500 (01/12);
+    // payment 1 of 1500 on 20/02 over the first two, payment 3 of 200 on 15/12 over the
+    // old one, payment 2 of 300 over the third never validated.
+    void statement_data()
+    {
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<double>("opening");
+        QTest::addColumn<QStringList>("rows"); // piece:debit/credit=balance
+        QTest::addColumn<double>("closing");
+        QTest::addColumn<bool>("equalsSolde");
+        QTest::newRow("to today") << QDate::currentDate() << 300.0
+                                  << QStringList{"Facture N° FA-1:1000/0=1300",
+                                                 "Facture N° FA-2:800/0=2100",
+                                                 "Paiement N° 1:0/1500=600",
+                                                 "Facture N° FA-3:300/0=900"}
+                                  << 900.0 << true;
+        QTest::newRow("to 16/02") << QDate(2026, 2, 16) << 300.0
+                                  << QStringList{"Facture N° FA-1:1000/0=1300",
+                                                 "Facture N° FA-2:800/0=2100"}
+                                  << 2100.0 << false;
+    }
+    void statement()
+    {
+        QFETCH(QDate, to);
+        QFETCH(double, opening);
+        QFETCH(QStringList, rows);
+        QFETCH(double, closing);
+        QFETCH(bool, equalsSolde);
+        clear();
+        op("F", 1, 1, QDate(2026, 1, 10), 1000);
+        op("F", 2, 1, QDate(2026, 2, 15), 800);
+        op("F", 3, 1, QDate(2026, 3, 20), 300);
+        op("F", 4, 1, QDate(2025, 12, 1), 500);
+        op("F", 5, 2, QDate(2026, 1, 12), 999); // another supplier
+        pay(3, 1, QDate(2025, 12, 15), 200, {4});
+        pay(1, 1, QDate(2026, 2, 20), 1500, {1, 2});
+        pay(2, 1, QDate(2026, 3, 1), 300, {3}, false);
+
+        const QDate from(2026, 1, 1);
+        ledger::StatementTotals totals;
+        QString error;
+        QVERIFY2(ledger::statementTotals(*c, "F", 1, from, to, &totals, &error), qPrintable(error));
+        QCOMPARE(t(totals.opening), t(opening));
+        QCOMPARE(t(totals.closing), t(closing));
+        QCOMPARE(t(totals.closing) == t(solde("F", 1)), equalsSolde);
+
+        data::PreparedQuery q(*c, ledger::statementSql());
+        QVERIFY2(q.exec(ledger::statementParams("F", 1, from, to, totals.opening), &error),
+                 qPrintable(error));
+        QStringList got;
+        double last = totals.opening;
+        while (q.next()) {
+            got << QStringLiteral("%1:%2/%3=%4")
+                       .arg(q.value("PIECE").toString())
+                       .arg(q.value("DEBIT").toDouble())
+                       .arg(q.value("CREDIT").toDouble())
+                       .arg(q.value("SOLDE").toDouble());
+            last = q.value("SOLDE").toDouble();
+        }
+        QCOMPARE(got, rows);
+        // The last running balance is the closing balance.
+        QCOMPARE(t(last), t(closing));
+    }
+
+    // Documents exactly on each side of the 30/31, 60/61 and 90/91-day boundaries, plus an
+    // undated one, one dated after the chosen date and one paid in full.
+    void agedBalance()
+    {
+        clear();
+        const QList<QPair<QVariant, double>> docs = {
+            {kAsOf, 1},
+            {kAsOf.addDays(-30), 2},
+            {kAsOf.addDays(-31), 4},
+            {kAsOf.addDays(-60), 8},
+            {kAsOf.addDays(-61), 16},
+            {kAsOf.addDays(-90), 32},
+            {kAsOf.addDays(-91), 64},
+            {QVariant(QMetaType(QMetaType::QDate)), 128},
+            {kAsOf.addDays(5), 256},
+        };
+        int num = 0;
+        for (const auto& d : docs)
+            op("F", ++num, 1, d.first, d.second);
+        op("F", ++num, 1, kAsOf.addDays(-200), 1000, 1000); // paid: nothing due
+        op("F", ++num, 2, kAsOf.addDays(-45), 7);
+        op("C", 1, 1, kAsOf.addDays(-45), 9); // the other side
+
+        data::PreparedQuery q(*c, ledger::agedBalanceSql() + QStringLiteral(" order by A.CODE"));
+        QString error;
+        QVERIFY2(q.exec(ledger::agedBalanceParams("F", kAsOf), &error), qPrintable(error));
+        QVERIFY(q.next());
+        QCOMPARE(q.value("NOM").toString(), QStringLiteral("ALPHA"));
+        const QList<double> expected = {1 + 2 + 256, 4 + 8, 16 + 32, 64 + 128};
+        double sum = 0;
+        for (int i = 0; i < ledger::ageBuckets().size(); ++i) {
+            const QString field = ledger::ageBuckets().at(i).field;
+            QVERIFY2(t(q.value(field).toDouble()) == t(expected.at(i)), qPrintable(field));
+            sum += q.value(field).toDouble();
+        }
+        QCOMPARE(t(q.value("TOTAL").toDouble()), t(sum));
+        QCOMPARE(t(sum), t(solde("F", 1)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value("NOM").toString(), QStringLiteral("BETA"));
+        QCOMPARE(t(q.value("J31_60").toDouble()), t(7));
+        QVERIFY(!q.next());
+
+        // Each cell's documents are exactly the ones it adds up.
+        for (int i = 0; i < ledger::ageBuckets().size(); ++i) {
+            data::PreparedQuery d(*c, ledger::agedDocumentsSql(ledger::ageBuckets().at(i).field));
+            QVERIFY2(d.exec(ledger::agedDocumentsParams("F", 1, kAsOf), &error), qPrintable(error));
+            double cell = 0;
+            while (d.next())
+                cell += d.value("REST").toDouble();
+            QCOMPARE(t(cell), t(expected.at(i)));
+        }
+        data::PreparedQuery all(*c, ledger::agedDocumentsSql(QStringLiteral("TOTAL")));
+        QVERIFY(all.exec(ledger::agedDocumentsParams("F", 1, kAsOf), &error));
+        int count = 0;
+        QVERIFY(all.next());
+        QVERIFY(all.value("DATEP").isNull()); // undated first: the oldest
+        do
+            ++count;
+        while (all.next());
+        QCOMPARE(count, 9);
+    }
+
+    void dashboard()
+    {
+        clear();
+        const QDate today(2026, 6, 15);
+        op("F", 1, 1, QDate(2026, 6, 2), 100);
+        op("F", 2, 1, QDate(2026, 6, 20), 50, 50); // this month, paid
+        op("F", 3, 2, QDate(2025, 7, 1), 70);      // first of the twelve months
+        op("F", 4, 2, QDate(2025, 6, 30), 1000);   // before them: due, not charted
+        op("C", 1, 1, QDate(2026, 1, 31), 400, 100);
+        op("C", 2, 1, QDate(2026, 6, 1), 30);
+        for (int n = 5; n <= 16; ++n) // enough unpaid documents to need the ten oldest
+            op("F", n, 1, QDate(2026, 3, n), 1);
+
+        ledger::Dashboard d;
+        QString error;
+        QVERIFY2(ledger::loadDashboard(*c, today, &d, &error), qPrintable(error));
+        QCOMPARE(t(d.dueToSuppliers), t(100 + 70 + 1000 + 12));
+        QCOMPARE(t(d.dueFromCustomers), t(300 + 30));
+        QCOMPARE(t(d.monthPurchases), t(150));
+        QCOMPARE(t(d.monthSales), t(30));
+        QCOMPARE(d.months.size(), 12);
+        QCOMPARE(d.months.first(), QDate(2025, 7, 1));
+        QCOMPARE(d.months.last(), QDate(2026, 6, 1));
+        QCOMPARE(t(d.purchases.at(0)), t(70));
+        QCOMPARE(t(d.purchases.at(8)), t(12)); // March
+        QCOMPARE(t(d.sales.at(6)), t(400));    // January
+        QCOMPARE(t(d.purchases.at(11)), t(150));
+
+        data::PreparedQuery q(*c, ledger::oldestUnpaidSql());
+        QVERIFY(q.exec({{"F_C", "F"}}, &error));
+        QStringList nums;
+        while (q.next())
+            nums << q.value("NUM").toString();
+        QCOMPARE(nums, (QStringList{"4", "3", "5", "6", "7", "8", "9", "10", "11", "12"}));
+    }
+
+    // A database made before the two commands gets their task rows once.
+    void migrationAddsTaskRowsOnce()
+    {
+        TestServer::instance().useTestSettings();
+        sql(QStringLiteral("delete from TACHE where TACHE in ('B_Releve', 'B_Balance_Agee')"));
+        for (int connect = 0; connect < 2; ++connect) {
+            TData1 data1;
+            QString error;
+            QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error),
+                     qPrintable(error));
+            QVERIFY(data1.migrateReportTasks());
+            for (const char* task : {"B_Releve", "B_Balance_Agee"})
+                QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE where TACHE=:T"),
+                                   {{"T", QString::fromLatin1(task)}})
+                             .toInt(),
+                         1);
+        }
+    }
+};
+
+QTEST_MAIN(TestLedgerRules)
+#include "tst_ledger_rules.moc"
