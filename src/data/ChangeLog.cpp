@@ -77,7 +77,8 @@ bool exists(const QSqlDatabase& db)
 bool install(Connection& c, const QList<TrackedTable>& tables, QString* error)
 {
     bool found = false;
-    if (!count(c, QStringLiteral("select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
+    if (!count(c,
+               QStringLiteral("select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
                QStringLiteral("CHANGE_LOG_SEQ"), error, &found))
         return false;
     if (!found && !c.exec(QStringLiteral("CREATE SEQUENCE CHANGE_LOG_SEQ"), {}, error))
@@ -92,12 +93,14 @@ bool install(Connection& c, const QList<TrackedTable>& tables, QString* error)
                                    "  CHANGED_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,\n"
                                    "  CONSTRAINT PK_CHANGE_LOG PRIMARY KEY (SEQ))"),
                     {}, error) ||
-            !c.exec(QStringLiteral("CREATE DESCENDING INDEX IX_CHANGE_LOG_DESC ON CHANGE_LOG (SEQ)"),
-                    {}, error))
+            !c.exec(
+                QStringLiteral("CREATE DESCENDING INDEX IX_CHANGE_LOG_DESC ON CHANGE_LOG (SEQ)"),
+                {}, error))
             return false;
     }
     for (const TrackedTable& t : tables) {
-        if (!count(c, QStringLiteral("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N"),
+        if (!count(c,
+                   QStringLiteral("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N"),
                    QStringLiteral("CL_") + t.name.toUpper(), error, &found))
             return false;
         if (!found && !c.exec(triggerSql(t), {}, error))

@@ -19,14 +19,14 @@ struct RefreshJob {
     Connection::Settings settings;
     QString sql;
     QVariantMap params;
-    QString table;          ///< the set's update table (the log's name for its rows)
-    QStringList keyFields;  ///< empty: rows cannot be matched, a full read replaces them
-    QList<int> keyIndex;    ///< field index of each key field in the rows
+    QString table;         ///< the set's update table (the log's name for its rows)
+    QStringList keyFields; ///< empty: rows cannot be matched, a full read replaces them
+    QList<int> keyIndex;   ///< field index of each key field in the rows
     QList<Dependency> dependencies;
-    LogPosition position;   ///< invalid: the log cannot be followed, read everything
+    LogPosition position;         ///< invalid: the log cannot be followed, read everything
     QList<QVariantList> snapshot; ///< the set's rows when asked (shared, not copied)
-    int dbColumns = 0;      ///< leading columns that come from the database
-    int maxLookups = 200;   ///< beyond this many changed keys one full read is cheaper
+    int dbColumns = 0;            ///< leading columns that come from the database
+    int maxLookups = 200;         ///< beyond this many changed keys one full read is cheaper
 };
 
 /// The changes a background refresh found, against the job's snapshot.
@@ -34,14 +34,14 @@ struct RefreshResult {
     quint64 ticket = 0;
     bool ok = false;
     QString error;
-    bool full = false;            ///< the whole query was read
-    bool replaceAll = false;      ///< no key to match rows by: `rows` are all the rows
-    LogPosition position;         ///< where the set stands once the result is applied
-    QList<QVariantList> rows;     ///< rows inserted or changed (database columns only)
-    QList<int> rowIndex;          ///< their snapshot index, -1 for a new row
+    bool full = false;        ///< the whole query was read
+    bool replaceAll = false;  ///< no key to match rows by: `rows` are all the rows
+    LogPosition position;     ///< where the set stands once the result is applied
+    QList<QVariantList> rows; ///< rows inserted or changed (database columns only)
+    QList<int> rowIndex;      ///< their snapshot index, -1 for a new row
     QList<QVariantList> removedKeys;
-    QList<int> removedIndex;      ///< snapshot index of each removed key, -1 when absent
-    int rowsFetched = 0;          ///< rows the server sent
+    QList<int> removedIndex; ///< snapshot index of each removed key, -1 when absent
+    int rowsFetched = 0;     ///< rows the server sent
 };
 
 /// Text under which rows are matched by key (the log stores keys as text).

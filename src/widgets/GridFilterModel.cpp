@@ -11,6 +11,11 @@
 #include <atomic>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace orva {
 
 /// A build of the text cache in a thread of its own, from a shared copy of the set's rows;
@@ -239,6 +244,11 @@ void GridFilterModel::buildHaystack() const
     const QList<QVariantList> rows = ds->rows();
     auto* self = const_cast<GridFilterModel*>(this);
     b->thread = std::thread([self, b, rows, fields] {
+#ifdef __linux__
+        // Behind the user-interface thread and the server: the index is wanted soon, not
+        // at the cost of the register's first paint.
+        setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+#endif
         b->hay.resize(rows.size());
         for (int r = 0; r < rows.size(); ++r) {
             if ((r & 1023) == 0 && b->cancel)

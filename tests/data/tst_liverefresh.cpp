@@ -89,16 +89,17 @@ class TestLiveRefresh : public QObject {
 
     void fill(const QString& side, int partnerCount, int operationCount)
     {
-        run(QStringLiteral("execute block as declare i integer = 1; begin\n"
-                           "while (i <= %2) do begin\n"
-                           "  insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('%1', :i, "
-                           "'P' || :i); i = i + 1; end\n"
-                           "i = 1;\n"
-                           "while (i <= %3) do begin\n"
-                           "  insert into OPERATION (F_C, NUM, N_FACTURE_BL, CODE, TOTAL_TTC, REST)\n"
-                           "  values ('%1', :i, 'F-' || :i, mod(:i, %2) + 1, 100 + :i, :i);\n"
-                           "  i = i + 1; end\n"
-                           "end")
+        run(QStringLiteral(
+                "execute block as declare i integer = 1; begin\n"
+                "while (i <= %2) do begin\n"
+                "  insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('%1', :i, "
+                "'P' || :i); i = i + 1; end\n"
+                "i = 1;\n"
+                "while (i <= %3) do begin\n"
+                "  insert into OPERATION (F_C, NUM, N_FACTURE_BL, CODE, TOTAL_TTC, REST)\n"
+                "  values ('%1', :i, 'F-' || :i, mod(:i, %2) + 1, 100 + :i, :i);\n"
+                "  i = i + 1; end\n"
+                "end")
                 .arg(side)
                 .arg(partnerCount)
                 .arg(operationCount));
@@ -216,7 +217,8 @@ private slots:
                         {{QStringLiteral("C"), nextCode++}});
                 } else if (kind < 95) {
                     // Its operations stay, without a name.
-                    run(QStringLiteral("delete from FOURNISSEUR_CLIENT where F_C='F' and CODE = :C"),
+                    run(QStringLiteral(
+                            "delete from FOURNISSEUR_CLIENT where F_C='F' and CODE = :C"),
                         {{QStringLiteral("C"), code}});
                 } else {
                     // The other side is not in these registers.
@@ -323,9 +325,9 @@ private slots:
         QTRY_VERIFY(settled(*ops, done));
         QCOMPARE(ops->rowCount(), rows + 1);
         QCOMPARE(ops->value(QStringLiteral("NUM")).toInt(), num);
-        const QVariant stored =
-            writer->scalar(QStringLiteral("select OBSERVATION from OPERATION where F_C='F' and NUM=:N"),
-                           {{QStringLiteral("N"), num}});
+        const QVariant stored = writer->scalar(
+            QStringLiteral("select OBSERVATION from OPERATION where F_C='F' and NUM=:N"),
+            {{QStringLiteral("N"), num}});
         QCOMPARE(stored.toString(), store ? QStringLiteral("typing") : QString());
         QCOMPARE(ops->value(QStringLiteral("OBSERVATION")).toString(), stored.toString());
         run(QStringLiteral("delete from OPERATION where F_C='F' and NUM = 5000"));
@@ -339,14 +341,16 @@ private slots:
         QVERIFY(ops->open());
         QSignalSpy done(ops.get(), &DataSet::refreshed);
         QSignalSpy resets(ops.get(), &DataSet::resetDone);
-        run(QStringLiteral("update OPERATION set OBSERVATION = 'pruned' where F_C='F' and NUM = 12"));
+        run(QStringLiteral(
+            "update OPERATION set OBSERVATION = 'pruned' where F_C='F' and NUM = 12"));
         // That entry is made old enough to be pruned, then pruned as a connect does.
         run(QStringLiteral("update CHANGE_LOG set CHANGED_AT = dateadd(-30 day to "
                            "current_timestamp) where SEQ = (select max(SEQ) from CHANGE_LOG)"));
         QString error;
         QVERIFY2(ChangeLog::install(*writer, kTracked, &error), qPrintable(error));
-        QCOMPARE(writer->scalar(QStringLiteral("select OP from CHANGE_LOG where SEQ = (select "
-                                               "min(SEQ) from CHANGE_LOG)"))
+        QCOMPARE(writer
+                     ->scalar(QStringLiteral("select OP from CHANGE_LOG where SEQ = (select "
+                                             "min(SEQ) from CHANGE_LOG)"))
                      .toString()
                      .trimmed(),
                  QStringLiteral("P"));
@@ -357,7 +361,8 @@ private slots:
         compareWithFreshOpen(*ops, [&] { return operations(writer.get()); });
         // Past the marker the log is followed again.
         done.clear();
-        run(QStringLiteral("update OPERATION set OBSERVATION = 'after' where F_C='F' and NUM = 12"));
+        run(QStringLiteral(
+            "update OPERATION set OBSERVATION = 'after' where F_C='F' and NUM = 12"));
         ops->requestRefresh();
         QTRY_VERIFY(settled(*ops, done));
         QVERIFY(!done.last().at(1).toBool());
@@ -374,16 +379,19 @@ private slots:
         QVERIFY2(!old.isEmpty(), qPrintable(error));
         auto c = TestServer::instance().connect(old, &error);
         QVERIFY2(c, qPrintable(error));
-        for (const char* s : {"drop trigger CL_OPERATION", "drop trigger CL_FOURNISSEUR_CLIENT",
-                              "drop trigger CL_LISTE_PAIEMENT", "drop trigger CL_LISTE_PAIEMENT_LIG",
-                              "drop table CHANGE_LOG", "drop sequence CHANGE_LOG_SEQ"})
+        for (const char* s :
+             {"drop trigger CL_OPERATION", "drop trigger CL_FOURNISSEUR_CLIENT",
+              "drop trigger CL_LISTE_PAIEMENT", "drop trigger CL_LISTE_PAIEMENT_LIG",
+              "drop table CHANGE_LOG", "drop sequence CHANGE_LOG_SEQ"})
             QVERIFY2(c->exec(QString::fromLatin1(s), {}, &error), qPrintable(error));
         QVERIFY(!ChangeLog::exists(c->db()));
-        QVERIFY(c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE) values ('F', 1, 1)")));
+        QVERIFY(
+            c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE) values ('F', 1, 1)")));
         auto ops = operations(c.get());
         QVERIFY(ops->open());
         QSignalSpy done(ops.get(), &DataSet::refreshed);
-        QVERIFY(c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE) values ('F', 2, 1)")));
+        QVERIFY(
+            c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE) values ('F', 2, 1)")));
         ops->requestRefresh();
         QTRY_VERIFY(settled(*ops, done));
         QVERIFY(done.last().at(1).toBool());
