@@ -9,17 +9,28 @@
 #include "TestServer.h"
 #include "U_Operation.h"
 
+#include "EventAlerter.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
+#include <ctime>
 
 using namespace orva;
 using namespace orva::bench;
 
 namespace {
+
+/// CPU time this thread has used, in milliseconds (its work, whatever the machine's load).
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double median(QList<double> v)
 {
@@ -138,30 +149,56 @@ int main(int argc, char* argv[])
         QStringLiteral("update OPERATION set OBSERVATION = 'x2' where F_C='F' and NUM=99999"),
         QStringLiteral("update FOURNISSEUR_CLIENT set NOM = 'RENAMED' where F_C='F' and CODE=7"),
     };
-    QList<double> stalls, screen;
+    // What the loop does without any change, on this machine under its present load.
+    stall.start();
+    {
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    out << "Longest event-loop stall in one idle second (the machine's own noise): "
+        << QString::number(stall.longestMs(), 'f', 1) << " ms" << Qt::endl;
+    stall.stop();
+    QList<double> stalls, screen, cpu, events;
     QStringList fetched;
     each.clear();
     for (const QString& change : changes) {
         int rowsFetched = -1;
         auto conn = QObject::connect(w.OPERATION, &data::DataSet::refreshed,
                                      [&](int rows, bool) { rowsFetched = rows; });
-        stall.start();
+        double eventMs = -1;
         QElapsedTimer t;
+        auto onEvent = [&] {
+            if (eventMs < 0)
+                eventMs = t.nsecsElapsed() / 1e6;
+        };
+        auto heard = QObject::connect(w.EV_OPERATION, &data::EventAlerter::eventReceived, onEvent);
+        auto heard2 =
+            QObject::connect(w.EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, onEvent);
+        stall.start();
+        const double cpu0 = threadCpuMs();
         t.start();
         c2->exec(change);
         while (rowsFetched < 0 && t.elapsed() < 20000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         w.G_OPERATION->repaint();
         screen << t.nsecsElapsed() / 1e6;
+        cpu << threadCpuMs() - cpu0;
+        events << eventMs;
+        QObject::disconnect(heard);
+        QObject::disconnect(heard2);
         // The loop keeps turning a little after the change is shown.
         while (t.elapsed() < screen.last() + 100)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         stalls << stall.longestMs();
         stall.stop();
         fetched << QString::number(rowsFetched);
-        each << QStringLiteral("%1/%2 ms")
-                    .arg(QString::number(screen.last(), 'f', 0),
-                         QString::number(stalls.last(), 'f', 0));
+        each << QStringLiteral("%1/%2/%3/%4 ms")
+                    .arg(QString::number(events.last(), 'f', 0),
+                         QString::number(screen.last(), 'f', 0),
+                         QString::number(stalls.last(), 'f', 0),
+                         QString::number(cpu.last(), 'f', 0));
         QObject::disconnect(conn);
     }
     out << "Another connection's change on the register of " << w.OPERATION->rowCount()
@@ -170,8 +207,9 @@ int main(int argc, char* argv[])
         << QString::number(*std::max_element(screen.begin(), screen.end()), 'f', 1)
         << " ms (goal <= 250); longest event-loop stall "
         << QString::number(*std::max_element(stalls.begin(), stalls.end()), 'f', 1)
-        << " ms (goal <= 50); rows fetched " << fetched.join(u',') << "; screen/stall each "
-        << each.join(QStringLiteral(", ")) << "; current row kept: "
+        << " ms (goal <= 50); rows fetched " << fetched.join(u',')
+        << "; event/screen/stall/UI-thread CPU each " << each.join(QStringLiteral(", "))
+        << "; current row kept: "
         << (w.OPERATION->value(QStringLiteral("NUM")).toInt() == 50000 ? "yes" : "NO") << Qt::endl;
 
     // 4. Ten connections with the register open, one change: rows the server sent in all.

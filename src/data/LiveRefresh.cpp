@@ -107,33 +107,26 @@ private:
     bool m_ok = false;
 };
 
-/// Index of each snapshot row by key text, built only when many keys are looked for.
+/// Where the wanted keys are in the snapshot: one pass over its rows, whatever their number.
 class SnapshotIndex {
 public:
-    explicit SnapshotIndex(const RefreshJob& job, int wanted) : m_job(job)
+    SnapshotIndex(const RefreshJob& job, const QStringList& wanted)
     {
-        if (wanted > 8) {
-            m_hash.reserve(job.snapshot.size());
-            for (int r = 0; r < job.snapshot.size(); ++r)
-                m_hash.insert(keyText(keyOf(job.snapshot.at(r), job.keyIndex)), r);
-            m_hashed = true;
+        for (const QString& k : wanted)
+            m_at.insert(k, -1);
+        int left = int(m_at.size());
+        for (int r = 0; r < job.snapshot.size() && left > 0; ++r) {
+            auto it = m_at.find(keyText(keyOf(job.snapshot.at(r), job.keyIndex)));
+            if (it != m_at.end() && *it < 0) {
+                *it = r;
+                --left;
+            }
         }
     }
-    int find(const QString& key) const
-    {
-        if (m_hashed)
-            return m_hash.value(key, -1);
-        for (int r = 0; r < m_job.snapshot.size(); ++r) {
-            if (keyText(keyOf(m_job.snapshot.at(r), m_job.keyIndex)) == key)
-                return r;
-        }
-        return -1;
-    }
+    int find(const QString& key) const { return m_at.value(key, -1); }
 
 private:
-    const RefreshJob& m_job;
-    QHash<QString, int> m_hash;
-    bool m_hashed = false;
+    QHash<QString, int> m_at;
 };
 
 /// Reads every row and states the difference with the snapshot.
@@ -289,7 +282,10 @@ RefreshResult LiveRefresh::run(const QSqlDatabase& db, const RefreshJob& job)
         for (QVariantList& row : rows)
             keep(std::move(row));
     }
-    const SnapshotIndex index(job, int(order.size() + gone.size()));
+    QStringList wanted = order;
+    for (const QStringList& k : std::as_const(gone))
+        wanted << keyTextOfStrings(k);
+    const SnapshotIndex index(job, wanted);
     for (const QString& k : std::as_const(order)) {
         QVariantList& row = found[k];
         const int at = index.find(k);

@@ -657,12 +657,21 @@ QVariant DataGrid::footerValue(const QString& field) const
     }
     QList<double> sums(fields.size(), 0.0);
     const bool all = n == m_ds->rowCount();
+    // Read in place from a shared copy of the rows: a register of many rows sums in a few
+    // milliseconds after each change. The row being edited shows its edit buffer.
+    const QList<QVariantList> rows = m_ds->rows();
+    const int edited = m_ds->isEditing() ? m_ds->currentRow() : -1;
     for (int r = 0; r < n; ++r) {
         const int src = all ? r : m_proxy->mapToSource(m_proxy->index(r, 0)).row();
+        const QVariantList& row = rows.at(src);
         for (int i = 0; i < fields.size(); ++i) {
-            const QVariant x = m_ds->value(src, fields.at(i));
-            if (!x.isNull())
-                sums[i] += x.toDouble();
+            const int fi = fields.at(i);
+            if (src == edited) {
+                const QVariant x = m_ds->value(src, fi);
+                sums[i] += x.isNull() ? 0.0 : x.toDouble();
+            } else if (fi >= 0 && fi < row.size() && !row.at(fi).isNull()) {
+                sums[i] += row.at(fi).toDouble();
+            }
         }
     }
     for (int i = 0; i < names.size(); ++i)

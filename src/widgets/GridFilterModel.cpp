@@ -23,10 +23,33 @@ namespace orva {
 struct GridFilterModel::Build {
     std::thread thread;
     std::atomic<bool> cancel{false};
-    std::atomic<bool> done{false};
     QVector<QString> hay;
     QList<Change> journal;
-    int rows = 0;
+    // The rows are shared out in chunks, so the user-interface thread can help finish the
+    // build when a keystroke needs it before the background thread is done.
+    QList<QVariantList> rows;
+    QList<int> fields;
+    QString* out = nullptr; ///< hay's storage, taken once before the threads start
+    std::atomic<int> next{0};
+    void work()
+    {
+        const int n = int(rows.size());
+        for (int from = next.fetch_add(512); from < n && !cancel; from = next.fetch_add(512)) {
+            for (int r = from; r < qMin(n, from + 512); ++r) {
+                QString text;
+                text.reserve(128);
+                for (int f : std::as_const(fields)) {
+                    const QVariant v = rows.at(r).value(f);
+                    if (v.typeId() == QMetaType::QString)
+                        text += v.toString().toLower();
+                    else
+                        text += Format::display(v).toLower();
+                    text += QChar(0x1f);
+                }
+                out[r] = std::move(text);
+            }
+        }
+    }
 };
 
 GridFilterModel::GridFilterModel(QObject* parent) : QSortFilterProxyModel(parent)
@@ -202,6 +225,7 @@ void GridFilterModel::ensureHaystack() const
         return;
     if (!m_build)
         buildHaystack();
+    m_build->work();
     finishBuild();
 }
 
@@ -216,64 +240,41 @@ void GridFilterModel::buildHaystack() const
 {
     auto b = std::make_shared<Build>();
     m_build = b;
+    auto* self = const_cast<GridFilterModel*>(this);
+    auto finish = [self, b] {
+        if (self->m_build == b)
+            self->finishBuild();
+    };
     const QAbstractItemModel* src = sourceModel();
-    b->rows = src ? src->rowCount() : 0;
+    const int total = src ? src->rowCount() : 0;
     auto* dsm = qobject_cast<const data::DataSetModel*>(src);
     const data::DataSet* ds = dsm ? dsm->dataSet() : nullptr;
-    if (!ds || ds->rowCount() != b->rows) {
+    if (!ds || ds->rowCount() != total) {
         // Not a set's rows: formatted here through the model, at once.
-        b->hay.resize(b->rows);
-        for (int r = 0; r < b->rows; ++r)
+        b->hay.resize(total);
+        for (int r = 0; r < total; ++r)
             b->hay[r] = rowHaystack(r);
-        b->done = true;
-        QMetaObject::invokeMethod(
-            const_cast<GridFilterModel*>(this),
-            [this, b] {
-                if (m_build == b)
-                    finishBuild();
-            },
-            Qt::QueuedConnection);
+        b->next = total;
+        QMetaObject::invokeMethod(self, finish, Qt::QueuedConnection);
         return;
     }
     // Straight from a shared copy of the set's rows, formatted as the grid shows them.
-    QList<int> fields;
     for (int c : m_searchColumns) {
         if (!m_checkColumns.contains(c))
-            fields << ds->fieldIndex(dsm->fieldAt(c));
+            b->fields << ds->fieldIndex(dsm->fieldAt(c));
     }
-    const QList<QVariantList> rows = ds->rows();
-    auto* self = const_cast<GridFilterModel*>(this);
-    b->thread = std::thread([self, b, rows, fields] {
+    b->rows = ds->rows();
+    b->hay.resize(total);
+    b->out = b->hay.data();
+    b->thread = std::thread([self, b, finish] {
 #ifdef __linux__
         // Behind the user-interface thread and the server: the index is wanted soon, not
         // at the cost of the register's first paint.
         setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
 #endif
-        b->hay.resize(rows.size());
-        for (int r = 0; r < rows.size(); ++r) {
-            if ((r & 1023) == 0 && b->cancel)
-                return;
-            QString hay;
-            hay.reserve(128);
-            for (int f : fields) {
-                const QVariant v = rows.at(r).value(f);
-                if (v.typeId() == QMetaType::QString)
-                    hay += v.toString().toLower();
-                else
-                    hay += Format::display(v).toLower();
-                hay += QChar(0x1f);
-            }
-            b->hay[r] = std::move(hay);
-        }
-        b->done = true;
+        b->work();
         if (!b->cancel)
-            QMetaObject::invokeMethod(
-                self,
-                [self, b] {
-                    if (self->m_build == b)
-                        self->finishBuild();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(self, finish, Qt::QueuedConnection);
     });
 }
 
