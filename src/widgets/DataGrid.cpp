@@ -667,10 +667,13 @@ QVariant DataGrid::footerValue(const QString& field) const
         for (int i = 0; i < fields.size(); ++i) {
             const int fi = fields.at(i);
             if (src == edited) {
-                const QVariant x = m_ds->value(src, fi);
-                sums[i] += x.isNull() ? 0.0 : x.toDouble();
-            } else if (fi >= 0 && fi < row.size() && !row.at(fi).isNull()) {
-                sums[i] += row.at(fi).toDouble();
+                sums[i] += m_ds->value(src, fi).toDouble(); // empty counts as 0
+            } else if (fi >= 0 && fi < row.size()) {
+                // Amounts are doubles (an empty one holds 0): read straight, no conversion.
+                const QVariant& x = row.at(fi);
+                sums[i] += x.typeId() == QMetaType::Double
+                               ? *static_cast<const double*>(x.constData())
+                               : x.toDouble();
             }
         }
     }
