@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QObject>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -21,6 +23,35 @@ inline double medianMs(int n, const std::function<void()>& fn)
     std::sort(t.begin(), t.end());
     return t.at(t.size() / 2);
 }
+
+/// Longest time the event loop of this thread went without turning while started: a timer
+/// that should fire every millisecond notes the widest gap between two of its turns.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = qMax(m_longest, m_clock.nsecsElapsed() / 1e6);
+            m_clock.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    /// Milliseconds of the longest gap so far (the gap still open included).
+    double longestMs() const { return qMax(m_longest, m_clock.nsecsElapsed() / 1e6); }
+    void stop() { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_longest = 0;
+};
 
 /// Peak resident set size of this process so far, in MiB (VmHWM).
 inline double peakRssMiB()
@@ -100,22 +131,15 @@ inline bool fillSide(data::Connection& c, const QString& side, int partners, int
     return ok;
 }
 
-/// A fresh database of the benchmark's own on the test server, with REMISE added as the
-/// program does after connecting, and `connections` open connections to it. Says why on
-/// `out` and returns none when the server is missing or refuses.
+/// `connections` open connections to a database of the test server; none (said why on
+/// `out`) when one of them fails.
 inline std::vector<std::unique_ptr<data::Connection>>
-benchDatabase(const QString& name, int connections, QTextStream& out)
+benchConnections(const QString& path, int connections, QTextStream& out)
 {
     std::vector<std::unique_ptr<data::Connection>> conns;
-    test::TestServer& server = test::TestServer::instance();
-    if (!server.isAvailable()) {
-        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
-        return conns;
-    }
     QString error;
-    const QString path = server.createDatabase(name, true, &error);
     for (int i = 0; i < connections && !path.isEmpty(); ++i) {
-        auto c = server.connect(path, &error);
+        auto c = test::TestServer::instance().connect(path, &error);
         if (!c)
             break;
         conns.push_back(std::move(c));
@@ -123,9 +147,30 @@ benchDatabase(const QString& name, int connections, QTextStream& out)
     if (int(conns.size()) != connections) {
         out << "Cannot connect: " << error << Qt::endl;
         conns.clear();
-        return conns;
     }
-    conns.front()->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    return conns;
+}
+
+/// A fresh database of the benchmark's own on the test server, with REMISE added as the
+/// program does after connecting, and `connections` open connections to it. Says why on
+/// `out` and returns none when the server is missing or refuses.
+inline std::vector<std::unique_ptr<data::Connection>>
+benchDatabase(const QString& name, int connections, QTextStream& out)
+{
+    test::TestServer& server = test::TestServer::instance();
+    if (!server.isAvailable()) {
+        out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;
+        return {};
+    }
+    QString error;
+    const QString path = server.createDatabase(name, true, &error);
+    if (path.isEmpty()) {
+        out << "Cannot create the database: " << error << Qt::endl;
+        return {};
+    }
+    auto conns = benchConnections(path, connections, out);
+    if (!conns.empty())
+        conns.front()->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
     return conns;
 }
 

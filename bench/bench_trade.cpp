@@ -9,17 +9,28 @@
 #include "TestServer.h"
 #include "U_Operation.h"
 
+#include "EventAlerter.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTextStream>
+#include <ctime>
 
 using namespace orva;
 using namespace orva::bench;
 
 namespace {
+
+/// CPU time this thread has used, in milliseconds (its work, whatever the machine's load).
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double median(QList<double> v)
 {
@@ -83,12 +94,27 @@ int main(int argc, char* argv[])
         << QString::number(regMs, 'f', 1) << " ms, ratio "
         << QString::number(regMs / bareMs, 'f', 2) << " (goal <= 1.5)" << Qt::endl;
 
-    // 2. Find keystrokes in the search box, painted.
+    // 2. Find keystrokes in the search box, painted, once the register is open and its text
+    //    index built in the background (the event loop's longest stall meanwhile).
     TF_Operation w(c1, QStringLiteral("ACHAT"));
     w.resize(1280, 720);
+    StallMeter stall;
+    QElapsedTimer opened;
+    opened.start();
     w.show();
     QApplication::processEvents();
+    const double shownMs = opened.nsecsElapsed() / 1e6;
+    stall.start();
+    while (!w.G_OPERATION->viewModel()->isFindPrepared() && opened.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double indexMs = opened.nsecsElapsed() / 1e6 - shownMs;
+    out << "Find text index of " << w.OPERATION->rowCount() << " rows built in the background in "
+        << QString::number(indexMs, 'f', 0) << " ms after the register was shown; longest "
+        << "event-loop stall meanwhile " << QString::number(stall.longestMs(), 'f', 1) << " ms"
+        << Qt::endl;
+    stall.stop();
     QList<double> keys;
+    QStringList each;
     double firstKey = 0;
     const QStringList typed = {"F",    "F-",  "F-1", "F-12", "F-123",         "F-1234", "F-123",
                                "F-12", "F-1", "f-9", "f-99", "partenaire 19", ""};
@@ -101,58 +127,115 @@ int main(int argc, char* argv[])
         const double ms = t.nsecsElapsed() / 1e6;
         if (i == 0)
             firstKey = ms;
-        else
-            keys << ms;
+        keys << ms;
+        each << QStringLiteral("\"%1\" %2").arg(typed.at(i), QString::number(ms, 'f', 1));
     }
     std::sort(keys.begin(), keys.end());
     out << "Find keystroke over " << w.OPERATION->rowCount() << " rows: first "
-        << QString::number(firstKey, 'f', 1) << " ms (builds the text index), then median "
+        << QString::number(firstKey, 'f', 1) << " ms, median "
         << QString::number(median(keys), 'f', 1) << " ms, max "
-        << QString::number(keys.last(), 'f', 1) << " ms (goal <= 100 ms)" << Qt::endl;
+        << QString::number(keys.last(), 'f', 1)
+        << " ms (goal <= 50 ms each): " << each.join(QStringLiteral(", ")) << Qt::endl;
 
-    // 2b. The same with the text index prepared while the search box has the focus.
+    // 3. Another connection's change reaching the register through the event: the longest
+    //    stall of the event loop from the commit until the change is painted, the time to
+    //    screen, and the rows the server sent for it.
+    w.OPERATION->locate(QStringLiteral("NUM"), 50000);
+    const QStringList changes = {
+        QStringLiteral("update OPERATION set OBSERVATION = 'x1' where F_C='F' and NUM=1"),
+        QStringLiteral("insert into OPERATION (F_C, NUM, N_FACTURE_BL, CODE, TOTAL_TTC, REST) "
+                       "values ('F', 200001, 'F-NEW', 1, 10, 10)"),
+        QStringLiteral("delete from OPERATION where F_C='F' and NUM=200001"),
+        QStringLiteral("update OPERATION set OBSERVATION = 'x2' where F_C='F' and NUM=99999"),
+        QStringLiteral("update FOURNISSEUR_CLIENT set NOM = 'RENAMED' where F_C='F' and CODE=7"),
+    };
+    // What the loop does without any change, on this machine under its present load.
+    stall.start();
     {
-        TF_Operation w2(c1, QStringLiteral("ACHAT"));
-        w2.resize(1280, 720);
-        w2.show();
-        w2.activateWindow();
-        QApplication::setActiveWindow(&w2);
-        w2.RECH_OPERATION->setFocus();
         QElapsedTimer idle;
         idle.start();
-        while (!w2.G_OPERATION->viewModel()->isFindPrepared() && idle.elapsed() < 10000)
-            QApplication::processEvents();
-        const double prepMs = idle.nsecsElapsed() / 1e6;
-        QElapsedTimer t;
-        t.start();
-        w2.RECH_OPERATION->setText(QStringLiteral("F"));
-        w2.G_OPERATION->repaint();
-        QApplication::processEvents();
-        out << "Find, first keystroke after the search box took the focus (index built in "
-            << QString::number(prepMs, 'f', 0)
-            << " ms of idle slices): " << QString::number(t.nsecsElapsed() / 1e6, 'f', 1) << " ms"
-            << Qt::endl;
-    }
-
-    // 3. Another connection's change reaching the register through the event.
-    w.OPERATION->locate(QStringLiteral("NUM"), 50000);
-    QList<double> refresh;
-    for (int i = 0; i < 5; ++i) {
-        bool done = false;
-        auto conn = QObject::connect(w.OPERATION, &data::DataSet::resetDone, [&] { done = true; });
-        QElapsedTimer t;
-        t.start();
-        c2->exec(QStringLiteral("update OPERATION set OBSERVATION = :O where F_C='F' and NUM=1"),
-                 {{QStringLiteral("O"), QString::number(i)}});
-        while (!done && t.elapsed() < 20000)
+        while (idle.elapsed() < 1000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        QApplication::processEvents();
-        refresh << t.nsecsElapsed() / 1e6;
+    }
+    out << "Longest event-loop stall in one idle second (the machine's own noise): "
+        << QString::number(stall.longestMs(), 'f', 1) << " ms" << Qt::endl;
+    stall.stop();
+    QList<double> stalls, screen, cpu, events;
+    QStringList fetched;
+    each.clear();
+    for (const QString& change : changes) {
+        int rowsFetched = -1;
+        auto conn = QObject::connect(w.OPERATION, &data::DataSet::refreshed,
+                                     [&](int rows, bool) { rowsFetched = rows; });
+        double eventMs = -1;
+        QElapsedTimer t;
+        auto onEvent = [&] {
+            if (eventMs < 0)
+                eventMs = t.nsecsElapsed() / 1e6;
+        };
+        auto heard = QObject::connect(w.EV_OPERATION, &data::EventAlerter::eventReceived, onEvent);
+        auto heard2 =
+            QObject::connect(w.EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, onEvent);
+        stall.start();
+        const double cpu0 = threadCpuMs();
+        t.start();
+        c2->exec(change);
+        while (rowsFetched < 0 && t.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        w.G_OPERATION->repaint();
+        screen << t.nsecsElapsed() / 1e6;
+        cpu << threadCpuMs() - cpu0;
+        events << eventMs;
+        QObject::disconnect(heard);
+        QObject::disconnect(heard2);
+        // The loop keeps turning a little after the change is shown.
+        while (t.elapsed() < screen.last() + 100)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        stalls << stall.longestMs();
+        stall.stop();
+        fetched << QString::number(rowsFetched);
+        each << QStringLiteral("%1/%2/%3/%4 ms")
+                    .arg(QString::number(events.last(), 'f', 0),
+                         QString::number(screen.last(), 'f', 0),
+                         QString::number(stalls.last(), 'f', 0),
+                         QString::number(cpu.last(), 'f', 0));
         QObject::disconnect(conn);
     }
-    out << "Refresh of the register after another connection's change (commit to list re-read, "
-        << w.OPERATION->rowCount() << " rows): median " << QString::number(median(refresh), 'f', 1)
-        << " ms; current row kept: "
+    out << "Another connection's change on the register of " << w.OPERATION->rowCount()
+        << " rows (update, insert, delete, update, partner renamed): commit to screen median "
+        << QString::number(median(screen), 'f', 1) << " ms, max "
+        << QString::number(*std::max_element(screen.begin(), screen.end()), 'f', 1)
+        << " ms (goal <= 250); longest event-loop stall "
+        << QString::number(*std::max_element(stalls.begin(), stalls.end()), 'f', 1)
+        << " ms (goal <= 50); rows fetched " << fetched.join(u',')
+        << "; event/screen/stall/UI-thread CPU each " << each.join(QStringLiteral(", "))
+        << "; current row kept: "
         << (w.OPERATION->value(QStringLiteral("NUM")).toInt() == 50000 ? "yes" : "NO") << Qt::endl;
+
+    // 4. Ten connections with the register open, one change: rows the server sent in all.
+    {
+        auto more = benchConnections(c1->database(), 10, out);
+        std::vector<std::unique_ptr<TF_Operation>> registers;
+        for (auto& c : more) {
+            registers.push_back(std::make_unique<TF_Operation>(c.get(), QStringLiteral("ACHAT")));
+            registers.back()->resize(400, 300);
+            registers.back()->show();
+            QApplication::processEvents();
+        }
+        int total = 0, done = 0;
+        for (auto& r : registers)
+            QObject::connect(r->OPERATION, &data::DataSet::refreshed, [&](int rows, bool) {
+                total += rows;
+                ++done;
+            });
+        QElapsedTimer t;
+        t.start();
+        c2->exec(QStringLiteral("update OPERATION set REST = REST + 1 where F_C='F' and NUM=2"));
+        while (done < int(registers.size()) && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        out << registers.size() << " connections with the register open, one row changed: " << total
+            << " rows fetched in all, all shown after "
+            << QString::number(t.nsecsElapsed() / 1e6, 'f', 0) << " ms" << Qt::endl;
+    }
     return 0;
 }

@@ -37,6 +37,23 @@ public:
     QString user() const { return m_user; }
     void setPassword(const QString& password) { m_password = password; }
 
+    /// What another connection to the same database needs (a background thread's own).
+    struct Settings {
+        QString server;
+        QString database;
+        QString user;
+        QString password;
+        bool operator==(const Settings&) const = default;
+    };
+    Settings settings() const { return {m_server, m_database, m_user, m_password}; }
+    void setSettings(const Settings& s)
+    {
+        m_server = s.server;
+        m_database = s.database;
+        m_user = s.user;
+        m_password = s.password;
+    }
+
     /// Connects; on success emits afterConnect() (handlers may run statements).
     bool open(QString* error = nullptr);
     /// Emits beforeDisconnect(), then closes; subscriptions are kept for the next open().

@@ -1,7 +1,12 @@
 #include "DataSet.h"
 
 #include "Connection.h"
+#include "LiveRefresh.h"
 #include "PreparedQuery.h"
+
+#include <QAtomicInteger>
+#include <QDateTime>
+#include <algorithm>
 
 #include <QSqlError>
 #include <QSqlField>
@@ -19,6 +24,11 @@ QString quoted(const QString& identifier)
     return u'"' + s + u'"';
 }
 
+QAtomicInteger<quint64> g_ticket;
+
+/// Beyond this many changed rows a view is rebuilt once rather than told row by row.
+constexpr int kResetAbove = 2000;
+
 } // namespace
 
 DataSet::DataSet(Connection* connection, QObject* parent) : QObject(parent), m_conn(connection) {}
@@ -30,6 +40,16 @@ void DataSet::setKeyFields(const QStringList& fields)
     m_keyFields.clear();
     for (const QString& f : fields)
         m_keyFields << f.toUpper();
+}
+
+void DataSet::addDependency(const QString& table, const QStringList& fields, bool byReference)
+{
+    Dependency d;
+    d.table = table.toUpper();
+    for (const QString& f : fields)
+        d.fields << f.toUpper();
+    d.byReference = byReference;
+    m_dependencies << d;
 }
 
 void DataSet::setCheckedFields(const QStringList& fields)
@@ -177,13 +197,21 @@ bool DataSet::open(QString* error)
 {
     if (isOpen())
         close();
+    // Where the log stands is read before the rows: a change committed in between is then
+    // read again, never missed.
+    m_logPosition = m_live ? ChangeLog::position(m_conn->db(), QDateTime::currentMSecsSinceEpoch())
+                           : LogPosition();
     QList<QVariantList> rows;
     if (!fetch(&rows, error))
         return false;
     emit resetAboutToStart();
     m_rows = std::move(rows);
+    structureChanged();
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_refreshPending = false;
+    m_pendingSync = false;
+    m_busyTicket = 0;
+    m_refreshAgain = false;
     m_lastError.clear();
     setState(State::Browse);
     emit resetDone();
@@ -202,6 +230,10 @@ void DataSet::close()
     m_buffer.clear();
     m_current = -1;
     m_refreshPending = false;
+    m_pendingSync = false;
+    m_busyTicket = 0;
+    m_refreshAgain = false;
+    structureChanged();
     setState(State::Inactive);
     emit resetDone();
 }
@@ -223,15 +255,20 @@ bool DataSet::refresh(QString* error)
     if (isEditing()) {
         if (!m_refreshPostsEdits) {
             m_refreshPending = true;
+            m_pendingSync = true;
             return true;
         }
         if (!post(error)) {
             m_refreshPending = true;
+            m_pendingSync = true;
             return false;
         }
     }
     if (m_inRefresh)
         return true;
+    const LogPosition position =
+        m_live ? ChangeLog::position(m_conn->db(), QDateTime::currentMSecsSinceEpoch())
+               : LogPosition();
     m_inRefresh = true;
     const int oldCurrent = m_current;
     const bool haveKey = !m_keyFields.isEmpty() && m_current >= 0;
@@ -245,7 +282,12 @@ bool DataSet::refresh(QString* error)
     }
     emit resetAboutToStart();
     m_rows = std::move(rows);
+    structureChanged();
+    m_logPosition = position;
+    m_busyTicket = 0; // what a background refresh would bring is older than this
+    m_refreshAgain = false;
     m_refreshPending = false;
+    m_pendingSync = false;
     int found = -1;
     if (haveKey) {
         for (int r = 0; r < m_rows.size(); ++r) {
@@ -387,6 +429,7 @@ bool DataSet::append()
         empty.append(QVariant(QMetaType(f.type)));
     emit rowAboutToBeInserted(row);
     m_rows.append(empty);
+    structureChanged();
     m_buffer = empty;
     m_current = row;
     setState(State::Insert);
@@ -428,6 +471,7 @@ void DataSet::cancel()
         const int row = m_current;
         emit rowAboutToBeRemoved(row);
         m_rows.removeAt(row);
+        structureChanged();
         m_buffer.clear();
         m_current = m_rows.isEmpty() ? -1 : qMin(row, int(m_rows.size()) - 1);
         setState(State::Browse);
@@ -451,8 +495,168 @@ void DataSet::endEdit()
 void DataSet::runPendingRefresh()
 {
     m_refreshPending = false;
+    if (!std::exchange(m_pendingSync, false)) {
+        requestRefresh();
+        return;
+    }
     // A refresh that failed after an edit leaves the rows as they were; lastError() says why.
     (void)refresh();
+}
+
+void DataSet::requestRefresh()
+{
+    if (!isOpen() || !m_conn || !m_conn->isOpen())
+        return;
+    if (isEditing() && (!m_refreshPostsEdits || !post())) {
+        m_refreshPending = true;
+        return;
+    }
+    if (m_busyTicket != 0) {
+        m_refreshAgain = true;
+        return;
+    }
+    if (m_master) {
+        for (int i = 0; i < m_masterFields.size() && i < m_masterParams.size(); ++i)
+            m_params.insert(m_masterParams.at(i), m_master->value(m_masterFields.at(i)));
+    }
+    RefreshJob job;
+    job.ticket = ++g_ticket;
+    job.settings = m_conn->settings();
+    job.sql = m_sql;
+    job.params = m_params;
+    if (!m_keyFields.isEmpty()) {
+        job.keyFields = m_keyFields;
+        for (const QString& k : std::as_const(m_keyFields))
+            job.keyIndex << fieldIndex(k);
+    }
+    if (m_live && !m_updateTable.isEmpty()) {
+        job.table = m_updateTable;
+        job.position = m_logPosition;
+        job.dependencies = m_dependencies;
+    }
+    job.snapshot = m_rows;
+    job.dbColumns = int(m_fields.size() - m_calc.size());
+    m_busyTicket = job.ticket;
+    m_busyVersion = m_version;
+    LiveRefresh::of(m_conn)->submit(std::move(job), this,
+                                    [this](const RefreshResult& r) { applyRefresh(r); });
+}
+
+int DataSet::findKey(const QVariantList& key) const
+{
+    const QString wanted = keyText(key);
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (keyText(keyValues(m_rows.at(r))) == wanted)
+            return r;
+    }
+    return -1;
+}
+
+void DataSet::applyRefresh(const RefreshResult& r)
+{
+    if (r.ticket != m_busyTicket)
+        return; // reopened or read again meanwhile: this result is older than the rows
+    m_busyTicket = 0;
+    const bool again = std::exchange(m_refreshAgain, false);
+    if (!isOpen())
+        return;
+    if (isEditing()) {
+        // An edit began while the rows were read: the whole refresh waits for its end.
+        m_refreshPending = true;
+        return;
+    }
+    if (!r.ok) {
+        m_lastError = r.error; // the rows shown stay; the next change tries again
+        if (again)
+            requestRefresh();
+        return;
+    }
+    // Indices found by the worker hold while no row was added or removed here meanwhile.
+    const bool sameRows = m_version == m_busyVersion;
+    const int oldCurrent = m_current;
+    const QVariantList oldRow = m_current >= 0 ? m_rows.at(m_current) : QVariantList();
+    auto complete = [this](QVariantList row) {
+        if (!m_calc.isEmpty()) {
+            row.resize(m_fields.size());
+            computeCalculated(row);
+        }
+        return row;
+    };
+    QList<QPair<int, QVariantList>> changed;
+    QList<QVariantList> added;
+    QList<int> gone;
+    if (!r.replaceAll) {
+        for (int i = 0; i < r.rows.size(); ++i) {
+            QVariantList row = complete(r.rows.at(i));
+            const int at = sameRows ? r.rowIndex.at(i) : findKey(keyValues(row));
+            if (at < 0)
+                added << std::move(row);
+            else if (row != m_rows.at(at))
+                changed << qMakePair(at, std::move(row));
+        }
+        for (int i = 0; i < r.removedKeys.size(); ++i) {
+            const int at = sameRows ? r.removedIndex.at(i) : findKey(r.removedKeys.at(i));
+            if (at >= 0)
+                gone << at;
+        }
+        std::sort(gone.begin(), gone.end(), std::greater<int>());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    }
+    if (r.replaceAll || changed.size() + added.size() + gone.size() > kResetAbove) {
+        QList<QVariantList> rows;
+        if (r.replaceAll) {
+            for (const QVariantList& row : r.rows)
+                rows << complete(row);
+        } else {
+            rows = m_rows;
+            for (const auto& [at, row] : std::as_const(changed))
+                rows[at] = row;
+            for (int at : std::as_const(gone))
+                rows.removeAt(at);
+            rows << added;
+        }
+        const QVariantList oldKey = oldCurrent >= 0 ? keyValues(oldRow) : QVariantList();
+        emit resetAboutToStart();
+        m_rows = std::move(rows);
+        structureChanged();
+        m_current = oldCurrent >= 0 && !m_keyFields.isEmpty() ? findKey(oldKey) : -1;
+        if (m_current < 0 && !m_rows.isEmpty())
+            m_current = qBound(0, oldCurrent, int(m_rows.size()) - 1);
+        emit resetDone();
+    } else {
+        for (const auto& [at, row] : std::as_const(changed)) {
+            m_rows[at] = row;
+            emit rowChanged(at);
+        }
+        for (int at : std::as_const(gone)) {
+            emit rowAboutToBeRemoved(at);
+            m_rows.removeAt(at);
+            structureChanged();
+            // Rows before the current one shift it; when it goes itself the next row (else
+            // the last) takes its place, as after a delete here.
+            if (at < m_current || m_current >= m_rows.size())
+                --m_current;
+            emit rowRemoved(at);
+        }
+        for (QVariantList& row : added) {
+            const int at = int(m_rows.size());
+            emit rowAboutToBeInserted(at);
+            m_rows.append(std::move(row));
+            structureChanged();
+            emit rowInserted(at);
+        }
+        if (m_current < 0 && !m_rows.isEmpty())
+            m_current = 0;
+    }
+    if (m_live)
+        m_logPosition = r.position;
+    emit refreshed(r.rowsFetched, r.full);
+    const bool moved =
+        (m_current < 0) != (oldCurrent < 0) || (m_current >= 0 && m_rows.at(m_current) != oldRow);
+    if (moved)
+        emit afterScroll();
+    if (again)
+        requestRefresh();
 }
 
 bool DataSet::isTableColumn(const QString& field)
@@ -668,6 +872,7 @@ bool DataSet::remove(QString* error)
     const int row = m_current;
     emit rowAboutToBeRemoved(row);
     m_rows.removeAt(row);
+    structureChanged();
     m_buffer.clear();
     m_current = m_rows.isEmpty() ? -1 : qMin(row, int(m_rows.size()) - 1);
     setState(State::Browse);

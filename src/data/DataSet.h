@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChangeLog.h"
 #include "Connection.h"
 
 #include <QHash>
@@ -13,6 +14,8 @@
 #include <functional>
 
 namespace orva::data {
+
+struct RefreshResult;
 
 /// Description of one field of a DataSet.
 struct FieldInfo {
@@ -36,6 +39,13 @@ struct FieldInfo {
 /// refresh() re-runs the query and keeps the current row by key (else the nearest row).
 /// A refresh that arrives while a row is edited or inserted waits until post() or cancel()
 /// ends the edit, so an editor's row is neither stored early nor lost.
+///
+/// requestRefresh() is the same rule computed in the background: with setLiveRefresh() the
+/// set follows the database's change log and reads again, on a connection of its own, only
+/// the rows whose key was changed (or that show a changed row of a dependency), then
+/// changes, adds and removes those rows in place, so views keep their sort, filters and
+/// current row. Without the log it reads everything in the background and applies the
+/// difference the same way.
 class DataSet : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +101,14 @@ public:
     void setNumbering(const QString& field, Numbering next);
     /// When set, a refresh that arrives during an edit posts the edit first instead of waiting.
     void setRefreshPostsEdits(bool on) { m_refreshPostsEdits = on; }
+    /// Follows the change log from each open on (see requestRefresh()); needs the update
+    /// table and key fields. Takes effect at the next open.
+    void setLiveRefresh(bool on) { m_live = on; }
+    bool liveRefresh() const { return m_live; }
+    /// Rows of this set also show rows of `table`: a change there re-reads the rows whose
+    /// `fields` equal the changed row's key, or with byReference the reference the changed
+    /// row holds (as the change log records it for that table).
+    void addDependency(const QString& table, const QStringList& fields, bool byReference = false);
 
     // --- hooks that may abandon (return false: the action stops silently) ---------------
     void setBeforePost(Hook h) { m_beforePost = std::move(h); }
@@ -103,6 +121,12 @@ public:
     /// Re-runs the query with the same parameters (see class comment).
     [[nodiscard]] bool refresh(QString* error = nullptr);
     bool refreshPending() const { return m_refreshPending; }
+    /// Refreshes in the background (see the class comment); refreshed() follows. Requests
+    /// made while one runs are served by one more run afterwards; during an edit it waits
+    /// like refresh().
+    void requestRefresh();
+    /// A background refresh is running.
+    bool refreshBusy() const { return m_busyTicket != 0; }
     QString lastError() const { return m_lastError; }
     /// Why the last post() or remove() stored nothing (None after a hook abandoned).
     Failure lastFailure() const { return m_failure; }
@@ -116,6 +140,9 @@ public:
     QStringList fieldNames() const;
     int fieldIndex(const QString& name) const;
     int rowCount() const { return int(m_rows.size()); }
+    /// The rows as stored (not the edit buffer), shared: cheap to take, safe to read from
+    /// another thread while this set changes its own copy.
+    QList<QVariantList> rows() const { return m_rows; }
     bool isEmpty() const { return m_rows.isEmpty(); }
     /// Value of a field of any row (the edit buffer for the row being edited).
     QVariant value(int row, int field) const;
@@ -184,6 +211,9 @@ signals:
     void rowChanged(int row);
     /// A new row took another number because its own was taken meanwhile.
     void renumbered(const QString& field, const QVariant& from, const QVariant& to);
+    /// A background refresh was applied: the rows the server sent for it, and whether it
+    /// had to read the whole query.
+    void refreshed(int rowsFetched, bool fullRead);
 
 private:
     bool fetch(QList<QVariantList>* rows, QString* error);
@@ -205,6 +235,9 @@ private:
     bool isTableColumn(const QString& field);
     bool fail(QString* error, const QString& text);
     bool storeBeforeLeaving();
+    void applyRefresh(const RefreshResult& r);
+    int findKey(const QVariantList& key) const;
+    void structureChanged() { ++m_version; }
 
     Connection* m_conn;
     QString m_sql;
@@ -231,6 +264,14 @@ private:
     QPointer<DataSet> m_master;
     QStringList m_masterFields;
     QStringList m_masterParams;
+    bool m_live = false;
+    LogPosition m_logPosition;
+    QList<Dependency> m_dependencies;
+    quint64 m_busyTicket = 0;
+    bool m_refreshAgain = false;
+    bool m_pendingSync = false; ///< the deferred refresh is refresh(), not requestRefresh()
+    quint64 m_busyVersion = 0;
+    quint64 m_version = 0; ///< bumped whenever rows are added, removed or replaced
 };
 
 } // namespace orva::data

@@ -100,6 +100,27 @@ bool TData1::migrate()
     return C1->exec(QStringLiteral("update OPERATION  set REMISE=0"));
 }
 
+QList<data::TrackedTable> TData1::trackedTables()
+{
+    const QString fc = QStringLiteral("F_C");
+    return {
+        {QStringLiteral("FOURNISSEUR_CLIENT"), {fc, QStringLiteral("CODE")}, {}},
+        // Operations and payments name their partner: its balance follows them.
+        {QStringLiteral("OPERATION"), {fc, QStringLiteral("NUM")}, {fc, QStringLiteral("CODE")}},
+        {QStringLiteral("LISTE_PAIEMENT"),
+         {fc, QStringLiteral("NUM_PAIEMENT")},
+         {fc, QStringLiteral("CODE")}},
+        {QStringLiteral("LISTE_PAIEMENT_LIG"),
+         {fc, QStringLiteral("NUM_PAIEMENT"), QStringLiteral("NUM")},
+         {fc, QStringLiteral("NUM")}},
+    };
+}
+
+bool TData1::migrateChangeLog()
+{
+    return data::ChangeLog::install(*C1, trackedTables());
+}
+
 bool TData1::migrateReportTasks()
 {
     // Kept apart from migrate(), which stops at its first refusal by design.
@@ -228,6 +249,7 @@ void TData1::C1AfterConnect()
         m_status->setDatabaseText(C1->database());
     }
     migrate();
+    migrateChangeLog();
     migrateReportTasks();
     QString error;
     if (!IDENTITE->open(&error) || !UTILISATEUR->open(&error)) {

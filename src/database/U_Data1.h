@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChangeLog.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -78,6 +80,12 @@ public:
     void watchConnection(int intervalMs);
     /// Whether the connection is known lost and being re-established.
     bool connectionLost() const { return m_lost; }
+    /// Tables whose changes the registers follow through the change log.
+    static QList<data::TrackedTable> trackedTables();
+    /// Gives a database made before the change log existed its log (table, sequence,
+    /// triggers) and prunes old entries; run after migrate() on every connect. Idempotent
+    /// and silent: without the log the registers read everything on a change.
+    bool migrateChangeLog();
 
     /// Name of the current user (current row of UTILISATEUR), empty when none.
     QString currentUser() const;

@@ -45,6 +45,10 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
         "where A.F_C=:F_C1"));
     FOURNISSEUR_CLIENT->setUpdateTable(QStringLiteral("FOURNISSEUR_CLIENT"));
     FOURNISSEUR_CLIENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("CODE")});
+    // Other workstations' changes arrive row by row; SOLDE follows the partner's operations.
+    FOURNISSEUR_CLIENT->setLiveRefresh(true);
+    FOURNISSEUR_CLIENT->addDependency(QStringLiteral("OPERATION"),
+                                      {QStringLiteral("F_C"), QStringLiteral("CODE")}, true);
     // A number taken meanwhile by another station gives way to the next free one.
     numberNewRows(this, *FOURNISSEUR_CLIENT, QStringLiteral("CODE"),
                   [this](QString* error) { return trade::nextPartnerCode(m_conn, S1, error); });
@@ -159,7 +163,7 @@ void TF_FOURNISSEUR_CLIENT::EV_FOURNISSEUR_CLIENTEvent()
     // A refresh during an open editor waits in the set until the editor's row is stored or
     // dropped. Nothing is reported: a failed refresh keeps the rows shown.
     if (FOURNISSEUR_CLIENT->isOpen())
-        (void)FOURNISSEUR_CLIENT->refresh();
+        FOURNISSEUR_CLIENT->requestRefresh();
 }
 
 } // namespace orva

@@ -50,6 +50,10 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
     OPERATION->setSql(Q);
     OPERATION->setUpdateTable(QStringLiteral("OPERATION"));
     OPERATION->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
+    // Other workstations' changes arrive row by row; NOM follows the partner's row.
+    OPERATION->setLiveRefresh(true);
+    OPERATION->addDependency(QStringLiteral("FOURNISSEUR_CLIENT"),
+                             {QStringLiteral("F_C"), QStringLiteral("CODE")});
     OPERATION->setBeforePost([this](DataSet& ds) { return OPERATIONBeforePost(ds); });
     // REST is computed from the stored REGLER: a payment validated meanwhile must not be
     // overwritten with a remainder computed from the old one.
@@ -247,7 +251,7 @@ void TF_Operation::EV_OPERATIONEvent()
     // dropped, so nothing typed is saved early or lost.
     // Nothing is reported: a failed refresh keeps the rows shown.
     if (OPERATION->isOpen())
-        (void)OPERATION->refresh();
+        OPERATION->requestRefresh();
 }
 
 } // namespace orva

@@ -366,6 +366,8 @@ bool DataGrid::eventFilter(QObject* watched, QEvent* event)
 void DataGrid::watchFindBox(QWidget* box)
 {
     box->installEventFilter(this);
+    // A grid with a find box has its text index built as soon as its rows are there.
+    m_proxy->setAutoPrepare(true);
 }
 
 void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QStringList& captions)
@@ -648,22 +650,45 @@ QVariant DataGrid::footerValue(const QString& field) const
     const auto it = m_footerValues.constFind(f);
     if (it != m_footerValues.cend())
         return it.value();
-    QVariant v;
     const int n = m_proxy->rowCount();
     if (kind == FooterKind::Count) {
-        v = n;
-    } else {
-        const int fi = m_ds->fieldIndex(f);
-        double sum = 0;
-        for (int r = 0; r < n; ++r) {
-            const QVariant x = m_ds->value(m_proxy->mapToSource(m_proxy->index(r, 0)).row(), fi);
-            if (!x.isNull())
-                sum += x.toDouble();
-        }
-        v = sum;
+        m_footerValues.insert(f, n);
+        return n;
     }
-    m_footerValues.insert(f, v);
-    return v;
+    // Every sum in one pass over the rows shown: one row mapping each, not one per footer.
+    QList<QString> names;
+    QList<int> fields;
+    for (auto it = m_footers.cbegin(); it != m_footers.cend(); ++it) {
+        if (it.value() == FooterKind::Sum && !m_footerValues.contains(it.key())) {
+            names << it.key();
+            fields << m_ds->fieldIndex(it.key());
+        }
+    }
+    QList<double> sums(fields.size(), 0.0);
+    const bool all = n == m_ds->rowCount();
+    // Read in place from a shared copy of the rows: a register of many rows sums in a few
+    // milliseconds after each change. The row being edited shows its edit buffer.
+    const QList<QVariantList> rows = m_ds->rows();
+    const int edited = m_ds->isEditing() ? m_ds->currentRow() : -1;
+    for (int r = 0; r < n; ++r) {
+        const int src = all ? r : m_proxy->mapToSource(m_proxy->index(r, 0)).row();
+        const QVariantList& row = rows.at(src);
+        for (int i = 0; i < fields.size(); ++i) {
+            const int fi = fields.at(i);
+            if (src == edited) {
+                sums[i] += m_ds->value(src, fi).toDouble(); // empty counts as 0
+            } else if (fi >= 0 && fi < row.size()) {
+                // Amounts are doubles (an empty one holds 0): read straight, no conversion.
+                const QVariant& x = row.at(fi);
+                sums[i] += x.typeId() == QMetaType::Double
+                               ? *static_cast<const double*>(x.constData())
+                               : x.toDouble();
+            }
+        }
+    }
+    for (int i = 0; i < names.size(); ++i)
+        m_footerValues.insert(names.at(i), sums.at(i));
+    return m_footerValues.value(f);
 }
 
 QString DataGrid::footerText(const QString& field) const
@@ -719,6 +744,8 @@ QString DataGrid::findText() const
 void DataGrid::setFindPanelVisible(bool on, int delayMs)
 {
     m_findEdit->setVisible(on);
+    if (on)
+        m_proxy->setAutoPrepare(true);
     m_findTimer->setInterval(delayMs);
 }
 

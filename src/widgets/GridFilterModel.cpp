@@ -8,16 +8,59 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTimer>
-#include <climits>
+#include <atomic>
 #include <thread>
-#include <vector>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace orva {
+
+/// A build of the text cache in a thread of its own, from a shared copy of the set's rows;
+/// what the source does meanwhile is journaled and redone on those rows once it is back.
+struct GridFilterModel::Build {
+    std::thread thread;
+    std::atomic<bool> cancel{false};
+    QVector<QString> hay;
+    QList<Change> journal;
+    // The rows are shared out in chunks, so the user-interface thread can help finish the
+    // build when a keystroke needs it before the background thread is done.
+    QList<QVariantList> rows;
+    QList<int> fields;
+    QString* out = nullptr; ///< hay's storage, taken once before the threads start
+    std::atomic<int> next{0};
+    void work()
+    {
+        const int n = int(rows.size());
+        for (int from = next.fetch_add(512); from < n && !cancel; from = next.fetch_add(512)) {
+            for (int r = from; r < qMin(n, from + 512); ++r) {
+                QString text;
+                text.reserve(128);
+                for (int f : std::as_const(fields)) {
+                    const QVariant v = rows.at(r).value(f);
+                    if (v.typeId() == QMetaType::QString)
+                        text += v.toString().toLower();
+                    else
+                        text += Format::display(v).toLower();
+                    text += QChar(0x1f);
+                }
+                out[r] = std::move(text);
+            }
+        }
+    }
+};
 
 GridFilterModel::GridFilterModel(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortRole(data::DataSetModel::RawRole);
     setDynamicSortFilter(true);
+}
+
+GridFilterModel::~GridFilterModel()
+{
+    dropHaystack();
 }
 
 void GridFilterModel::setSourceModel(QAbstractItemModel* model)
@@ -31,18 +74,67 @@ void GridFilterModel::setSourceModel(QAbstractItemModel* model)
         // re-filters rows in its own handlers of the same signals.
         m_sourceConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
                                        [this] { dropHaystack(); });
+        m_sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            if (m_autoPrepare)
+                prepareFind();
+        });
         m_sourceConnections << connect(model, &QAbstractItemModel::rowsInserted, this,
-                                       [this] { dropHaystack(); });
+                                       [this](const QModelIndex&, int first, int last) {
+                                           sourceChanged(Change::Insert, first, last);
+                                       });
         m_sourceConnections << connect(model, &QAbstractItemModel::rowsRemoved, this,
-                                       [this] { dropHaystack(); });
+                                       [this](const QModelIndex&, int first, int last) {
+                                           sourceChanged(Change::Remove, first, last);
+                                       });
         m_sourceConnections << connect(model, &QAbstractItemModel::dataChanged, this,
                                        [this](const QModelIndex& tl, const QModelIndex& br) {
-                                           for (int r = tl.row(); r <= br.row() && r < m_hayBuilt;
-                                                ++r)
-                                               m_hay[r] = rowHaystack(r);
+                                           sourceChanged(Change::Update, tl.row(), br.row());
                                        });
     }
     QSortFilterProxyModel::setSourceModel(model);
+    if (m_autoPrepare)
+        prepareFind();
+}
+
+void GridFilterModel::setAutoPrepare(bool on)
+{
+    m_autoPrepare = on;
+    if (on)
+        prepareFind();
+}
+
+void GridFilterModel::dropHaystack()
+{
+    m_hayValid = false;
+    m_hay.clear();
+    if (m_build) {
+        m_build->cancel = true;
+        m_build->thread.join();
+        m_build.reset();
+    }
+}
+
+void GridFilterModel::sourceChanged(Change::Kind kind, int first, int last)
+{
+    if (m_build) {
+        m_build->journal << Change{kind, first, last};
+        return;
+    }
+    if (!m_hayValid)
+        return;
+    // Only the rows concerned are formatted again: a live refresh of one row costs one row.
+    switch (kind) {
+    case Change::Insert:
+        m_hay.insert(first, last - first + 1, QString());
+        [[fallthrough]];
+    case Change::Update:
+        for (int r = first; r <= last && r < m_hay.size(); ++r)
+            m_hay[r] = rowHaystack(r);
+        break;
+    case Change::Remove:
+        m_hay.remove(first, qMin(last - first + 1, int(m_hay.size()) - first));
+        break;
+    }
 }
 
 void GridFilterModel::setColumnAlignment(int sourceColumn, Qt::Alignment a)
@@ -64,6 +156,8 @@ void GridFilterModel::setSearchColumns(const QList<int>& sourceColumns)
         return;
     m_searchColumns = sourceColumns;
     dropHaystack();
+    if (m_autoPrepare)
+        prepareFind();
     if (!m_findText.isEmpty())
         invalidateRowsFilter();
 }
@@ -127,79 +221,93 @@ QString GridFilterModel::rowHaystack(int sourceRow) const
 
 void GridFilterModel::ensureHaystack() const
 {
-    buildHaystack(INT_MAX);
+    if (m_hayValid)
+        return;
+    if (!m_build)
+        buildHaystack();
+    m_build->work();
+    finishBuild();
 }
 
 void GridFilterModel::prepareFind()
 {
-    if (m_hayValid || m_preparing)
+    if (m_hayValid || m_build)
         return;
-    m_preparing = true;
-    QTimer::singleShot(0, this, [this] { prepareStep(); });
+    buildHaystack();
 }
 
-void GridFilterModel::prepareStep()
+void GridFilterModel::buildHaystack() const
 {
-    if (!m_preparing)
-        return; // the source changed: the next find builds what it needs
-    buildHaystack(10000);
-    if (m_hayValid)
-        m_preparing = false;
-    else
-        QTimer::singleShot(0, this, [this] { prepareStep(); });
-}
-
-void GridFilterModel::buildHaystack(int maxRows) const
-{
-    if (m_hayValid)
-        return;
-    const int total = sourceModel() ? sourceModel()->rowCount() : 0;
-    if (m_hayBuilt == 0 || m_hay.size() != total)
-        m_hay.resize(total);
-    const int start = m_hayBuilt;
-    const int n = int(qMin<qint64>(total, qint64(start) + maxRows));
-    auto* dsm = qobject_cast<const data::DataSetModel*>(sourceModel());
+    auto b = std::make_shared<Build>();
+    m_build = b;
+    auto* self = const_cast<GridFilterModel*>(this);
+    auto finish = [self, b] {
+        if (self->m_build == b)
+            self->finishBuild();
+    };
+    const QAbstractItemModel* src = sourceModel();
+    const int total = src ? src->rowCount() : 0;
+    auto* dsm = qobject_cast<const data::DataSetModel*>(src);
     const data::DataSet* ds = dsm ? dsm->dataSet() : nullptr;
-    if (!ds) {
-        for (int r = start; r < n; ++r)
-            m_hay[r] = rowHaystack(r);
-        m_hayBuilt = n;
-        m_hayValid = n >= total;
+    if (!ds || ds->rowCount() != total) {
+        // Not a set's rows: formatted here through the model, at once.
+        b->hay.resize(total);
+        for (int r = 0; r < total; ++r)
+            b->hay[r] = rowHaystack(r);
+        b->next = total;
+        QMetaObject::invokeMethod(self, finish, Qt::QueuedConnection);
         return;
     }
-    // Straight from the set's rows, formatted as the grid shows them, on every core: the
-    // rows are only read here.
-    QList<int> fields;
+    // Straight from a shared copy of the set's rows, formatted as the grid shows them.
     for (int c : m_searchColumns) {
         if (!m_checkColumns.contains(c))
-            fields << ds->fieldIndex(dsm->fieldAt(c));
+            b->fields << ds->fieldIndex(dsm->fieldAt(c));
     }
-    auto build = [this, ds, &fields](int from, int to) {
-        for (int r = from; r < to; ++r) {
-            QString hay;
-            hay.reserve(128);
-            for (int f : fields) {
-                const QVariant v = ds->value(r, f);
-                if (v.typeId() == QMetaType::QString)
-                    hay += v.toString().toLower();
-                else
-                    hay += Format::display(v).toLower();
-                hay += QChar(0x1f);
-            }
-            m_hay[r] = std::move(hay);
+    b->rows = ds->rows();
+    b->hay.resize(total);
+    b->out = b->hay.data();
+    b->thread = std::thread([self, b, finish] {
+#ifdef __linux__
+        // Behind the user-interface thread and the server: the index is wanted soon, not
+        // at the cost of the register's first paint.
+        setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+#endif
+        b->work();
+        if (!b->cancel)
+            QMetaObject::invokeMethod(self, finish, Qt::QueuedConnection);
+    });
+}
+
+void GridFilterModel::finishBuild() const
+{
+    const std::shared_ptr<Build> b = std::move(m_build);
+    m_build.reset();
+    if (!b)
+        return;
+    if (b->thread.joinable())
+        b->thread.join();
+    QVector<QString> hay = std::move(b->hay);
+    // Rows added, removed or changed since the copy was taken are formatted again now.
+    QVector<bool> redo(hay.size(), false);
+    for (const Change& c : std::as_const(b->journal)) {
+        const int n = c.last - c.first + 1;
+        if (c.kind == Change::Insert) {
+            hay.insert(c.first, n, QString());
+            redo.insert(c.first, n, true);
+        } else if (c.kind == Change::Remove) {
+            hay.remove(c.first, n);
+            redo.remove(c.first, n);
+        } else {
+            for (int r = c.first; r <= c.last && r < redo.size(); ++r)
+                redo[r] = true;
         }
-    };
-    const int count = n - start;
-    const int workers = count < 5000 ? 1 : int(qBound(1u, std::thread::hardware_concurrency(), 8u));
-    std::vector<std::thread> threads;
-    const int step = (count + workers - 1) / workers;
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back(build, qMin(n, start + w * step), qMin(n, start + (w + 1) * step));
-    build(start, qMin(n, start + step));
-    for (auto& t : threads)
-        t.join();
-    m_hayBuilt = n;
-    m_hayValid = n >= total;
+    }
+    for (int r = 0; r < redo.size(); ++r) {
+        if (redo.at(r))
+            hay[r] = rowHaystack(r);
+    }
+    m_hay = std::move(hay);
+    m_hayValid = true;
 }
 
 bool GridFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const

@@ -7,17 +7,20 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 
 namespace orva {
 
 /// What a DataGrid shows of its DataSetModel: rows kept by the column value filters and
 /// the find text, sorted by raw values; check-box columns as check states; alignment by
 /// column kind. The find runs on a cache of each row's lower-cased displayed text, built
-/// on first use and kept in step with the source, so a keystroke never re-formats cells.
+/// in a background thread (or on first use) and kept in step with the source row by row,
+/// so a keystroke never re-formats cells.
 class GridFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     explicit GridFilterModel(QObject* parent = nullptr);
+    ~GridFilterModel() override;
 
     void setSourceModel(QAbstractItemModel* model) override;
 
@@ -30,10 +33,12 @@ public:
     void setSearchColumns(const QList<int>& sourceColumns);
     void setFindText(const QString& text);
     QString findText() const { return m_findText; }
-    /// Builds the find's text cache in the background of the event loop (a slice per turn),
-    /// so the first keystroke does not pay for it. Any change of the rows cancels it.
+    /// Builds the find's text cache in a background thread from a copy of the rows, so the
+    /// first keystroke does not pay for it; rows changed meanwhile are redone afterwards.
     void prepareFind();
     bool isFindPrepared() const { return m_hayValid; }
+    /// Prepares the find again whenever the source is reset (a register opened or re-read).
+    void setAutoPrepare(bool on);
 
     /// Keeps rows whose raw value in the column is one of `values`; empty list clears.
     void setValueFilter(int sourceColumn, const QVariantList& values);
@@ -53,16 +58,18 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    struct Build;
+    struct Change {
+        enum Kind { Insert, Remove, Update } kind;
+        int first;
+        int last;
+    };
     void ensureHaystack() const;
-    void buildHaystack(int maxRows) const;
-    void prepareStep();
+    void buildHaystack() const;
+    void finishBuild() const;
+    void sourceChanged(Change::Kind kind, int first, int last);
     QString rowHaystack(int sourceRow) const;
-    void dropHaystack()
-    {
-        m_hayValid = false;
-        m_hayBuilt = 0;
-        m_preparing = false;
-    }
+    void dropHaystack();
 
     QString m_findText; // lower case
     QList<int> m_searchColumns;
@@ -73,8 +80,8 @@ private:
     QList<int> m_filterOrder;
     mutable QVector<QString> m_hay;
     mutable bool m_hayValid = false;
-    mutable int m_hayBuilt = 0;
-    bool m_preparing = false;
+    mutable std::shared_ptr<Build> m_build; ///< the background build running, if any
+    bool m_autoPrepare = false;
     QList<QMetaObject::Connection> m_sourceConnections;
 };
 

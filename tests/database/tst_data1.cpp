@@ -6,6 +6,7 @@
 #include "U_Data1.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace orva;
@@ -70,6 +71,53 @@ private slots:
         // The user row follows moves, and the status strip shows it.
         QVERIFY(data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zed")));
         QCOMPARE(status.user, QStringLiteral("zed"));
+    }
+
+    // A database made before the change log gets it on connect, the same triggers as the
+    // empty database's, once: connecting again changes nothing. migrate() stops early on
+    // such a database (REMISE exists), so the log must come from its own step.
+    void changeLogAddedToOlderDatabases()
+    {
+        QString error;
+        const QString older =
+            TestServer::instance().createDatabase(QStringLiteral("data1_older"), true, &error);
+        QVERIFY2(!older.isEmpty(), qPrintable(error));
+        auto c = TestServer::instance().connect(older, &error);
+        QVERIFY2(c, qPrintable(error));
+        QVERIFY(c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
+        auto triggers = [&] {
+            QStringList out;
+            QSqlQuery q(c->db());
+            q.exec(QStringLiteral("select trim(RDB$TRIGGER_NAME), RDB$TRIGGER_SOURCE from "
+                                  "RDB$TRIGGERS where RDB$TRIGGER_NAME starting with 'CL_' "
+                                  "order by 1"));
+            while (q.next())
+                out << q.value(0).toString() + u' ' + q.value(1).toString().simplified();
+            return out;
+        };
+        const QStringList empty = triggers();
+        QCOMPARE(empty.size(), TData1::trackedTables().size());
+        for (const auto& t : TData1::trackedTables())
+            QVERIFY(c->exec(QStringLiteral("drop trigger CL_") + t.name));
+        QVERIFY(c->exec(QStringLiteral("drop table CHANGE_LOG")));
+        QVERIFY(c->exec(QStringLiteral("drop sequence CHANGE_LOG_SEQ")));
+        QVERIFY(triggers().isEmpty());
+        c->close();
+
+        for (int connect = 0; connect < 2; ++connect) {
+            TData1 data1;
+            QVERIFY2(data1.connectTo(TestServer::instance().server(), older, &error),
+                     qPrintable(error));
+            QVERIFY(!data1.migrate()); // the REMISE step stops at once here
+            QVERIFY(data1.migrateChangeLog());
+        }
+        QVERIFY2(c->open(&error), qPrintable(error));
+        QCOMPARE(triggers(), empty);
+        QVERIFY(
+            c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE) values ('C', 9)")));
+        QCOMPARE(
+            c->scalar(QStringLiteral("select TABLE_NAME || K1 || K2 from CHANGE_LOG")).toString(),
+            QStringLiteral("FOURNISSEUR_CLIENTC9"));
     }
 
     void wrongPasswordFailsWithTheClientsMessage()

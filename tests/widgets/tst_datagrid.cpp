@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -554,6 +555,70 @@ private slots:
         QCOMPARE(grid->headerRect(QStringLiteral("FACT_BL")).width(), 177);
         QCOMPARE(grid->rawValue(0, QStringLiteral("NUM")).toInt(), 6);
         QCOMPARE(grid->view()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    // A change from another workstation arrives row by row: the user's sort, column filter,
+    // find text and current row stay as they were, and the changed rows take their places.
+    void liveRefreshKeepsTheUsersView()
+    {
+        QString error;
+        auto other = TestServer::instance().connect(path, &error);
+        QVERIFY2(other, qPrintable(error));
+        ds->setLiveRefresh(true);
+        QVERIFY2(ds->open(&error), qPrintable(error));
+        grid->setFindPanelVisible(true);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        const QRect h = grid->headerRect(QStringLiteral("TOTAL_TTC"));
+        QHeaderView* header = grid->view()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          header->mapFrom(grid.get(), h.center() - QPoint(h.width() / 4, 0)));
+        QCOMPARE(grid->sortField(), QStringLiteral("TOTAL_TTC"));
+        const Qt::SortOrder order = header->sortIndicatorOrder();
+        const int section = header->sortIndicatorSection();
+        grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("Facture")});
+        QTest::keyClicks(grid->findPanel(), QStringLiteral("f-"));
+        QTRY_COMPARE(grid->shownRowCount(), 3); // F-100, F-101, F-102
+        auto shown = [&] {
+            QList<int> nums;
+            for (int r = 0; r < grid->shownRowCount(); ++r)
+                nums << grid->rawValue(r, QStringLiteral("NUM")).toInt();
+            return nums;
+        };
+        const int row3 = int(shown().indexOf(3));
+        QTableView* v = grid->view();
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                          v->visualRect(grid->viewModel()->index(row3, 0)).center());
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 3);
+
+        QSignalSpy resets(grid->viewModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy done(ds.get(), &DataSet::refreshed);
+        for (const char* sql :
+             {"update OPERATION set TOTAL_TTC = 5000 where NUM = 3",
+              "delete from OPERATION where NUM = 1",
+              "insert into OPERATION (F_C, NUM, N_FACTURE_BL, FACT_BL, TOTAL_TTC) values "
+              "('F', 7, 'F-103', 'Facture', 10)",
+              "insert into OPERATION (F_C, NUM, N_FACTURE_BL, FACT_BL, TOTAL_TTC) values "
+              "('F', 8, 'F-104', 'BL', 20)"})
+            QVERIFY2(other->exec(QString::fromLatin1(sql), {}, &error), qPrintable(error));
+        ds->requestRefresh();
+        QTRY_VERIFY(done.count() == 1 && !ds->refreshBusy());
+        QCOMPARE(resets.count(), 0);
+        // Empty amounts first, then by amount, in the order the user chose.
+        const QList<int> ascending{5, 7, 3};
+        QList<int> expected = ascending;
+        if (order == Qt::DescendingOrder)
+            std::reverse(expected.begin(), expected.end());
+        QCOMPARE(shown(), expected);
+        QCOMPARE(header->sortIndicatorSection(), section);
+        QCOMPARE(grid->sortField(), QStringLiteral("TOTAL_TTC"));
+        QCOMPARE(header->sortIndicatorOrder(), order);
+        QCOMPARE(grid->findText(), QStringLiteral("f-"));
+        QCOMPARE(grid->columnFilters().size(), 1);
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 3);
+        QCOMPARE(grid->rawValue(grid->selectedShownRow(), QStringLiteral("NUM")).toInt(), 3);
+        QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), 3);
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 5010.0);
     }
 
     void doubleClickSignalsRow()
