@@ -48,6 +48,8 @@ CREATE TABLE OPERATION (
 
 /* The registers look operations up by side and partner (balances, duplicate numbers). */
 CREATE INDEX IX_OPERATION_CODE ON OPERATION (F_C, CODE);
+/* The home tab reads each side's oldest unpaid documents in this order. */
+CREATE INDEX IX_OPERATION_DATEP ON OPERATION (F_C, DATEP, NUM);
 
 CREATE TABLE LISTE_PAIEMENT (
     F_C              VARCHAR(1) NOT NULL,

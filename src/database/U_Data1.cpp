@@ -131,6 +131,14 @@ bool TData1::migrateReportTasks()
                                      "(select 1 from TACHE where TACHE=:T)"),
                       {{QStringLiteral("T"), QString::fromLatin1(task)}}) &&
              ok;
+    // The home tab reads each side's oldest unpaid documents through this index; without
+    // it every operation is sorted on each refresh.
+    const QVariant indexed = C1->scalar(QStringLiteral(
+        "select count(*) from RDB$INDICES where RDB$INDEX_NAME='IX_OPERATION_DATEP'"));
+    if (indexed.isValid() && indexed.toInt() == 0)
+        ok = C1->exec(QStringLiteral(
+                 "CREATE INDEX IX_OPERATION_DATEP ON OPERATION (F_C, DATEP, NUM)")) &&
+             ok;
     return ok;
 }
 

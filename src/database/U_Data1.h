@@ -70,7 +70,8 @@ public:
     /// The one schema change applied after every connect; silent, true when it applied.
     bool migrate();
     /// Adds the task rows of the statement and aged-balance commands to a database made
-    /// before them; rows already there are left alone. Silent; false when a write failed.
+    /// before them, with the index the home tab reads by; what is there is left alone.
+    /// Silent; false when a write failed.
     bool migrateReportTasks();
 
     /// Watches the connection every `intervalMs` (0 stops): when the server no longer

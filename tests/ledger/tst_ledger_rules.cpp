@@ -262,11 +262,13 @@ private slots:
         QCOMPARE(nums, (QStringList{"4", "3", "5", "6", "7", "8", "9", "10", "11", "12"}));
     }
 
-    // A database made before the two commands gets their task rows once.
+    // A database made before the two commands gets their task rows and the home tab's
+    // index once.
     void migrationAddsTaskRowsOnce()
     {
         TestServer::instance().useTestSettings();
         sql(QStringLiteral("delete from TACHE where TACHE in ('B_Releve', 'B_Balance_Agee')"));
+        sql(QStringLiteral("DROP INDEX IX_OPERATION_DATEP"));
         for (int connect = 0; connect < 2; ++connect) {
             TData1 data1;
             QString error;
@@ -278,6 +280,10 @@ private slots:
                                    {{"T", QString::fromLatin1(task)}})
                              .toInt(),
                          1);
+            QCOMPARE(c->scalar(QStringLiteral("select count(*) from RDB$INDICES where "
+                                              "RDB$INDEX_NAME='IX_OPERATION_DATEP'"))
+                         .toInt(),
+                     1);
         }
     }
 };
