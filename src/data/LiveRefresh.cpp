@@ -317,23 +317,34 @@ public:
     {
         RefreshResult r;
         r.ticket = job.ticket;
-        if (!m_conn || !(m_settings == job.settings) || !m_conn->isOpen()) {
-            m_conn = std::make_unique<Connection>();
-            m_settings = job.settings;
-            m_conn->setSettings(job.settings);
-            if (!m_conn->open(&r.error)) {
-                m_conn.reset();
-                emit done(r);
-                return;
-            }
+        const bool reused = m_conn && m_settings == job.settings && m_conn->isOpen();
+        if (!reused && !openFresh(job, &r)) {
+            emit done(r);
+            return;
         }
-        emit done(LiveRefresh::run(m_conn->db(), job));
+        r = LiveRefresh::run(m_conn->db(), job);
+        // A connection kept from before a server restart or a lost link still says it is
+        // open; a failed read is tried once more on a fresh one.
+        if (!r.ok && reused && openFresh(job, &r))
+            r = LiveRefresh::run(m_conn->db(), job);
+        emit done(r);
     }
 
 signals:
     void done(const orva::data::RefreshResult& r);
 
 private:
+    bool openFresh(const orva::data::RefreshJob& job, RefreshResult* r)
+    {
+        m_conn = std::make_unique<Connection>();
+        m_settings = job.settings;
+        m_conn->setSettings(job.settings);
+        if (m_conn->open(&r->error))
+            return true;
+        m_conn.reset();
+        return false;
+    }
+
     std::unique_ptr<Connection> m_conn;
     Connection::Settings m_settings;
 };
