@@ -188,7 +188,9 @@ void TF_Accueil::reload(bool report)
         top = std::max({top, d.purchases.at(i), d.sales.at(i)});
     }
     m_months->setCategories(months);
-    m_values->setRange(0, top > 0 ? top * 1.1 : 1);
+    // Round ticks: whole-number labels over a 0..1 range read "0 0 1 1 1".
+    m_values->setRange(0, top > 0 ? top * 1.1 : 100);
+    m_values->applyNiceNumbers();
     emit reloaded();
 }
 
