@@ -10,6 +10,7 @@
 #include "Dialogs.h"
 #include "GridFilterModel.h"
 #include "PageControl.h"
+#include "Screenshot.h"
 #include "TestServer.h"
 #include "U_Accueil.h"
 #include "U_Apercu_Repartition.h"
@@ -26,17 +27,10 @@
 #include <QTimer>
 
 using namespace orva;
+using orva::test::saveShot;
 using orva::test::TestServer;
 
 namespace {
-
-bool save(QWidget* w, const QString& file)
-{
-    if (!QTest::qWaitForWindowExposed(w))
-        return false;
-    QTest::qWait(300);
-    return w->grab().save(file);
-}
 
 void fill(data::Connection& c)
 {
@@ -146,7 +140,7 @@ int main(int argc, char** argv)
         w->L_PARTENAIRE->chooseKey(1);
         w->DATE_DU->setDate(QDate::currentDate().addMonths(-6));
         w->B_AfficherClick();
-        ok = save(&host, out + QStringLiteral("/F_Releve.png")) && ok;
+        ok = saveShot(&host, out + QStringLiteral("/F_Releve.png")) && ok;
     }
     {
         PageControl host;
@@ -157,7 +151,7 @@ int main(int argc, char** argv)
         if (!QTest::qWaitForWindowExposed(&host))
             return 6;
         w->showDocuments(1, QStringLiteral("J31_60"));
-        ok = save(&host, out + QStringLiteral("/F_Balance_Agee.png")) && ok;
+        ok = saveShot(&host, out + QStringLiteral("/F_Balance_Agee.png")) && ok;
     }
     {
         PageControl host;
@@ -170,7 +164,7 @@ int main(int argc, char** argv)
         w->LISTE_PAIEMENT->locate(QStringLiteral("NUM_PAIEMENT"), 900);
         QObject::connect(w, &TF_Paiement_Facture::previewOpened, [&](TF_Apercu_Repartition* p) {
             QTimer::singleShot(0, p, [&, p] {
-                ok = save(p, out + QStringLiteral("/F_Apercu_Repartition.png")) && ok;
+                ok = saveShot(p, out + QStringLiteral("/F_Apercu_Repartition.png")) && ok;
                 p->accept();
             });
         });
@@ -186,7 +180,7 @@ int main(int argc, char** argv)
         main.show();
         main.Tache_Open();
         main.setWindowTitle(QStringLiteral("ORVA INVOICE - GESTION DE PAIEMENTS DES FACTURES"));
-        ok = save(&main, out + QStringLiteral("/main_accueil.png")) && ok;
+        ok = saveShot(&main, out + QStringLiteral("/main_accueil.png")) && ok;
     }
     return ok ? 0 : 1;
 }
