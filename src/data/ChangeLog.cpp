@@ -107,21 +107,29 @@ bool install(Connection& c, const QList<TrackedTable>& tables, QString* error)
             return false;
     }
     // Old entries go; a marker numbered like the last of them tells a reader that stood
-    // before it that its changes are no longer all here.
-    return c.exec(QStringLiteral("execute block as\n"
-                                 "declare p bigint;\n"
-                                 "begin\n"
-                                 "  select first 1 SEQ from CHANGE_LOG\n"
-                                 "  where CHANGED_AT < dateadd(-%1 day to current_timestamp)\n"
-                                 "  order by SEQ desc into :p;\n"
-                                 "  if (p is not null) then begin\n"
-                                 "    delete from CHANGE_LOG where SEQ <= :p;\n"
-                                 "    insert into CHANGE_LOG (SEQ, TABLE_NAME, OP) values (:p, '', "
-                                 "'P');\n"
-                                 "  end\n"
-                                 "end")
-                      .arg(keepDays),
-                  {}, error);
+    // before it that its changes are no longer all here. The oldest entry is looked at
+    // first, through the key: when it is recent there is nothing to prune, and the search
+    // for the newest old entry, which walks back over every recent one, is skipped. This
+    // runs at every start-up.
+    return c.exec(
+        QStringLiteral("execute block as\n"
+                       "declare p bigint;\n"
+                       "declare oldest timestamp;\n"
+                       "declare limit_at timestamp;\n"
+                       "begin\n"
+                       "  limit_at = dateadd(-%1 day to current_timestamp);\n"
+                       "  select first 1 CHANGED_AT from CHANGE_LOG where OP <> 'P'\n"
+                       "  order by SEQ into :oldest;\n"
+                       "  if (oldest < limit_at) then begin\n"
+                       "    select first 1 SEQ from CHANGE_LOG where CHANGED_AT < :limit_at\n"
+                       "    order by SEQ desc into :p;\n"
+                       "    delete from CHANGE_LOG where SEQ <= :p;\n"
+                       "    insert into CHANGE_LOG (SEQ, TABLE_NAME, OP) values (:p, '', "
+                       "'P');\n"
+                       "  end\n"
+                       "end")
+            .arg(keepDays),
+        {}, error);
 }
 
 void advance(LogPosition* pos, const QList<qint64>& seen, qint64 top, qint64 nowMs)

@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "StartupLog.h"
 #include "ToolLookup.h"
 
 #include <QDir>
@@ -256,9 +257,11 @@ void TData1::C1AfterConnect()
         m_status->setServerText(C1->server());
         m_status->setDatabaseText(C1->database());
     }
+    startupMark("attached");
     migrate();
     migrateChangeLog();
     migrateReportTasks();
+    startupMark("database up to date");
     QString error;
     if (!IDENTITE->open(&error) || !UTILISATEUR->open(&error)) {
         m_afterConnectError = error;

@@ -6,6 +6,7 @@
 #include "LoadingSplash.h"
 #include "ServerConfig.h"
 #include "SingleInstance.h"
+#include "StartupLog.h"
 #include "TerminationSignals.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
@@ -95,6 +96,7 @@ bool StartUp::start()
         return fail(error);
     // 5, 6: the main window, then the folder share.
     m_main = std::make_unique<TF_PRINCIPAL>(m_exePath);
+    startupMark("main window built");
     if (shareFolder)
         m_main->shareFolder = shareFolder;
     m_main->Partager_Dossier->click();
@@ -119,6 +121,7 @@ bool StartUp::start()
     // 10: the connection.
     if (!m_data1->connectTo(m_data1->SERVEUR_ORVA_FB, m_data1->BASE_ORVA_FB, &error))
         return fail(error);
+    startupMark("connected");
     m_data1->watchConnection(connectionWatchMs);
     // 11: the update window.
     if (createUpdateWindow)

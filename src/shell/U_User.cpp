@@ -5,6 +5,7 @@
 #include "Icons.h"
 #include "LoginRules.h"
 #include "Placement.h"
+#include "StartupLog.h"
 #include "U_Data1.h"
 #include "VersionResource.h"
 
@@ -182,6 +183,7 @@ void TF_User::showEvent(QShowEvent* e)
     Version_Application->setText(QStringLiteral("Version: ") + ProductVersionOf(m_exePath));
     CH->setCurrentIndex(CH->findText(m_data1.currentUser()));
     CH->setFocus();
+    startupMark("login window shown");
 }
 
 bool TF_User::eventFilter(QObject* watched, QEvent* event)

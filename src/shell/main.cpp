@@ -2,6 +2,7 @@
 #include "Dialogs.h"
 #include "Language.h"
 #include "StartUp.h"
+#include "StartupLog.h"
 #include "VersionResource.h"
 #include "orva_version.h"
 
@@ -14,6 +15,7 @@ ORVA_VERSION_RESOURCE(ORVA_VERSION_MAJOR, ORVA_VERSION_MINOR, ORVA_VERSION_PATCH
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    orva::startupMark("application");
     // Not the application's display name: Qt appends that to every window title, which
     // would repeat it after the main window's own caption.
     orva::Dialogs::setDefaultTitle(QStringLiteral("ORVA INVOICE"));

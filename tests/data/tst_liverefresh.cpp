@@ -343,9 +343,10 @@ private slots:
         QSignalSpy resets(ops.get(), &DataSet::resetDone);
         run(QStringLiteral(
             "update OPERATION set OBSERVATION = 'pruned' where F_C='F' and NUM = 12"));
-        // That entry is made old enough to be pruned, then pruned as a connect does.
+        // A month passes (entries age in the order they were made), then the log is pruned
+        // as a connect does.
         run(QStringLiteral("update CHANGE_LOG set CHANGED_AT = dateadd(-30 day to "
-                           "current_timestamp) where SEQ = (select max(SEQ) from CHANGE_LOG)"));
+                           "current_timestamp) where OP <> 'P'"));
         QString error;
         QVERIFY2(ChangeLog::install(*writer, kTracked, &error), qPrintable(error));
         QCOMPARE(writer
@@ -367,6 +368,22 @@ private slots:
         QTRY_VERIFY(settled(*ops, done));
         QVERIFY(!done.last().at(1).toBool());
         QCOMPARE(done.last().at(0).toInt(), 1);
+        // A start-up with only recent entries above the marker prunes nothing; once those
+        // age too, the marker moves up to the newest of them.
+        const QString entries = QStringLiteral("select count(*) from CHANGE_LOG");
+        const int before = writer->scalar(entries).toInt();
+        QVERIFY(before >= 2);
+        QVERIFY2(ChangeLog::install(*writer, kTracked, &error), qPrintable(error));
+        QCOMPARE(writer->scalar(entries).toInt(), before);
+        run(QStringLiteral("update CHANGE_LOG set CHANGED_AT = dateadd(-30 day to "
+                           "current_timestamp) where OP <> 'P'"));
+        const qint64 newest =
+            writer->scalar(QStringLiteral("select max(SEQ) from CHANGE_LOG")).toLongLong();
+        QVERIFY2(ChangeLog::install(*writer, kTracked, &error), qPrintable(error));
+        QCOMPARE(writer->scalar(entries).toInt(), 1);
+        QCOMPARE(writer->scalar(QStringLiteral("select SEQ from CHANGE_LOG where OP = 'P'"))
+                     .toLongLong(),
+                 newest);
     }
 
     // A database without the log: refreshes read everything, in the background, and the
