@@ -28,8 +28,8 @@ bool writeFile(const QString& path, const QByteArray& text, QFile::Permissions p
 }
 
 struct Run {
-    double ms = -1;       // process start to the login window, as seen from here
-    QStringList marks;    // the program's own milestones
+    double ms = -1;    // process start to the login window, as seen from here
+    QStringList marks; // the program's own milestones
     QString failure;
 };
 
@@ -105,8 +105,8 @@ int main(int argc, char* argv[])
         QDir().mkpath(d);
     QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString exe = prog + QStringLiteral("/ORVA_INVOICE");
-    const QFile::Permissions exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                    QFile::ReadOther | QFile::ExeOther;
+    const QFile::Permissions exec =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
     const QString settings = work.filePath(QStringLiteral("settings.ini"));
     if (!QFile::copy(QStringLiteral(ORVA_EXECUTABLE), exe) ||
         !writeFile(prog + QStringLiteral("/BASE_ORVA_FB_GLOBAL.FDB"), {}) ||
@@ -154,8 +154,8 @@ int main(int argc, char* argv[])
     for (const Run& r : runs)
         all << QString::number(r.ms, 'f', 0);
     out << "Start-up to the login window, existing database: median "
-        << QString::number(mid.ms, 'f', 0) << " ms, min " << all.first() << ", max "
-        << all.last() << " (goal <= 500 ms; runs " << all.join(u' ')
+        << QString::number(mid.ms, 'f', 0) << " ms, min " << all.first() << ", max " << all.last()
+        << " (goal <= 500 ms; runs " << all.join(u' ')
         << "); the program's milestones in that run: " << mid.marks.join(QStringLiteral("; "))
         << Qt::endl;
     return 0;

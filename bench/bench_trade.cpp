@@ -74,25 +74,34 @@ int main(int argc, char* argv[])
         }
     };
     int shownRows = 0;
+    QList<double> closeT;
+    // Until the grid's first paint; closing the register (freeing its rows) is timed apart.
     auto openRegister = [&] {
+        QElapsedTimer t;
+        t.start();
         auto* w = new TF_Operation(c1, QStringLiteral("ACHAT"));
         w->resize(1280, 720);
         w->show();
         QApplication::processEvents(); // first paint of the grid
+        const double shown = t.nsecsElapsed() / 1e6;
         shownRows = w->G_OPERATION->shownRowCount();
+        t.restart();
         delete w;
+        closeT << t.nsecsElapsed() / 1e6;
+        return shown;
     };
     bare(); // warm the server's cache once for both
     QList<double> bareT, regT;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         bareT << medianMs(1, bare);
-        regT << medianMs(1, openRegister);
+        regT << openRegister();
     }
     const double bareMs = median(bareT), regMs = median(regT);
     out << "Open ACHAT register (" << shownRows << " rows shown, bare fetch " << bareRows
-        << " rows): bare " << QString::number(bareMs, 'f', 1) << " ms, register "
+        << " rows): bare " << QString::number(bareMs, 'f', 1) << " ms, register shown "
         << QString::number(regMs, 'f', 1) << " ms, ratio "
-        << QString::number(regMs / bareMs, 'f', 2) << " (goal <= 1.5)" << Qt::endl;
+        << QString::number(regMs / bareMs, 'f', 2) << " (goal <= 1.2); closing it "
+        << QString::number(median(closeT), 'f', 1) << " ms" << Qt::endl;
 
     // 2. Find keystrokes in the search box, painted, once the register is open and its text
     //    index built in the background (the event loop's longest stall meanwhile).
@@ -113,29 +122,48 @@ int main(int argc, char* argv[])
         << "event-loop stall meanwhile " << QString::number(stall.longestMs(), 'f', 1) << " ms"
         << Qt::endl;
     stall.stop();
-    QList<double> keys;
     QStringList each;
-    double firstKey = 0;
     const QStringList typed = {"F",    "F-",  "F-1", "F-12", "F-123",         "F-1234", "F-123",
                                "F-12", "F-1", "f-9", "f-99", "partenaire 19", ""};
-    for (int i = 0; i < typed.size(); ++i) {
+    // Each keystroke as the search box gets it, with the grid painted after it.
+    auto typeAll = [&](const QString& label) {
+        QList<double> keys;
+        each.clear();
+        double firstKey = 0;
+        for (int i = 0; i < typed.size(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            w.RECH_OPERATION->setText(typed.at(i));
+            w.G_OPERATION->repaint();
+            QApplication::processEvents();
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (i == 0)
+                firstKey = ms;
+            keys << ms;
+            each << QStringLiteral("\"%1\" %2").arg(typed.at(i), QString::number(ms, 'f', 1));
+        }
+        std::sort(keys.begin(), keys.end());
+        out << "Find keystroke over " << w.OPERATION->rowCount() << " rows" << label << ": first "
+            << QString::number(firstKey, 'f', 1) << " ms, median "
+            << QString::number(median(keys), 'f', 1) << " ms, max "
+            << QString::number(keys.last(), 'f', 1)
+            << " ms (goal <= 50 ms each): " << each.join(QStringLiteral(", ")) << Qt::endl;
+    };
+    typeAll(QString());
+    // Sorted by a column, the rows a keystroke brings back are put in their sorted places.
+    {
         QElapsedTimer t;
         t.start();
-        w.RECH_OPERATION->setText(typed.at(i));
+        w.G_OPERATION->sortBy(QStringLiteral("DATEP"), Qt::DescendingOrder);
         w.G_OPERATION->repaint();
         QApplication::processEvents();
-        const double ms = t.nsecsElapsed() / 1e6;
-        if (i == 0)
-            firstKey = ms;
-        keys << ms;
-        each << QStringLiteral("\"%1\" %2").arg(typed.at(i), QString::number(ms, 'f', 1));
+        out << "Sorting the " << w.OPERATION->rowCount()
+            << " rows by date (a header click): " << QString::number(t.nsecsElapsed() / 1e6, 'f', 1)
+            << " ms" << Qt::endl;
     }
-    std::sort(keys.begin(), keys.end());
-    out << "Find keystroke over " << w.OPERATION->rowCount() << " rows: first "
-        << QString::number(firstKey, 'f', 1) << " ms, median "
-        << QString::number(median(keys), 'f', 1) << " ms, max "
-        << QString::number(keys.last(), 'f', 1)
-        << " ms (goal <= 50 ms each): " << each.join(QStringLiteral(", ")) << Qt::endl;
+    typeAll(QStringLiteral(", sorted by date"));
+    w.G_OPERATION->sortBy(QString());
+    QApplication::processEvents();
 
     // 3. Another connection's change reaching the register through the event: the longest
     //    stall of the event loop from the commit until the change is painted, the time to

@@ -72,6 +72,14 @@ int DataSetModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() || !m_ds ? 0 : m_ds->rowCount();
 }
 
+QModelIndex DataSetModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || !m_ds || row < 0 || column < 0 || row >= m_ds->rowCount() ||
+        column >= (m_columns.isEmpty() ? int(m_ds->fields().size()) : int(m_columns.size())))
+        return {};
+    return createIndex(row, column);
+}
+
 int DataSetModel::columnCount(const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_ds)

@@ -377,7 +377,15 @@ void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QS
     data::DataSetModel* old = m_model;
     m_ds = ds;
     m_model = ds ? new data::DataSetModel(ds, this) : nullptr;
+    m_allRowSums.clear();
     if (m_model) {
+        // Any change of the rows themselves (not of what the filters show) ends the kept sums.
+        auto rowsChanged = [this] { m_allRowSums.clear(); };
+        connect(m_model, &QAbstractItemModel::modelReset, this, rowsChanged);
+        connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsChanged);
+        connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+        connect(m_model, &QAbstractItemModel::dataChanged, this, rowsChanged);
         m_model->setColumns(fields);
         for (int i = 0; i < fields.size() && i < captions.size(); ++i)
             m_model->setCaption(fields.at(i), captions.at(i));
@@ -666,6 +674,14 @@ QVariant DataGrid::footerValue(const QString& field) const
     }
     QList<double> sums(fields.size(), 0.0);
     const bool all = n == m_ds->rowCount();
+    const bool keepAll = all && !m_ds->isEditing();
+    if (keepAll && std::all_of(names.cbegin(), names.cend(), [this](const QString& name) {
+            return m_allRowSums.contains(name);
+        })) {
+        for (const QString& name : std::as_const(names))
+            m_footerValues.insert(name, m_allRowSums.value(name));
+        return m_footerValues.value(f);
+    }
     // Read in place from a shared copy of the rows: a register of many rows sums in a few
     // milliseconds after each change. The row being edited shows its edit buffer.
     const QList<QVariantList> rows = m_ds->rows();
@@ -686,8 +702,11 @@ QVariant DataGrid::footerValue(const QString& field) const
             }
         }
     }
-    for (int i = 0; i < names.size(); ++i)
+    for (int i = 0; i < names.size(); ++i) {
         m_footerValues.insert(names.at(i), sums.at(i));
+        if (keepAll)
+            m_allRowSums.insert(names.at(i), sums.at(i));
+    }
     return m_footerValues.value(f);
 }
 

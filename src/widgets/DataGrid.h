@@ -216,6 +216,9 @@ private:
     bool m_fitting = false;
     mutable bool m_footersDirty = true;
     mutable QHash<QString, QVariant> m_footerValues;
+    // Sums over every row, kept while the rows do not change: clearing a find or a filter
+    // shows them again without a pass over the whole set.
+    mutable QHash<QString, double> m_allRowSums;
 };
 
 } // namespace orva

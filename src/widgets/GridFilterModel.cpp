@@ -8,7 +8,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <thread>
 
 #ifdef __linux__
@@ -69,11 +71,17 @@ void GridFilterModel::setSourceModel(QAbstractItemModel* model)
         disconnect(c);
     m_sourceConnections.clear();
     dropHaystack();
+    forgetMatches();
     if (model) {
         // Connected before the base class connects, so the cache is current when the proxy
         // re-filters rows in its own handlers of the same signals.
         m_sourceConnections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
-                                       [this] { dropHaystack(); });
+                                       [this] {
+                                           dropHaystack();
+                                           forgetMatches();
+                                       });
+        m_sourceConnections << connect(model, &QAbstractItemModel::layoutChanged, this,
+                                       [this] { forgetMatches(); });
         m_sourceConnections << connect(model, &QAbstractItemModel::modelReset, this, [this] {
             if (m_autoPrepare)
                 prepareFind();
@@ -105,6 +113,9 @@ void GridFilterModel::setAutoPrepare(bool on)
 
 void GridFilterModel::dropHaystack()
 {
+    // What the rows matched was read from the texts being dropped.
+    m_match.clear();
+    m_prevMatch.clear();
     m_hayValid = false;
     m_hay.clear();
     if (m_build) {
@@ -114,8 +125,16 @@ void GridFilterModel::dropHaystack()
     }
 }
 
+void GridFilterModel::forgetMatches()
+{
+    m_rank.clear();
+    m_match.clear();
+    m_prevMatch.clear();
+}
+
 void GridFilterModel::sourceChanged(Change::Kind kind, int first, int last)
 {
+    forgetMatches();
     if (m_build) {
         m_build->journal << Change{kind, first, last};
         return;
@@ -167,8 +186,19 @@ void GridFilterModel::setFindText(const QString& text)
     const QString t = text.toLower();
     if (t == m_findText)
         return;
+    const QString before = m_findText;
     m_findText = t;
-    invalidateRowsFilter();
+    m_prevMatch = std::move(m_match);
+    m_match.clear();
+    m_narrowing = before.isEmpty() || m_prevMatch.isEmpty() ? Narrowing::Unknown
+                  : t.contains(before)                      ? Narrowing::Narrower
+                  : before.contains(t)                      ? Narrowing::Wider
+                                                            : Narrowing::Unknown;
+    if (!t.isEmpty() && sourceModel())
+        m_match.fill(-1, sourceModel()->rowCount());
+    // The rows are filtered again from scratch and sorted by rank: telling the view range by
+    // range what left or came back costs it far more when a keystroke changes many rows.
+    invalidate();
 }
 
 QString GridFilterModel::valueKey(const QVariant& v)
@@ -322,36 +352,81 @@ bool GridFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceP
     }
     if (m_findText.isEmpty())
         return true;
-    ensureHaystack();
-    if (sourceRow >= m_hay.size())
-        return rowHaystack(sourceRow).contains(m_findText);
-    return m_hay.at(sourceRow).contains(m_findText);
+    const qint8 before = sourceRow < m_prevMatch.size() ? m_prevMatch.at(sourceRow) : -1;
+    bool found = false;
+    if (m_narrowing == Narrowing::Narrower && before == 0) {
+        found = false;
+    } else if (m_narrowing == Narrowing::Wider && before == 1) {
+        found = true;
+    } else {
+        ensureHaystack();
+        found = sourceRow < m_hay.size() ? m_hay.at(sourceRow).contains(m_findText)
+                                         : rowHaystack(sourceRow).contains(m_findText);
+    }
+    if (sourceRow < m_match.size())
+        m_match[sourceRow] = found ? 1 : 0;
+    return found;
+}
+
+void GridFilterModel::ensureRank(int column) const
+{
+    // Any change of the source rows empties the ranks, so they are current while kept.
+    if (column == m_rankColumn && !m_rank.isEmpty())
+        return;
+    const QAbstractItemModel* src = sourceModel();
+    const int n = src ? src->rowCount() : 0;
+    // Each cell becomes one sort key: empty cells first, then numbers, dates and times as
+    // numbers, text by its case-folded form.
+    struct Key {
+        int kind = 0; // 0 empty, 1 number, 2 text
+        double number = 0;
+        QString text;
+    };
+    QVector<Key> keys(n);
+    for (int r = 0; r < n; ++r) {
+        const QVariant v = src->index(r, column).data(data::DataSetModel::RawRole);
+        Key& k = keys[r];
+        if (v.isNull() || !v.isValid())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            k = {1, v.toDouble(), {}};
+            break;
+        case QMetaType::QDate:
+            k = {1, double(v.toDate().toJulianDay()), {}};
+            break;
+        case QMetaType::QDateTime:
+            k = {1, double(v.toDateTime().toMSecsSinceEpoch()), {}};
+            break;
+        default:
+            k = {2, 0, v.toString().toCaseFolded()};
+        }
+    }
+    QVector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](int x, int y) {
+        const Key& a = keys.at(x);
+        const Key& b = keys.at(y);
+        if (a.kind != b.kind)
+            return a.kind < b.kind;
+        return a.kind == 1 ? a.number < b.number : a.text < b.text;
+    });
+    m_rank.resize(n);
+    for (int i = 0; i < n; ++i)
+        m_rank[order.at(i)] = i;
+    m_rankColumn = column;
 }
 
 bool GridFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    const QVariant a = left.data(data::DataSetModel::RawRole);
-    const QVariant b = right.data(data::DataSetModel::RawRole);
-    const bool an = a.isNull() || !a.isValid();
-    const bool bn = b.isNull() || !b.isValid();
-    if (an || bn)
-        return an && !bn; // empty cells first
-    switch (a.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return a.toDouble() < b.toDouble();
-    case QMetaType::QDate:
-        return a.toDate() < b.toDate();
-    case QMetaType::QDateTime:
-        return a.toDateTime() < b.toDateTime();
-    default:
-        return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
-    }
+    ensureRank(left.column());
+    return m_rank.at(left.row()) < m_rank.at(right.row());
 }
 
 QVariant GridFilterModel::data(const QModelIndex& index, int role) const

@@ -70,6 +70,9 @@ private:
     void sourceChanged(Change::Kind kind, int first, int last);
     QString rowHaystack(int sourceRow) const;
     void dropHaystack();
+    /// Every source row's place in the order of `column`, computed once for all the
+    /// comparisons of a sort instead of reading and converting two cells for each.
+    void ensureRank(int column) const;
 
     QString m_findText; // lower case
     QList<int> m_searchColumns;
@@ -81,6 +84,15 @@ private:
     mutable QVector<QString> m_hay;
     mutable bool m_hayValid = false;
     mutable std::shared_ptr<Build> m_build; ///< the background build running, if any
+    mutable QVector<int> m_rank;            ///< by source row; empty when out of date
+    // What the find text matched, by source row (1 yes, 0 no, -1 not asked), and what the
+    // text before it matched: a text that extends the one before can only match rows that
+    // one matched, and a text it extends matches all of those again.
+    mutable QVector<qint8> m_match;
+    QVector<qint8> m_prevMatch;
+    enum class Narrowing { Unknown, Narrower, Wider } m_narrowing = Narrowing::Unknown;
+    void forgetMatches();
+    mutable int m_rankColumn = -1;
     bool m_autoPrepare = false;
     QList<QMetaObject::Connection> m_sourceConnections;
 };

@@ -98,15 +98,21 @@ private slots:
         ds->setUpdateTable(QStringLiteral("OPERATION"));
         ds->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
         QVERIFY2(ds->open(&error), qPrintable(error));
-        grid = std::make_unique<DataGrid>();
-        grid->setDataSet(ds.get(), kFields, kCaptions);
-        grid->setColumnKind(QStringLiteral("TOTAL_TTC"), DataGrid::ColumnKind::Amount);
-        grid->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
-        grid->setColumnKind(QStringLiteral("SELECT1"), DataGrid::ColumnKind::CheckBox);
-        grid->setFooter(QStringLiteral("N_FACTURE_BL"), DataGrid::FooterKind::Count);
-        grid->setFooter(QStringLiteral("TOTAL_TTC"), DataGrid::FooterKind::Sum);
-        grid->setColumnVisible(QStringLiteral("OBSERVATION"), false);
+        grid = makeGrid();
         grid->resize(900, 400);
+    }
+
+    std::unique_ptr<DataGrid> makeGrid()
+    {
+        auto g = std::make_unique<DataGrid>();
+        g->setDataSet(ds.get(), kFields, kCaptions);
+        g->setColumnKind(QStringLiteral("TOTAL_TTC"), DataGrid::ColumnKind::Amount);
+        g->setColumnKind(QStringLiteral("DATEP"), DataGrid::ColumnKind::Date);
+        g->setColumnKind(QStringLiteral("SELECT1"), DataGrid::ColumnKind::CheckBox);
+        g->setFooter(QStringLiteral("N_FACTURE_BL"), DataGrid::FooterKind::Count);
+        g->setFooter(QStringLiteral("TOTAL_TTC"), DataGrid::FooterKind::Sum);
+        g->setColumnVisible(QStringLiteral("OBSERVATION"), false);
+        return g;
     }
 
     void cleanup()
@@ -181,6 +187,68 @@ private slots:
         QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), int(numbers.size()));
         grid->setFindText({});
         QCOMPARE(grid->shownRowCount(), 6);
+    }
+
+    // Typing, erasing and retyping in the find box, with an edit and a column filter in
+    // between, shows after each key what the same text shows in a grid that never had
+    // another (each keystroke reuses what the text before it matched).
+    void findFollowsTyping()
+    {
+        grid->setFindPanelVisible(true, 0);
+        grid->show();
+        QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+        auto numbers = [](DataGrid& g) {
+            QStringList out;
+            for (int r = 0; r < g.shownRowCount(); ++r)
+                out << g.displayText(r, QStringLiteral("N_FACTURE_BL"));
+            return out;
+        };
+        auto same = [&] {
+            auto fresh = makeGrid();
+            for (const auto& f : grid->columnFilters())
+                fresh->setColumnFilter(f.field, f.values);
+            fresh->setFindText(grid->findPanel()->text());
+            return numbers(*grid) == numbers(*fresh);
+        };
+        QLineEdit* box = grid->findPanel();
+        box->setFocus();
+        // The box hands its text to the grid on the next turn of the event loop.
+        auto caughtUp = [&] { return grid->findText() == box->text().toLower(); };
+        for (const QChar c : QStringLiteral("f-10")) {
+            QTest::keyClick(box, c.toLatin1());
+            QTRY_VERIFY(caughtUp());
+            QVERIFY2(same(), qPrintable(box->text()));
+        }
+        QCOMPARE(numbers(*grid), (QStringList{"F-100", "F-101", "F-102"}));
+        // Another row starts to match while the text stands; erasing then keeps it.
+        QString error;
+        QVERIFY(ds->locate(QStringLiteral("NUM"), 6));
+        QVERIFY(ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("F-109")));
+        QVERIFY2(ds->post(&error), qPrintable(error));
+        QTRY_VERIFY(same());
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTRY_VERIFY(caughtUp());
+            QVERIFY2(same(), qPrintable(box->text()));
+        }
+        grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("Facture")});
+        QTRY_VERIFY(same());
+        for (const QChar c : QStringLiteral("-1")) {
+            QTest::keyClick(box, c.toLatin1());
+            QTRY_VERIFY(caughtUp());
+            QVERIFY2(same(), qPrintable(box->text()));
+        }
+        grid->clearColumnFilter(QStringLiteral("FACT_BL"));
+        QTRY_VERIFY(same());
+        // A text that neither extends nor shortens the one before.
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("x9"));
+        QTRY_VERIFY(caughtUp());
+        QVERIFY2(same(), qPrintable(box->text()));
+        QCOMPARE(numbers(*grid), (QStringList{"X9"}));
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTRY_COMPARE(grid->shownRowCount(), 6);
     }
 
     // The cache prepared while idle gives the same answers and follows later edits.
@@ -324,6 +392,21 @@ private slots:
         QVERIFY2(ds->remove(&error), qPrintable(error));
         QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 1284.75);
         QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), 5);
+        // The sums over every row come back when a filter is cleared, unless a row changed
+        // while the filter was on.
+        grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("BL")});
+        const double shownBefore = grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble();
+        QVERIFY(shownBefore != 1284.75);
+        grid->clearColumnFilter(QStringLiteral("FACT_BL"));
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 1284.75);
+        grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("BL")});
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), shownBefore);
+        QVERIFY(ds->locate(QStringLiteral("NUM"), 5));
+        const double old = ds->value(QStringLiteral("TOTAL_TTC")).toDouble();
+        QVERIFY(ds->setValue(QStringLiteral("TOTAL_TTC"), old + 1000));
+        QVERIFY2(ds->post(&error), qPrintable(error));
+        grid->clearColumnFilter(QStringLiteral("FACT_BL"));
+        QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 2284.75);
     }
 
     void footerFollowsColumns()
@@ -400,6 +483,47 @@ private slots:
             shown << grid->rawValue(r, QStringLiteral("NUM")).toInt();
         QCOMPARE(shown, nums);
         QCOMPARE(grid->sortField(), field);
+    }
+
+    // A sort holds while a find narrows and widens the rows and while the current row's
+    // sorted value is posted; the current row stays the user's.
+    void sortHoldsThroughFindAndEdits()
+    {
+        auto shown = [this] {
+            QList<int> nums;
+            for (int r = 0; r < grid->shownRowCount(); ++r)
+                nums << grid->rawValue(r, QStringLiteral("NUM")).toInt();
+            return nums;
+        };
+        // What a find shows must be the sorted rows with the others left out.
+        auto sortedAmong = [](const QList<int>& sorted, const QList<int>& found) {
+            QList<int> out;
+            for (int n : sorted)
+                if (found.contains(n))
+                    out << n;
+            return out;
+        };
+        grid->sortBy(QStringLiteral("TOTAL_TTC"), Qt::AscendingOrder);
+        const QList<int> all = shown();
+        QCOMPARE(all, (QList<int>{5, 3, 4, 2, 1, 6}));
+        QVERIFY(ds->locate(QStringLiteral("NUM"), 3));
+        grid->setFindText(QStringLiteral("f-"));
+        QCOMPARE(shown(), sortedAmong(all, {1, 3, 5}));
+        grid->setFindText(QStringLiteral("f"));
+        const QList<int> wider = shown();
+        QVERIFY(wider.size() > 3);
+        QCOMPARE(wider, sortedAmong(all, wider));
+        QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 3);
+        QCOMPARE(grid->rawValue(grid->selectedShownRow(), QStringLiteral("NUM")).toInt(), 3);
+        grid->setFindText({});
+        QCOMPARE(shown(), all);
+        // The smallest amount becomes the largest: the row moves to the end.
+        QString error;
+        QVERIFY(ds->setValue(QStringLiteral("TOTAL_TTC"), 99999.0));
+        QVERIFY2(ds->post(&error), qPrintable(error));
+        QCOMPARE(shown(), (QList<int>{5, 4, 2, 1, 6, 3}));
+        grid->setFindText(QStringLiteral("f-"));
+        QCOMPARE(shown(), (QList<int>{5, 1, 3}));
     }
 
     void headerClickSorts()
