@@ -188,57 +188,69 @@ int main(int argc, char* argv[])
     out << "Longest event-loop stall in one idle second (the machine's own noise): "
         << QString::number(stall.longestMs(), 'f', 1) << " ms" << Qt::endl;
     stall.stop();
-    QList<double> stalls, screen, cpu, events;
-    QStringList fetched;
-    each.clear();
-    for (const QString& change : changes) {
-        int rowsFetched = -1;
-        auto conn = QObject::connect(w.OPERATION, &data::DataSet::refreshed,
-                                     [&](int rows, bool) { rowsFetched = rows; });
-        double eventMs = -1;
-        QElapsedTimer t;
-        auto onEvent = [&] {
-            if (eventMs < 0)
-                eventMs = t.nsecsElapsed() / 1e6;
-        };
-        auto heard = QObject::connect(w.EV_OPERATION, &data::EventAlerter::eventReceived, onEvent);
-        auto heard2 =
-            QObject::connect(w.EV_FOURNISSEUR_CLIENT, &data::EventAlerter::eventReceived, onEvent);
-        stall.start();
-        const double cpu0 = threadCpuMs();
-        t.start();
-        c2->exec(change);
-        while (rowsFetched < 0 && t.elapsed() < 20000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        w.G_OPERATION->repaint();
-        screen << t.nsecsElapsed() / 1e6;
-        cpu << threadCpuMs() - cpu0;
-        events << eventMs;
-        QObject::disconnect(heard);
-        QObject::disconnect(heard2);
-        // The loop keeps turning a little after the change is shown.
-        while (t.elapsed() < screen.last() + 100)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        stalls << stall.longestMs();
-        stall.stop();
-        fetched << QString::number(rowsFetched);
-        each << QStringLiteral("%1/%2/%3/%4 ms")
-                    .arg(QString::number(events.last(), 'f', 0),
-                         QString::number(screen.last(), 'f', 0),
-                         QString::number(stalls.last(), 'f', 0),
-                         QString::number(cpu.last(), 'f', 0));
-        QObject::disconnect(conn);
-    }
-    out << "Another connection's change on the register of " << w.OPERATION->rowCount()
-        << " rows (update, insert, delete, update, partner renamed): commit to screen median "
-        << QString::number(median(screen), 'f', 1) << " ms, max "
-        << QString::number(*std::max_element(screen.begin(), screen.end()), 'f', 1)
-        << " ms (goal <= 250); longest event-loop stall "
-        << QString::number(*std::max_element(stalls.begin(), stalls.end()), 'f', 1)
-        << " ms (goal <= 50); rows fetched " << fetched.join(u',')
-        << "; event/screen/stall/UI-thread CPU each " << each.join(QStringLiteral(", "))
-        << "; current row kept: "
-        << (w.OPERATION->value(QStringLiteral("NUM")).toInt() == 50000 ? "yes" : "NO") << Qt::endl;
+    // The same changes with the register unsorted, then sorted by date (the rows a change
+    // moves go to their sorted places).
+    auto applyChanges = [&](const QString& label) {
+        QList<double> stalls, screen, cpu, events;
+        QStringList fetched;
+        each.clear();
+        for (const QString& change : changes) {
+            int rowsFetched = -1;
+            auto conn = QObject::connect(w.OPERATION, &data::DataSet::refreshed,
+                                         [&](int rows, bool) { rowsFetched = rows; });
+            double eventMs = -1;
+            QElapsedTimer t;
+            auto onEvent = [&] {
+                if (eventMs < 0)
+                    eventMs = t.nsecsElapsed() / 1e6;
+            };
+            auto heard =
+                QObject::connect(w.EV_OPERATION, &data::EventAlerter::eventReceived, onEvent);
+            auto heard2 = QObject::connect(w.EV_FOURNISSEUR_CLIENT,
+                                           &data::EventAlerter::eventReceived, onEvent);
+            stall.start();
+            const double cpu0 = threadCpuMs();
+            t.start();
+            c2->exec(change);
+            while (rowsFetched < 0 && t.elapsed() < 20000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            w.G_OPERATION->repaint();
+            screen << t.nsecsElapsed() / 1e6;
+            cpu << threadCpuMs() - cpu0;
+            events << eventMs;
+            QObject::disconnect(heard);
+            QObject::disconnect(heard2);
+            // The loop keeps turning a little after the change is shown.
+            while (t.elapsed() < screen.last() + 100)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            stalls << stall.longestMs();
+            stall.stop();
+            fetched << QString::number(rowsFetched);
+            each << QStringLiteral("%1/%2/%3/%4 ms")
+                        .arg(QString::number(events.last(), 'f', 0),
+                             QString::number(screen.last(), 'f', 0),
+                             QString::number(stalls.last(), 'f', 0),
+                             QString::number(cpu.last(), 'f', 0));
+            QObject::disconnect(conn);
+        }
+        out << "Another connection's change on the register of " << w.OPERATION->rowCount()
+            << " rows" << label
+            << " (update, insert, delete, update, partner renamed): commit to screen median "
+            << QString::number(median(screen), 'f', 1) << " ms, max "
+            << QString::number(*std::max_element(screen.begin(), screen.end()), 'f', 1)
+            << " ms (goal <= 250); longest event-loop stall "
+            << QString::number(*std::max_element(stalls.begin(), stalls.end()), 'f', 1)
+            << " ms (goal <= 50); rows fetched " << fetched.join(u',')
+            << "; event/screen/stall/UI-thread CPU each " << each.join(QStringLiteral(", "))
+            << "; current row kept: "
+            << (w.OPERATION->value(QStringLiteral("NUM")).toInt() == 50000 ? "yes" : "NO")
+            << Qt::endl;
+    };
+    applyChanges(QString());
+    w.G_OPERATION->sortBy(QStringLiteral("DATEP"), Qt::DescendingOrder);
+    QApplication::processEvents();
+    w.OPERATION->locate(QStringLiteral("NUM"), 50000);
+    applyChanges(QStringLiteral(", sorted by date"));
 
     // 4. Ten connections with the register open, one change: rows the server sent in all.
     {

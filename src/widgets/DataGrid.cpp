@@ -378,14 +378,30 @@ void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QS
     m_ds = ds;
     m_model = ds ? new data::DataSetModel(ds, this) : nullptr;
     m_allRowSums.clear();
+    m_rowAmounts.clear();
     if (m_model) {
-        // Any change of the rows themselves (not of what the filters show) ends the kept sums.
-        auto rowsChanged = [this] { m_allRowSums.clear(); };
-        connect(m_model, &QAbstractItemModel::modelReset, this, rowsChanged);
-        connect(m_model, &QAbstractItemModel::layoutChanged, this, rowsChanged);
-        connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsChanged);
-        connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
-        connect(m_model, &QAbstractItemModel::dataChanged, this, rowsChanged);
+        // Any change of the rows themselves (not of what the filters show) ends the kept sums
+        // and is followed, row by row, by the amounts kept for them.
+        auto changed = [this](AmountChange change, int first, int last) {
+            m_allRowSums.clear();
+            followAmounts(change, first, last);
+        };
+        connect(m_model, &QAbstractItemModel::modelReset, this,
+                [changed] { changed(AmountChange::All, 0, -1); });
+        connect(m_model, &QAbstractItemModel::layoutChanged, this,
+                [changed] { changed(AmountChange::All, 0, -1); });
+        connect(m_model, &QAbstractItemModel::rowsInserted, this,
+                [changed](const QModelIndex&, int first, int last) {
+                    changed(AmountChange::Inserted, first, last);
+                });
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+                [changed](const QModelIndex&, int first, int last) {
+                    changed(AmountChange::Removed, first, last);
+                });
+        connect(m_model, &QAbstractItemModel::dataChanged, this,
+                [changed](const QModelIndex& tl, const QModelIndex& br) {
+                    changed(AmountChange::Changed, tl.row(), br.row());
+                });
         m_model->setColumns(fields);
         for (int i = 0; i < fields.size() && i < captions.size(); ++i)
             m_model->setCaption(fields.at(i), captions.at(i));
@@ -682,24 +698,20 @@ QVariant DataGrid::footerValue(const QString& field) const
             m_footerValues.insert(name, m_allRowSums.value(name));
         return m_footerValues.value(f);
     }
-    // Read in place from a shared copy of the rows: a register of many rows sums in a few
-    // milliseconds after each change. The row being edited shows its edit buffer.
-    const QList<QVariantList> rows = m_ds->rows();
+    // Read from the amounts kept side by side, one array a field: a register of many rows
+    // sums in a fraction of a millisecond after each change. The row being edited shows its
+    // edit buffer.
+    QList<const QVector<double>*> amounts;
+    for (int fi : std::as_const(fields))
+        amounts << &rowAmounts(fi);
     const int edited = m_ds->isEditing() ? m_ds->currentRow() : -1;
     for (int r = 0; r < n; ++r) {
         const int src = all ? r : m_proxy->mapToSource(m_proxy->index(r, 0)).row();
-        const QVariantList& row = rows.at(src);
         for (int i = 0; i < fields.size(); ++i) {
-            const int fi = fields.at(i);
-            if (src == edited) {
-                sums[i] += m_ds->value(src, fi).toDouble(); // empty counts as 0
-            } else if (fi >= 0 && fi < row.size()) {
-                // Amounts are doubles (an empty one holds 0): read straight, no conversion.
-                const QVariant& x = row.at(fi);
-                sums[i] += x.typeId() == QMetaType::Double
-                               ? *static_cast<const double*>(x.constData())
-                               : x.toDouble();
-            }
+            if (src == edited)
+                sums[i] += m_ds->value(src, fields.at(i)).toDouble(); // empty counts as 0
+            else if (src < amounts.at(i)->size())
+                sums[i] += amounts.at(i)->at(src);
         }
     }
     for (int i = 0; i < names.size(); ++i) {
@@ -708,6 +720,63 @@ QVariant DataGrid::footerValue(const QString& field) const
             m_allRowSums.insert(names.at(i), sums.at(i));
     }
     return m_footerValues.value(f);
+}
+
+const QVector<double>& DataGrid::rowAmounts(int fieldIndex) const
+{
+    QVector<double>& a = m_rowAmounts[fieldIndex];
+    const int n = m_ds->rowCount();
+    if (a.size() != n) {
+        a.resize(n);
+        readAmounts(fieldIndex, 0, n - 1);
+    }
+    return a;
+}
+
+void DataGrid::readAmounts(int fieldIndex, int first, int last) const
+{
+    QVector<double>& a = m_rowAmounts[fieldIndex];
+    const QList<QVariantList> rows = m_ds->rows();
+    for (int r = first; r <= last && r < a.size() && r < rows.size(); ++r) {
+        const QVariantList& row = rows.at(r);
+        double v = 0; // an empty amount counts as 0
+        if (fieldIndex >= 0 && fieldIndex < row.size()) {
+            const QVariant& x = row.at(fieldIndex);
+            v = x.typeId() == QMetaType::Double ? *static_cast<const double*>(x.constData())
+                                                : x.toDouble();
+        }
+        a[r] = v;
+    }
+}
+
+void DataGrid::followAmounts(AmountChange change, int first, int last)
+{
+    for (auto it = m_rowAmounts.begin(); it != m_rowAmounts.end(); ++it) {
+        QVector<double>& a = it.value();
+        switch (change) {
+        case AmountChange::Inserted:
+            if (first > a.size()) {
+                a.clear(); // out of step: read again when next summed
+                continue;
+            }
+            a.insert(first, last - first + 1, 0.0);
+            readAmounts(it.key(), first, last);
+            break;
+        case AmountChange::Removed:
+            if (last >= a.size()) {
+                a.clear();
+                continue;
+            }
+            a.remove(first, last - first + 1);
+            break;
+        case AmountChange::Changed:
+            readAmounts(it.key(), first, last);
+            break;
+        case AmountChange::All:
+            a.clear();
+            break;
+        }
+    }
 }
 
 QString DataGrid::footerText(const QString& field) const

@@ -219,6 +219,12 @@ private:
     // Sums over every row, kept while the rows do not change: clearing a find or a filter
     // shows them again without a pass over the whole set.
     mutable QHash<QString, double> m_allRowSums;
+    // The summed fields' stored amounts by data set row, kept in step with the rows' changes.
+    mutable QHash<int, QVector<double>> m_rowAmounts;
+    enum class AmountChange { Inserted, Removed, Changed, All };
+    const QVector<double>& rowAmounts(int fieldIndex) const;
+    void readAmounts(int fieldIndex, int first, int last) const;
+    void followAmounts(AmountChange change, int first, int last);
 };
 
 } // namespace orva
