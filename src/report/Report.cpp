@@ -6,6 +6,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include <deque>
+
 namespace orva::report {
 
 // --- sources -------------------------------------------------------------------------------
@@ -114,15 +116,60 @@ const QImage& measureDevice()
     return img;
 }
 
-/// Height in mm that a wrapped text needs in a cell of the given width.
-double wrappedHeight(const QString& text, const Style& s, double widthMm)
-{
-    const QFontMetricsF fm(styleFont(s), &measureDevice());
-    const double k = kMeasureDpi / 25.4;
-    const double w = std::max(1.0, (widthMm - 2 * kTextPadding) * k);
-    const QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e7), int(s.align) | Qt::TextWordWrap, text);
-    return r.height() / k + 2 * kTextPadding;
-}
+/// Heights that wrapped texts need, measured once per font, width and alignment: the
+/// names and kinds of a statement repeat over many rows, and building the font each time
+/// cost more than the measuring itself.
+class TextMeasure {
+public:
+    /// Height in mm that a wrapped text needs in a cell of the given width.
+    double wrappedHeight(const QString& text, const Style& s, double widthMm)
+    {
+        Slot& slot = slotFor(s, widthMm);
+        const auto found = slot.heights.constFind(text);
+        if (found != slot.heights.cend())
+            return *found;
+        const double k = kMeasureDpi / 25.4;
+        const double w = std::max(1.0, (widthMm - 2 * kTextPadding) * k);
+        const QRectF r =
+            slot.metrics.boundingRect(QRectF(0, 0, w, 1e7), int(s.align) | Qt::TextWordWrap, text);
+        const double h = r.height() / k + 2 * kTextPadding;
+        if (slot.heights.size() >= kRemembered)
+            slot.heights.clear(); // a column of unique texts: keep the memory bounded
+        slot.heights.insert(text, h);
+        return h;
+    }
+
+private:
+    static constexpr qsizetype kRemembered = 20000;
+    struct Slot {
+        QString family;
+        double size;
+        bool bold;
+        Qt::Alignment align;
+        double width;
+        QFontMetricsF metrics;
+        QHash<QString, double> heights;
+    };
+
+    Slot& slotFor(const Style& s, double widthMm)
+    {
+        for (Slot& slot : m_slots) {
+            if (slot.family == s.fontFamily && slot.size == s.fontSize && slot.bold == s.bold &&
+                slot.align == s.align && slot.width == widthMm)
+                return slot;
+        }
+        m_slots.push_back(Slot{s.fontFamily,
+                               s.fontSize,
+                               s.bold,
+                               s.align,
+                               widthMm,
+                               QFontMetricsF(styleFont(s), &measureDevice()),
+                               {}});
+        return m_slots.back();
+    }
+
+    std::deque<Slot> m_slots; // few: one per wrapping column
+};
 
 /// A band evaluated for the current rows: its items (band coordinates) and height.
 struct Laid {
@@ -130,10 +177,11 @@ struct Laid {
     double height = 0;
 };
 
-Laid evaluate(const Band& band, const Context& ctx)
+Laid evaluate(const Band& band, const Context& ctx, TextMeasure& measure)
 {
     Laid out;
     out.height = band.height;
+    out.items.reserve(band.cells.size());
     double base = 0, tallest = 0;
     for (const Cell& c : band.cells) {
         PreparedItem it;
@@ -149,10 +197,10 @@ Laid evaluate(const Band& band, const Context& ctx)
             base = std::max(base, c.rect.height());
             double need = c.rect.height();
             if (c.kind == PreparedItem::Text && c.style.wrap && !it.text.isEmpty())
-                need = std::max(need, wrappedHeight(it.text, c.style, c.rect.width()));
+                need = std::max(need, measure.wrappedHeight(it.text, c.style, c.rect.width()));
             tallest = std::max(tallest, need);
         }
-        out.items << it;
+        out.items.append(std::move(it));
     }
     if (band.stretch && tallest > base) {
         for (int i = 0; i < band.cells.size(); ++i) {
@@ -185,30 +233,32 @@ public:
         m_out.pages.append(PreparedPage{});
         m_y = m_top;
         if (m_out.pages.size() == 1 && m_title.isSet())
-            put(evaluate(m_title, m_ctx));
+            put(evaluate(m_title));
         if (m_pageHeader.isSet())
-            put(evaluate(m_pageHeader, m_ctx));
+            put(evaluate(m_pageHeader));
     }
+
+    Laid evaluate(const Band& band) { return report::evaluate(band, m_ctx, m_measure); }
 
     /// Places bands that must stay together, starting a new page when they do not fit
     /// (unless the page is as empty as a new one would be, where a new page would not help).
-    void place(const QList<Laid>& group)
+    void place(QList<Laid> group)
     {
         double h = 0;
         for (const Laid& l : group)
             h += l.height;
         if (!fits(h) && m_y > m_freshTop + 1e-6)
             startPage();
-        for (const Laid& l : group)
-            put(l);
+        for (Laid& l : group)
+            put(std::move(l));
     }
 
-    void put(const Laid& l)
+    void put(Laid&& l)
     {
         PreparedPage& page = m_out.pages.last();
-        for (PreparedItem it : l.items) {
+        for (PreparedItem& it : l.items) {
             it.rect.translate(m_left, m_y);
-            page.items << it;
+            page.items.append(std::move(it));
         }
         m_y += l.height;
     }
@@ -219,6 +269,7 @@ public:
 private:
     PreparedReport& m_out;
     Context m_ctx;
+    TextMeasure m_measure;
     const Band& m_title;
     const Band& m_pageHeader;
     double m_left = 0, m_top = 0, m_footerTop = 0, m_y = 0, m_freshTop = 0;
@@ -268,7 +319,6 @@ bool Report::prepare(PreparedReport* out, QString* error)
     for (Sum& s : m_sums)
         s.value = 0;
 
-    const Context ctx(*this);
     Paginator pager(result, *this, title, pageHeader, pageFooter);
     pager.startPage();
 
@@ -278,9 +328,9 @@ bool Report::prepare(PreparedReport* out, QString* error)
             break;
         QList<Laid> group;
         if (row == 0 && columnHeader.isSet())
-            group << evaluate(columnHeader, ctx); // kept with the first row
-        group << evaluate(master, ctx);
-        pager.place(group);
+            group << pager.evaluate(columnHeader); // kept with the first row
+        group << pager.evaluate(master);
+        pager.place(std::move(group));
         for (auto it = m_sums.begin(); it != m_sums.end(); ++it) {
             const Source* s = m_sources.value(it->source);
             const QVariant v = s ? s->value(it->field) : QVariant();
@@ -292,18 +342,18 @@ bool Report::prepare(PreparedReport* out, QString* error)
             for (int d = 0; d < lines; ++d) {
                 if (!detailSrc->moveTo(d))
                     break;
-                pager.place({evaluate(detail, ctx)});
+                pager.place({pager.evaluate(detail)});
             }
         }
     }
     if (summary.isSet())
-        pager.place({evaluate(summary, ctx)});
+        pager.place({pager.evaluate(summary)});
 
     // Second pass: the page count is known now, footers can say "N/M".
     const int total = int(result.pages.size());
     const QString pageMacro = QString::fromLatin1(Cell::PageMacro);
     const QString totalMacro = QString::fromLatin1(Cell::TotalPagesMacro);
-    const Laid footer = evaluate(pageFooter, ctx);
+    const Laid footer = pager.evaluate(pageFooter);
     for (int p = 0; p < total; ++p) {
         for (PreparedItem it : footer.items) {
             it.rect.translate(pager.left(), pager.footerTop());
