@@ -230,7 +230,11 @@ public:
 
     void startPage()
     {
+        // Pages of a long report hold alike counts of items: take the last one's as a guess
+        // rather than growing the list item by item.
+        const qsizetype guess = m_out.pages.isEmpty() ? 0 : m_out.pages.last().items.size();
         m_out.pages.append(PreparedPage{});
+        m_out.pages.last().items.reserve(guess);
         m_y = m_top;
         if (m_out.pages.size() == 1 && m_title.isSet())
             put(evaluate(m_title));
