@@ -5,7 +5,9 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QRawFont>
 
+#include <bitset>
 #include <deque>
 
 namespace orva::report {
@@ -118,21 +120,20 @@ const QImage& measureDevice()
 
 /// Heights that wrapped texts need, measured once per font, width and alignment: the
 /// names and kinds of a statement repeat over many rows, and building the font each time
-/// cost more than the measuring itself.
+/// cost more than the measuring itself. Texts that surely fit on one line of the font's own
+/// glyphs (numbers, references) all take the height of such a line without being laid out.
 class TextMeasure {
 public:
     /// Height in mm that a wrapped text needs in a cell of the given width.
     double wrappedHeight(const QString& text, const Style& s, double widthMm)
     {
         Slot& slot = slotFor(s, widthMm);
+        if (slot.oneLine >= 0 && surelyOneLine(slot, text))
+            return slot.oneLine;
         const auto found = slot.heights.constFind(text);
         if (found != slot.heights.cend())
             return *found;
-        const double k = kMeasureDpi / 25.4;
-        const double w = std::max(1.0, (widthMm - 2 * kTextPadding) * k);
-        const QRectF r =
-            slot.metrics.boundingRect(QRectF(0, 0, w, 1e7), int(s.align) | Qt::TextWordWrap, text);
-        const double h = r.height() / k + 2 * kTextPadding;
+        const double h = measure(slot, text);
         if (slot.heights.size() >= kRemembered)
             slot.heights.clear(); // a column of unique texts: keep the memory bounded
         slot.heights.insert(text, h);
@@ -149,7 +150,36 @@ private:
         double width;
         QFontMetricsF metrics;
         QHash<QString, double> heights;
+        std::bitset<256> ownGlyph; ///< Latin-1 characters the font draws itself
+        double widest = 0;         ///< widest advance among them, device pixels
+        double oneLine = -1;       ///< mm a line of them takes; < 0: no short cut
     };
+
+    static double measure(const Slot& slot, const QString& text)
+    {
+        const QRectF r = slot.metrics.boundingRect(QRectF(0, 0, lineWidth(slot), 1e7),
+                                                   int(slot.align) | Qt::TextWordWrap, text);
+        return r.height() / kPerMm + 2 * kTextPadding;
+    }
+
+    static double lineWidth(const Slot& slot)
+    {
+        return std::max(1.0, (slot.width - 2 * kTextPadding) * kPerMm);
+    }
+
+    /// One line for certain: every character is the font's own (no fallback font with other
+    /// ascent and descent, no break) and even the widest glyphs, one more for kerning and
+    /// overhang, would fit the line.
+    static bool surelyOneLine(const Slot& slot, const QString& text)
+    {
+        if ((text.size() + 1) * slot.widest > lineWidth(slot))
+            return false;
+        for (const QChar c : text) {
+            if (c.unicode() > 0xFF || !slot.ownGlyph.test(c.unicode()))
+                return false;
+        }
+        return true;
+    }
 
     Slot& slotFor(const Style& s, double widthMm)
     {
@@ -158,16 +188,31 @@ private:
                 slot.align == s.align && slot.width == widthMm)
                 return slot;
         }
-        m_slots.push_back(Slot{s.fontFamily,
-                               s.fontSize,
-                               s.bold,
-                               s.align,
-                               widthMm,
-                               QFontMetricsF(styleFont(s), &measureDevice()),
-                               {}});
-        return m_slots.back();
+        const QFont font = styleFont(s);
+        Slot& slot = m_slots.emplace_back(Slot{s.fontFamily,
+                                               s.fontSize,
+                                               s.bold,
+                                               s.align,
+                                               widthMm,
+                                               QFontMetricsF(font, &measureDevice()),
+                                               {},
+                                               {},
+                                               0,
+                                               -1});
+        const QRawFont raw = QRawFont::fromFont(QFont(font, &measureDevice()));
+        for (char16_t c = 0x20; c <= 0xFF; ++c) {
+            // Controls, soft hyphen and no-break space lay out apart from plain glyphs.
+            if ((c >= 0x7F && c <= 0xA0) || c == 0xAD || !raw.supportsCharacter(QChar(c)))
+                continue;
+            slot.ownGlyph.set(c);
+            slot.widest = std::max(slot.widest, slot.metrics.horizontalAdvance(QChar(c)));
+        }
+        if (slot.ownGlyph.test(u'0'))
+            slot.oneLine = measure(slot, QStringLiteral("0"));
+        return slot;
     }
 
+    static constexpr double kPerMm = kMeasureDpi / 25.4;
     std::deque<Slot> m_slots; // few: one per wrapping column
 };
 

@@ -223,7 +223,8 @@ private slots:
     {
         // The same text in a wide and a narrow wrapping column, on several rows: each cell is
         // as tall as its own width needs, whether measured first or remembered from above.
-        const QString text = QString("Etablissements ").repeated(6).trimmed();
+        QString text = QString("Etablissements ").repeated(6).trimmed();
+        double cellHeight = 6;
         auto rowHeight = [&](const QList<double>& widths, int rows) {
             RowsSource src;
             for (int i = 0; i < rows; ++i)
@@ -236,7 +237,8 @@ private slots:
             double x = 0;
             for (double w : widths) {
                 Cell c = textCell(
-                    QRectF(x, 0, w, 6), [](const Context& ctx) { return ctx.text("ROWS", "NAME"); },
+                    QRectF(x, 0, w, cellHeight),
+                    [](const Context& ctx) { return ctx.text("ROWS", "NAME"); },
                     framed(Qt::AlignLeft, true));
                 c.stretch = true;
                 r.master.cells << c;
@@ -260,6 +262,16 @@ private slots:
             QCOMPARE(h, narrow);
         const QList<double> wideRows = rowHeight({150}, 3);
         QCOMPARE(wideRows, QList<double>({wide, wide, wide}));
+
+        // In a cell lower than one line, a short reference grows to a line's height: the same
+        // as a one-line text with a character from beyond Latin-1, which is always laid out.
+        cellHeight = 2;
+        text = "F-1024";
+        const double plain = rowHeight({55}, 1).value(0);
+        text = "F-1024\u2019";
+        const double laidOut = rowHeight({55}, 1).value(0);
+        QVERIFY2(plain > 3 && plain < 7, qPrintable(QString::number(plain)));
+        QCOMPARE(plain, laidOut);
     }
 
     void textKeepsItsColourBesideFrames()
