@@ -174,7 +174,7 @@ int main(int argc, char* argv[])
         });
     out << QString(
                "statement to PDF, %1 operations, %2 pages: report %3 ms, bare QPdfWriter %4 ms, "
-               "ratio %5 (goal <= 2)")
+               "ratio %5 (goal <= 1.3)")
                .arg(ops.rowCount())
                .arg(pages)
                .arg(ours, 0, 'f', 0)

@@ -39,6 +39,11 @@ namespace {
 
 constexpr double kTextPadding = 0.5; // mm; the layout measures with the same padding
 
+bool sameFont(const Style& a, const Style& b)
+{
+    return a.fontFamily == b.fontFamily && a.fontSize == b.fontSize && a.bold == b.bold;
+}
+
 QRectF scaled(const QRectF& mm, double k)
 {
     return QRectF(mm.x() * k, mm.y() * k, mm.width() * k, mm.height() * k);
@@ -59,14 +64,21 @@ void PreparedReport::renderPage(QPainter& p, int page, double dpi) const
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
 
-    Style none;
-    none.fontSize = -1;
-    const Style* lastStyle = &none; // fonts are set only when the style changes
+    // Every pen or font change costs a state block in a PDF page's stream, so both are set
+    // only when they differ from what the painter holds.
+    QPen pen = p.pen();
+    const auto usePen = [&](const QPen& want) {
+        if (pen != want) {
+            p.setPen(want);
+            pen = want;
+        }
+    };
+    const Style* fontOf = nullptr;
     for (const PreparedItem& it : pages.at(page).items) {
         const QRectF r = scaled(it.rect, k);
         switch (it.kind) {
         case PreparedItem::Line: {
-            p.setPen(QPen(Qt::black, it.lineWidth * k, Qt::SolidLine, Qt::FlatCap));
+            usePen(QPen(Qt::black, it.lineWidth * k, Qt::SolidLine, Qt::FlatCap));
             p.drawLine(r.topLeft(), QPointF(r.right(), r.top() + r.height()));
             break;
         }
@@ -85,11 +97,14 @@ void PreparedReport::renderPage(QPainter& p, int page, double dpi) const
                 p.fillRect(r, it.style.fill);
             if (!it.text.isEmpty()) {
                 // drawText clips to its rectangle by itself; no clip path per cell.
-                if (!(it.style == *lastStyle)) {
+                if (!fontOf || !sameFont(*fontOf, it.style)) {
                     p.setFont(styleFont(it.style));
-                    lastStyle = &it.style;
+                    fontOf = &it.style;
                 }
-                p.setPen(it.style.color);
+                // Text takes only the pen's colour: a frame's pen of that colour will do.
+                if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern ||
+                    pen.color() != it.style.color)
+                    usePen(QPen(it.style.color));
                 const double pad = kTextPadding * k;
                 const QRectF inner = r.adjusted(pad, 0, -pad, 0);
                 int flags = int(it.style.align);
@@ -97,7 +112,7 @@ void PreparedReport::renderPage(QPainter& p, int page, double dpi) const
                 p.drawText(inner, flags, it.text);
             }
             if (it.style.frame) {
-                p.setPen(QPen(Qt::black, it.style.frameWidth * k));
+                usePen(QPen(Qt::black, it.style.frameWidth * k));
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(r);
             }

@@ -5,6 +5,10 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QRawFont>
+
+#include <bitset>
+#include <deque>
 
 namespace orva::report {
 
@@ -114,15 +118,103 @@ const QImage& measureDevice()
     return img;
 }
 
-/// Height in mm that a wrapped text needs in a cell of the given width.
-double wrappedHeight(const QString& text, const Style& s, double widthMm)
-{
-    const QFontMetricsF fm(styleFont(s), &measureDevice());
-    const double k = kMeasureDpi / 25.4;
-    const double w = std::max(1.0, (widthMm - 2 * kTextPadding) * k);
-    const QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e7), int(s.align) | Qt::TextWordWrap, text);
-    return r.height() / k + 2 * kTextPadding;
-}
+/// Heights that wrapped texts need, measured once per font, width and alignment: the
+/// names and kinds of a statement repeat over many rows, and building the font each time
+/// cost more than the measuring itself. Texts that surely fit on one line of the font's own
+/// glyphs (numbers, references) all take the height of such a line without being laid out.
+class TextMeasure {
+public:
+    /// Height in mm that a wrapped text needs in a cell of the given width.
+    double wrappedHeight(const QString& text, const Style& s, double widthMm)
+    {
+        Slot& slot = slotFor(s, widthMm);
+        if (slot.oneLine >= 0 && surelyOneLine(slot, text))
+            return slot.oneLine;
+        const auto found = slot.heights.constFind(text);
+        if (found != slot.heights.cend())
+            return *found;
+        const double h = measure(slot, text);
+        if (slot.heights.size() >= kRemembered)
+            slot.heights.clear(); // a column of unique texts: keep the memory bounded
+        slot.heights.insert(text, h);
+        return h;
+    }
+
+private:
+    static constexpr qsizetype kRemembered = 20000;
+    struct Slot {
+        QString family;
+        double size;
+        bool bold;
+        Qt::Alignment align;
+        double width;
+        QFontMetricsF metrics;
+        QHash<QString, double> heights;
+        std::bitset<256> ownGlyph; ///< Latin-1 characters the font draws itself
+        double widest = 0;         ///< widest advance among them, device pixels
+        double oneLine = -1;       ///< mm a line of them takes; < 0: no short cut
+    };
+
+    static double measure(const Slot& slot, const QString& text)
+    {
+        const QRectF r = slot.metrics.boundingRect(QRectF(0, 0, lineWidth(slot), 1e7),
+                                                   int(slot.align) | Qt::TextWordWrap, text);
+        return r.height() / kPerMm + 2 * kTextPadding;
+    }
+
+    static double lineWidth(const Slot& slot)
+    {
+        return std::max(1.0, (slot.width - 2 * kTextPadding) * kPerMm);
+    }
+
+    /// One line for certain: every character is the font's own (no fallback font with other
+    /// ascent and descent, no break) and even the widest glyphs, one more for kerning and
+    /// overhang, would fit the line.
+    static bool surelyOneLine(const Slot& slot, const QString& text)
+    {
+        if ((text.size() + 1) * slot.widest > lineWidth(slot))
+            return false;
+        for (const QChar c : text) {
+            if (c.unicode() > 0xFF || !slot.ownGlyph.test(c.unicode()))
+                return false;
+        }
+        return true;
+    }
+
+    Slot& slotFor(const Style& s, double widthMm)
+    {
+        for (Slot& slot : m_slots) {
+            if (slot.family == s.fontFamily && slot.size == s.fontSize && slot.bold == s.bold &&
+                slot.align == s.align && slot.width == widthMm)
+                return slot;
+        }
+        const QFont font = styleFont(s);
+        Slot& slot = m_slots.emplace_back(Slot{s.fontFamily,
+                                               s.fontSize,
+                                               s.bold,
+                                               s.align,
+                                               widthMm,
+                                               QFontMetricsF(font, &measureDevice()),
+                                               {},
+                                               {},
+                                               0,
+                                               -1});
+        const QRawFont raw = QRawFont::fromFont(QFont(font, &measureDevice()));
+        for (char16_t c = 0x20; c <= 0xFF; ++c) {
+            // Controls, soft hyphen and no-break space lay out apart from plain glyphs.
+            if ((c >= 0x7F && c <= 0xA0) || c == 0xAD || !raw.supportsCharacter(QChar(c)))
+                continue;
+            slot.ownGlyph.set(c);
+            slot.widest = std::max(slot.widest, slot.metrics.horizontalAdvance(QChar(c)));
+        }
+        if (slot.ownGlyph.test(u'0'))
+            slot.oneLine = measure(slot, QStringLiteral("0"));
+        return slot;
+    }
+
+    static constexpr double kPerMm = kMeasureDpi / 25.4;
+    std::deque<Slot> m_slots; // few: one per wrapping column
+};
 
 /// A band evaluated for the current rows: its items (band coordinates) and height.
 struct Laid {
@@ -130,10 +222,11 @@ struct Laid {
     double height = 0;
 };
 
-Laid evaluate(const Band& band, const Context& ctx)
+Laid evaluate(const Band& band, const Context& ctx, TextMeasure& measure)
 {
     Laid out;
     out.height = band.height;
+    out.items.reserve(band.cells.size());
     double base = 0, tallest = 0;
     for (const Cell& c : band.cells) {
         PreparedItem it;
@@ -149,10 +242,10 @@ Laid evaluate(const Band& band, const Context& ctx)
             base = std::max(base, c.rect.height());
             double need = c.rect.height();
             if (c.kind == PreparedItem::Text && c.style.wrap && !it.text.isEmpty())
-                need = std::max(need, wrappedHeight(it.text, c.style, c.rect.width()));
+                need = std::max(need, measure.wrappedHeight(it.text, c.style, c.rect.width()));
             tallest = std::max(tallest, need);
         }
-        out.items << it;
+        out.items.append(std::move(it));
     }
     if (band.stretch && tallest > base) {
         for (int i = 0; i < band.cells.size(); ++i) {
@@ -182,33 +275,39 @@ public:
 
     void startPage()
     {
+        // Pages of a long report hold alike counts of items: take the last one's as a guess
+        // rather than growing the list item by item.
+        const qsizetype guess = m_out.pages.isEmpty() ? 0 : m_out.pages.last().items.size();
         m_out.pages.append(PreparedPage{});
+        m_out.pages.last().items.reserve(guess);
         m_y = m_top;
         if (m_out.pages.size() == 1 && m_title.isSet())
-            put(evaluate(m_title, m_ctx));
+            put(evaluate(m_title));
         if (m_pageHeader.isSet())
-            put(evaluate(m_pageHeader, m_ctx));
+            put(evaluate(m_pageHeader));
     }
+
+    Laid evaluate(const Band& band) { return report::evaluate(band, m_ctx, m_measure); }
 
     /// Places bands that must stay together, starting a new page when they do not fit
     /// (unless the page is as empty as a new one would be, where a new page would not help).
-    void place(const QList<Laid>& group)
+    void place(QList<Laid> group)
     {
         double h = 0;
         for (const Laid& l : group)
             h += l.height;
         if (!fits(h) && m_y > m_freshTop + 1e-6)
             startPage();
-        for (const Laid& l : group)
-            put(l);
+        for (Laid& l : group)
+            put(std::move(l));
     }
 
-    void put(const Laid& l)
+    void put(Laid&& l)
     {
         PreparedPage& page = m_out.pages.last();
-        for (PreparedItem it : l.items) {
+        for (PreparedItem& it : l.items) {
             it.rect.translate(m_left, m_y);
-            page.items << it;
+            page.items.append(std::move(it));
         }
         m_y += l.height;
     }
@@ -219,6 +318,7 @@ public:
 private:
     PreparedReport& m_out;
     Context m_ctx;
+    TextMeasure m_measure;
     const Band& m_title;
     const Band& m_pageHeader;
     double m_left = 0, m_top = 0, m_footerTop = 0, m_y = 0, m_freshTop = 0;
@@ -268,7 +368,6 @@ bool Report::prepare(PreparedReport* out, QString* error)
     for (Sum& s : m_sums)
         s.value = 0;
 
-    const Context ctx(*this);
     Paginator pager(result, *this, title, pageHeader, pageFooter);
     pager.startPage();
 
@@ -278,9 +377,9 @@ bool Report::prepare(PreparedReport* out, QString* error)
             break;
         QList<Laid> group;
         if (row == 0 && columnHeader.isSet())
-            group << evaluate(columnHeader, ctx); // kept with the first row
-        group << evaluate(master, ctx);
-        pager.place(group);
+            group << pager.evaluate(columnHeader); // kept with the first row
+        group << pager.evaluate(master);
+        pager.place(std::move(group));
         for (auto it = m_sums.begin(); it != m_sums.end(); ++it) {
             const Source* s = m_sources.value(it->source);
             const QVariant v = s ? s->value(it->field) : QVariant();
@@ -292,18 +391,18 @@ bool Report::prepare(PreparedReport* out, QString* error)
             for (int d = 0; d < lines; ++d) {
                 if (!detailSrc->moveTo(d))
                     break;
-                pager.place({evaluate(detail, ctx)});
+                pager.place({pager.evaluate(detail)});
             }
         }
     }
     if (summary.isSet())
-        pager.place({evaluate(summary, ctx)});
+        pager.place({pager.evaluate(summary)});
 
     // Second pass: the page count is known now, footers can say "N/M".
     const int total = int(result.pages.size());
     const QString pageMacro = QString::fromLatin1(Cell::PageMacro);
     const QString totalMacro = QString::fromLatin1(Cell::TotalPagesMacro);
-    const Laid footer = evaluate(pageFooter, ctx);
+    const Laid footer = pager.evaluate(pageFooter);
     for (int p = 0; p < total; ++p) {
         for (PreparedItem it : footer.items) {
             it.rect.translate(pager.left(), pager.footerTop());

@@ -219,6 +219,106 @@ private slots:
         QCOMPARE(next->rect.height(), 6.0);
     }
 
+    void wrappedHeightsFollowTheirColumn()
+    {
+        // The same text in a wide and a narrow wrapping column, on several rows: each cell is
+        // as tall as its own width needs, whether measured first or remembered from above.
+        QString text = QString("Etablissements ").repeated(6).trimmed();
+        double cellHeight = 6;
+        auto rowHeight = [&](const QList<double>& widths, int rows) {
+            RowsSource src;
+            for (int i = 0; i < rows; ++i)
+                src.rows << QVariantMap{{"NAME", text}};
+            Report r;
+            r.addSource("ROWS", &src);
+            r.setMasterSource("ROWS");
+            r.master.height = 8;
+            r.master.stretch = true;
+            double x = 0;
+            for (double w : widths) {
+                Cell c = textCell(
+                    QRectF(x, 0, w, cellHeight),
+                    [](const Context& ctx) { return ctx.text("ROWS", "NAME"); },
+                    framed(Qt::AlignLeft, true));
+                c.stretch = true;
+                r.master.cells << c;
+                x += w;
+            }
+            PreparedReport out;
+            if (!r.prepare(&out))
+                return QList<double>();
+            QList<double> heights;
+            for (const PreparedItem& it : out.pages[0].items)
+                heights << it.rect.height();
+            return heights;
+        };
+        const double narrow = rowHeight({30}, 1).value(0);
+        const double wide = rowHeight({150}, 1).value(0);
+        QVERIFY2(narrow > wide + 5, qPrintable(QString("%1 %2").arg(narrow).arg(wide)));
+        // Wide column first, so a height remembered for the wrong width would show.
+        const QList<double> both = rowHeight({150, 30}, 3);
+        QCOMPARE(both.size(), 6);
+        for (double h : both)
+            QCOMPARE(h, narrow);
+        const QList<double> wideRows = rowHeight({150}, 3);
+        QCOMPARE(wideRows, QList<double>({wide, wide, wide}));
+
+        // In a cell lower than one line, a short reference grows to a line's height: the same
+        // as a one-line text with a character from beyond Latin-1, which is always laid out.
+        cellHeight = 2;
+        text = "F-1024";
+        const double plain = rowHeight({55}, 1).value(0);
+        text = "F-1024\u2019";
+        const double laidOut = rowHeight({55}, 1).value(0);
+        QVERIFY2(plain > 3 && plain < 7, qPrintable(QString::number(plain)));
+        QCOMPARE(plain, laidOut);
+    }
+
+    void textKeepsItsColourBesideFrames()
+    {
+        // Frames are drawn in black; a red text after a framed cell must still come out red,
+        // and a black text after a red one black.
+        Report r;
+        r.layout = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(),
+                               QPageLayout::Millimeter);
+        Style red = framed(Qt::AlignCenter);
+        red.color = Qt::red;
+        red.fontSize = 30;
+        Style black = red;
+        black.color = Qt::black;
+        r.title.height = 100;
+        r.title.cells << fixedText(QRectF(10, 10, 80, 20), "WWWW", black);
+        r.title.cells << fixedText(QRectF(10, 40, 80, 20), "WWWW", red);
+        r.title.cells << fixedText(QRectF(10, 70, 80, 20), "WWWW", black);
+        PreparedReport out;
+        QVERIFY(r.prepare(&out));
+        QImage page(QSize(210 * 4, 297 * 4), QImage::Format_RGB32);
+        page.setDotsPerMeterX(4000);
+        page.setDotsPerMeterY(4000);
+        page.fill(Qt::white);
+        {
+            QPainter p(&page);
+            out.renderPage(p, 0, 25.4 * 4);
+        }
+        // Red and dark pixels inside each cell, away from its frame.
+        auto inks = [&](double topMm) {
+            int reds = 0, darks = 0;
+            for (int y = int((topMm + 3) * 4); y < int((topMm + 17) * 4); ++y)
+                for (int x = 13 * 4; x < 87 * 4; ++x) {
+                    const QRgb c = page.pixel(x, y);
+                    reds += qRed(c) > 200 && qGreen(c) < 80;
+                    darks += qRed(c) < 80 && qGreen(c) < 80;
+                }
+            return std::pair{reds, darks};
+        };
+        const auto [r1, d1] = inks(10);
+        const auto [r2, d2] = inks(40);
+        const auto [r3, d3] = inks(70);
+        QVERIFY2(d1 > 100 && r1 == 0, qPrintable(QString("%1 %2").arg(r1).arg(d1)));
+        QVERIFY2(r2 > 100 && d2 == 0, qPrintable(QString("%1 %2").arg(r2).arg(d2)));
+        QVERIFY2(d3 > 100 && r3 == 0, qPrintable(QString("%1 %2").arg(r3).arg(d3)));
+    }
+
     void pictureKeepsProportions()
     {
         Report r;
