@@ -82,6 +82,7 @@ inline double rssMiB()
 } // namespace orva::bench
 
 #include "Connection.h"
+#include "HeapSettings.h"
 #include "TestServer.h"
 
 #include <QDebug>
@@ -157,6 +158,8 @@ benchConnections(const QString& path, int connections, QTextStream& out)
 inline std::vector<std::unique_ptr<data::Connection>>
 benchDatabase(const QString& name, int connections, QTextStream& out)
 {
+    // Measured under the program's own heap setting, which its main() makes first.
+    keepFreedMemory();
     test::TestServer& server = test::TestServer::instance();
     if (!server.isAvailable()) {
         out << "No test server: run through ctest -L bench (fixture FB)." << Qt::endl;

@@ -1,5 +1,6 @@
 #include "AppWiring.h"
 #include "Dialogs.h"
+#include "HeapSettings.h"
 #include "Language.h"
 #include "StartUp.h"
 #include "StartupLog.h"
@@ -14,6 +15,7 @@ ORVA_VERSION_RESOURCE(ORVA_VERSION_MAJOR, ORVA_VERSION_MINOR, ORVA_VERSION_PATCH
 
 int main(int argc, char* argv[])
 {
+    orva::keepFreedMemory();
     QApplication app(argc, argv);
     orva::startupMark("application");
     // Not the application's display name: Qt appends that to every window title, which
