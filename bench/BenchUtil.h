@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace orva::bench {
 
@@ -22,6 +23,26 @@ inline double medianMs(int n, const std::function<void()>& fn)
     }
     std::sort(t.begin(), t.end());
     return t.at(t.size() / 2);
+}
+
+/// Medians of two timed actions run alternately, so both meet the same machine state;
+/// `reset`, when given, runs untimed after each of them (to undo what it wrote).
+inline std::pair<double, double> alternating(int n, const std::function<void()>& a,
+                                             const std::function<void()>& b,
+                                             const std::function<void()>& reset = {})
+{
+    QList<double> ta, tb;
+    for (int i = 0; i < n; ++i) {
+        ta << medianMs(1, a);
+        if (reset)
+            reset();
+        tb << medianMs(1, b);
+        if (reset)
+            reset();
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta.at(n / 2), tb.at(n / 2)};
 }
 
 /// Longest time the event loop of this thread went without turning while started: a timer
