@@ -170,7 +170,7 @@ Figures timeValidate(data::Connection& c)
     revert();
     if (!ok)
         return {};
-    const auto [ours, baseline] = alternating(7, validate, bare, revert);
+    const auto [ours, baseline] = alternating(11, validate, bare, revert);
     if (!ok)
         return {};
     return {ours, baseline};
