@@ -26,12 +26,15 @@ inline double medianMs(int n, const std::function<void()>& fn)
 }
 
 /// Medians of two timed actions run alternately, so both meet the same machine state;
-/// `reset`, when given, runs untimed after each of them (to undo what it wrote).
+/// `reset`, when given, runs untimed after each of them (to undo what it wrote). With
+/// `pairedRatio`, also the median of each round's own b / a: on a busy machine load comes
+/// and goes over seconds, and the two runs of one round meet nearly the same load.
 inline std::pair<double, double> alternating(int n, const std::function<void()>& a,
                                              const std::function<void()>& b,
-                                             const std::function<void()>& reset = {})
+                                             const std::function<void()>& reset = {},
+                                             double* pairedRatio = nullptr)
 {
-    QList<double> ta, tb;
+    QList<double> ta, tb, ratios;
     for (int i = 0; i < n; ++i) {
         ta << medianMs(1, a);
         if (reset)
@@ -39,9 +42,13 @@ inline std::pair<double, double> alternating(int n, const std::function<void()>&
         tb << medianMs(1, b);
         if (reset)
             reset();
+        ratios << tb.last() / ta.last();
     }
     std::sort(ta.begin(), ta.end());
     std::sort(tb.begin(), tb.end());
+    std::sort(ratios.begin(), ratios.end());
+    if (pairedRatio)
+        *pairedRatio = ratios.at(n / 2);
     return {ta.at(n / 2), tb.at(n / 2)};
 }
 

@@ -137,6 +137,7 @@ bool bareUpdates(data::Connection& c, const QList<Written>& rows)
 struct Figures {
     double validate = -1; ///< median ms of validating the payment
     double bare = -1;     ///< median ms of the same UPDATEs run bare
+    double ratio = -1;    ///< median of each round's validate / bare
 };
 
 /// Validation of payment F 1 against the bare UPDATEs it stores, in alternating rounds; each
@@ -170,10 +171,11 @@ Figures timeValidate(data::Connection& c)
     revert();
     if (!ok)
         return {};
-    const auto [ours, baseline] = alternating(11, validate, bare, revert);
+    double ratio = -1;
+    const auto [baseline, ours] = alternating(15, bare, validate, revert, &ratio);
     if (!ok)
         return {};
-    return {ours, baseline};
+    return {ours, baseline, ratio};
 }
 
 QString ms(double v)
@@ -186,7 +188,7 @@ QString goalLine(const QString& side, const Figures& f)
     return QStringLiteral("Validate a %1-line payment, side of %2 operations: validate %3 ms, "
                           "bare UPDATEs %4 ms, ratio %5 (goal <= 1.5)")
         .arg(kLines)
-        .arg(side, ms(f.validate), ms(f.bare), QString::number(f.validate / f.bare, 'f', 2));
+        .arg(side, ms(f.validate), ms(f.bare), QString::number(f.ratio, 'f', 2));
 }
 
 } // namespace
