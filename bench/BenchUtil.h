@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace orva::bench {
 
@@ -22,6 +23,33 @@ inline double medianMs(int n, const std::function<void()>& fn)
     }
     std::sort(t.begin(), t.end());
     return t.at(t.size() / 2);
+}
+
+/// Medians of two timed actions run alternately, so both meet the same machine state;
+/// `reset`, when given, runs untimed after each of them (to undo what it wrote). With
+/// `pairedRatio`, also the median of each round's own b / a: on a busy machine load comes
+/// and goes over seconds, and the two runs of one round meet nearly the same load.
+inline std::pair<double, double> alternating(int n, const std::function<void()>& a,
+                                             const std::function<void()>& b,
+                                             const std::function<void()>& reset = {},
+                                             double* pairedRatio = nullptr)
+{
+    QList<double> ta, tb, ratios;
+    for (int i = 0; i < n; ++i) {
+        ta << medianMs(1, a);
+        if (reset)
+            reset();
+        tb << medianMs(1, b);
+        if (reset)
+            reset();
+        ratios << tb.last() / ta.last();
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    std::sort(ratios.begin(), ratios.end());
+    if (pairedRatio)
+        *pairedRatio = ratios.at(n / 2);
+    return {ta.at(n / 2), tb.at(n / 2)};
 }
 
 /// Longest time the event loop of this thread went without turning while started: a timer

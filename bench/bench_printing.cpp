@@ -27,20 +27,6 @@ using namespace orva::bench;
 
 namespace {
 
-/// Medians of two timed actions run alternately, so both meet the same machine state.
-std::pair<double, double> alternating(int n, const std::function<void()>& a,
-                                      const std::function<void()>& b)
-{
-    QList<double> ta, tb;
-    for (int i = 0; i < n; ++i) {
-        ta << medianMs(1, a);
-        tb << medianMs(1, b);
-    }
-    std::sort(ta.begin(), ta.end());
-    std::sort(tb.begin(), tb.end());
-    return {ta.at(n / 2), tb.at(n / 2)};
-}
-
 const QString kOperations = QStringLiteral(
     "select A.*\n"
     ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"

@@ -8,6 +8,7 @@
 #include "PreparedQuery.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <cmath>
 #include <optional>
 
@@ -59,31 +60,61 @@ struct Operation {
     QString document;
 };
 
-/// Reads and, within one validate or revert, looks up operations by key.
+/// The operations of a payment's lines, read in one statement and looked up by line.
 class Operations {
 public:
-    Operations(Connection& c, const QString& side, const QVariant& code)
-        : m_find(c, QStringLiteral("select DATEP, CODE, REGLER, REST, N_FACTURE_BL from "
-                                   "OPERATION where F_C=:F_C and NUM=:NUM")),
-          m_update(c, QStringLiteral("update OPERATION set REGLER=:REGLER, REST=:REST "
-                                     "where F_C=:F_C and NUM=:NUM")),
-          m_side(side), m_code(code)
+    /// Reads the operations of the lines of payment (side, number), whose partner is `code`.
+    bool read(Connection& c, const QString& side, int number, const QVariant& code, QString* error)
     {
+        // The outer join reads the lines first and finds each operation by its key, so the
+        // cost follows the lines, not the size of the side.
+        PreparedQuery q(c, QStringLiteral("select O.NUM, O.DATEP, O.CODE, O.REGLER, O.REST, "
+                                          "O.N_FACTURE_BL from LISTE_PAIEMENT_LIG as L "
+                                          "left join OPERATION as O on O.F_C=L.F_C and "
+                                          "O.NUM=L.NUM where L.F_C=:F_C and "
+                                          "L.NUM_PAIEMENT=:NUM_PAIEMENT"));
+        if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("NUM_PAIEMENT"), number}},
+                    error))
+            return false;
+        m_code = code;
+        m_rows.clear();
+        while (q.next()) {
+            if (q.value(0).isNull())
+                continue; // the line's operation is gone
+            m_rows.insert(q.value(0).toInt(),
+                          Row{q.value(1), q.value(2),
+                              Operation{q.value(3).toDouble(), q.value(4).toDouble(),
+                                        q.value(5).toString()}});
+        }
+        return true;
     }
 
     /// The line's operation (same DATEP, the payment's CODE, same NUM), or none.
-    bool find(const Line& l, std::optional<Operation>* out, QString* error)
+    std::optional<Operation> find(const Line& l) const
     {
-        out->reset();
-        if (!m_find.exec({{QStringLiteral("F_C"), m_side}, {QStringLiteral("NUM"), l.num}}, error))
-            return false;
-        if (m_find.next() && sameValue(m_find.value(QStringLiteral("DATEP")), l.datep) &&
-            sameValue(m_find.value(QStringLiteral("CODE")), m_code))
-            *out = Operation{m_find.value(QStringLiteral("REGLER")).toDouble(),
-                             m_find.value(QStringLiteral("REST")).toDouble(),
-                             m_find.value(QStringLiteral("N_FACTURE_BL")).toString()};
-        m_find.finish();
-        return true;
+        const auto it = m_rows.constFind(l.num);
+        if (it == m_rows.cend() || !sameValue(it->datep, l.datep) || !sameValue(it->code, m_code))
+            return std::nullopt;
+        return it->op;
+    }
+
+private:
+    struct Row {
+        QVariant datep, code;
+        Operation op;
+    };
+    QHash<int, Row> m_rows;
+    QVariant m_code;
+};
+
+/// Stores an operation's new REGLER and REST.
+class OperationWrites {
+public:
+    OperationWrites(Connection& c, const QString& side)
+        : m_update(c, QStringLiteral("update OPERATION set REGLER=:REGLER, REST=:REST "
+                                     "where F_C=:F_C and NUM=:NUM")),
+          m_side(side)
+    {
     }
 
     bool write(int num, double regler, double rest, QString* error)
@@ -96,10 +127,8 @@ public:
     }
 
 private:
-    PreparedQuery m_find;
     PreparedQuery m_update;
     QString m_side;
-    QVariant m_code;
 };
 
 PaymentAllocation::Result refused(const QString& message, const QString& focus = {})
@@ -258,11 +287,11 @@ PaymentAllocation::Result PaymentAllocation::plan(const LockedPayment& payment, 
         return refused(QStringLiteral("Payement Supperieur"));
 
     // Purge: lines whose operation is gone or fully paid receive nothing and go.
-    Operations ops(m_c, side, p->code);
+    Operations ops;
+    if (!ops.read(m_c, side, number, p->code, &error))
+        return failed(error);
     for (const Line& l : std::as_const(plan->lines)) {
-        std::optional<Operation> op;
-        if (!ops.find(l, &op, &error))
-            return failed(error);
+        const std::optional<Operation> op = ops.find(l);
         const bool purge = !op || Amount::isZero(op->rest);
         plan->purged << purge;
         if (purge)
@@ -332,20 +361,14 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
         return decided;
     }
 
+    // No reset pass: every line is deleted or written below, so none keeps an earlier share.
     QString error;
-    Operations ops(m_c, side, payment.code);
-    PreparedQuery resetLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=0, "
-                                                "REST=NET_A_PAYER_REST where F_C=:F_C and "
-                                                "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
     PreparedQuery deleteLine(m_c,
                              QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
                                             "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
-    // Purge: every line is reset; those whose operation is gone or paid are deleted.
+    // Purge: lines whose operation is gone or paid are deleted.
     for (int i = 0; i < pl.lines.size(); ++i) {
-        const QVariantMap key = lineKey(side, number, pl.lines.at(i).num);
-        if (!resetLine.exec(key, &error))
-            return failed(error);
-        if (pl.purged.at(i) && !deleteLine.exec(key, &error))
+        if (pl.purged.at(i) && !deleteLine.exec(lineKey(side, number, pl.lines.at(i).num), &error))
             return failed(error);
     }
     if (decided.outcome == Outcome::NothingLeft) {
@@ -354,6 +377,7 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
         return decided;
     }
 
+    OperationWrites ops(m_c, side);
     PreparedQuery writeLine(m_c, QStringLiteral("update LISTE_PAIEMENT_LIG set REGLER=:REGLER, "
                                                 "REST=:REST where F_C=:F_C and "
                                                 "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
@@ -399,14 +423,15 @@ PaymentAllocation::Result PaymentAllocation::revertLocked(Transaction& t,
     QList<Line> lines;
     if (!readLines(m_c, side, number, &lines, &error))
         return failed(error);
-    Operations ops(m_c, side, p->code);
+    Operations ops;
+    if (!ops.read(m_c, side, number, p->code, &error))
+        return failed(error);
+    OperationWrites writes(m_c, side);
     for (const Line& l : std::as_const(lines)) {
-        std::optional<Operation> op;
-        if (!ops.find(l, &op, &error))
-            return failed(error);
+        const std::optional<Operation> op = ops.find(l);
         if (!op)
             continue;
-        if (!ops.write(l.num, op->regler - l.regler, op->rest + l.regler, &error))
+        if (!writes.write(l.num, op->regler - l.regler, op->rest + l.regler, &error))
             return failed(error);
     }
     if (!m_c.exec(QStringLiteral("update LISTE_PAIEMENT set VALIDE=0 "

@@ -348,6 +348,11 @@ private slots:
         QTest::newRow("B's date changed")
             << "DATEB" << 1500.0 << QStringList{r(1, 1000, 0), "2:-", r(3, 300, 0)} << 200.0
             << QString();
+        // The operations are read in one statement for all lines: one that is gone must not
+        // be matched to the customer operation of the same number.
+        QTest::newRow("B gone, a customer operation numbered 2")
+            << "GONEB" << 1500.0 << QStringList{r(1, 1000, 0), "2:-", r(3, 300, 0)} << 200.0
+            << QString();
         QTest::newRow("zero") << "" << 0.0 << QStringList{"1:-", "2:-", "3:-"} << 0.0 << QString();
     }
     void previewEqualsValidation()
@@ -362,6 +367,8 @@ private slots:
             sql(QStringLiteral("update OPERATION set REGLER=300, REST=0 where F_C='F' and NUM=3"));
         if (setup == u"DATEB")
             sql(QStringLiteral("update OPERATION set DATEP='2026-05-05' where F_C='F' and NUM=2"));
+        if (setup == u"GONEB")
+            sql(QStringLiteral("update OPERATION set F_C='C' where F_C='F' and NUM=2"));
         const QStringList before = snapshot();
         PaymentAllocation::Preview p;
         const auto res = PaymentAllocation(*c1).preview(QStringLiteral("F"), 1, &p);
