@@ -208,10 +208,12 @@ int main(int argc, char* argv[])
                 QObject::connect(w.EV_OPERATION, &data::EventAlerter::eventReceived, onEvent);
             auto heard2 = QObject::connect(w.EV_FOURNISSEUR_CLIENT,
                                            &data::EventAlerter::eventReceived, onEvent);
+            t.start();
+            // The other workstation's commit runs here on this thread: the loop's stalls and
+            // this thread's work count from its end, the time to screen from its start.
+            c2->exec(change);
             stall.start();
             const double cpu0 = threadCpuMs();
-            t.start();
-            c2->exec(change);
             while (rowsFetched < 0 && t.elapsed() < 20000)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             w.G_OPERATION->repaint();

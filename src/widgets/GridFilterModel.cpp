@@ -134,7 +134,9 @@ void GridFilterModel::forgetMatches()
 
 void GridFilterModel::sourceChanged(Change::Kind kind, int first, int last)
 {
-    forgetMatches();
+    m_match.clear();
+    m_prevMatch.clear();
+    followRanks(kind, first, last);
     if (m_build) {
         m_build->journal << Change{kind, first, last};
         return;
@@ -368,59 +370,128 @@ bool GridFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceP
     return found;
 }
 
+GridFilterModel::SortKey GridFilterModel::sortKey(const QVariant& v)
+{
+    // Empty cells first, then numbers, dates and times as numbers, text by its case-folded
+    // form.
+    if (v.isNull() || !v.isValid())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return {1, v.toDouble(), {}};
+    case QMetaType::QDate:
+        return {1, double(v.toDate().toJulianDay()), {}};
+    case QMetaType::QDateTime:
+        return {1, double(v.toDateTime().toMSecsSinceEpoch()), {}};
+    default:
+        return {2, 0, v.toString().toCaseFolded()};
+    }
+}
+
+bool GridFilterModel::keyLess(const SortKey& a, const SortKey& b)
+{
+    if (a.kind != b.kind)
+        return a.kind < b.kind;
+    return a.kind == 1 ? a.number < b.number : a.text < b.text;
+}
+
+bool GridFilterModel::rowBefore(int x, int y) const
+{
+    const SortKey& a = m_keys.at(x);
+    const SortKey& b = m_keys.at(y);
+    if (keyLess(a, b))
+        return true;
+    return !keyLess(b, a) && x < y;
+}
+
 void GridFilterModel::ensureRank(int column) const
 {
-    // Any change of the source rows empties the ranks, so they are current while kept.
+    // Any change of the source rows is followed or empties the ranks, so they are current
+    // while kept.
     if (column == m_rankColumn && !m_rank.isEmpty())
         return;
     const QAbstractItemModel* src = sourceModel();
     const int n = src ? src->rowCount() : 0;
-    // Each cell becomes one sort key: empty cells first, then numbers, dates and times as
-    // numbers, text by its case-folded form.
-    struct Key {
-        int kind = 0; // 0 empty, 1 number, 2 text
-        double number = 0;
-        QString text;
-    };
-    QVector<Key> keys(n);
-    for (int r = 0; r < n; ++r) {
-        const QVariant v = src->index(r, column).data(data::DataSetModel::RawRole);
-        Key& k = keys[r];
-        if (v.isNull() || !v.isValid())
-            continue;
-        switch (v.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            k = {1, v.toDouble(), {}};
-            break;
-        case QMetaType::QDate:
-            k = {1, double(v.toDate().toJulianDay()), {}};
-            break;
-        case QMetaType::QDateTime:
-            k = {1, double(v.toDateTime().toMSecsSinceEpoch()), {}};
-            break;
-        default:
-            k = {2, 0, v.toString().toCaseFolded()};
-        }
-    }
+    m_keys.resize(n);
+    for (int r = 0; r < n; ++r)
+        m_keys[r] = sortKey(src->index(r, column).data(data::DataSetModel::RawRole));
     QVector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int x, int y) {
-        const Key& a = keys.at(x);
-        const Key& b = keys.at(y);
-        if (a.kind != b.kind)
-            return a.kind < b.kind;
-        return a.kind == 1 ? a.number < b.number : a.text < b.text;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int x, int y) { return keyLess(m_keys.at(x), m_keys.at(y)); });
     m_rank.resize(n);
     for (int i = 0; i < n; ++i)
         m_rank[order.at(i)] = i;
     m_rankColumn = column;
+}
+
+void GridFilterModel::followRanks(Change::Kind kind, int first, int last)
+{
+    if (m_rank.isEmpty())
+        return;
+    const QAbstractItemModel* src = sourceModel();
+    const int count = last - first + 1;
+    // Each changed row costs one pass over the ranks: many at once are ranked again whole.
+    if (!src || count <= 0 || count > 64 || first < 0 ||
+        first > (kind == Change::Insert ? m_rank.size() : m_rank.size() - count)) {
+        m_rank.clear();
+        return;
+    }
+    // Takes row r out of the order (its rank becomes -1).
+    auto unrank = [this](int r) {
+        const int old = m_rank.at(r);
+        for (int& x : m_rank)
+            if (x > old)
+                --x;
+        m_rank[r] = -1;
+    };
+    // Puts row r (key already set, rank -1) in its place among the ranked rows.
+    auto rank = [this](int r) {
+        int pos = 0;
+        for (int j = 0; j < m_rank.size(); ++j)
+            if (m_rank.at(j) >= 0 && rowBefore(j, r))
+                ++pos;
+        for (int& x : m_rank)
+            if (x >= pos)
+                ++x;
+        m_rank[r] = pos;
+    };
+    auto keyOf = [&](int r) {
+        return sortKey(src->index(r, m_rankColumn).data(data::DataSetModel::RawRole));
+    };
+    switch (kind) {
+    case Change::Insert:
+        m_rank.insert(first, count, -1);
+        m_keys.insert(first, count, SortKey());
+        for (int r = first; r <= last; ++r) {
+            m_keys[r] = keyOf(r);
+            rank(r);
+        }
+        break;
+    case Change::Remove:
+        for (int r = first; r <= last; ++r)
+            unrank(r);
+        m_rank.remove(first, count);
+        m_keys.remove(first, count);
+        break;
+    case Change::Update:
+        for (int r = first; r <= last; ++r) {
+            SortKey k = keyOf(r);
+            const SortKey& old = m_keys.at(r);
+            if (!keyLess(k, old) && !keyLess(old, k))
+                continue; // another column changed
+            unrank(r);
+            m_keys[r] = std::move(k);
+            rank(r);
+        }
+        break;
+    }
 }
 
 bool GridFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const

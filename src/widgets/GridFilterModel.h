@@ -73,6 +73,17 @@ private:
     /// Every source row's place in the order of `column`, computed once for all the
     /// comparisons of a sort instead of reading and converting two cells for each.
     void ensureRank(int column) const;
+    /// Keeps the ranks in step with a few changed rows instead of computing them again.
+    void followRanks(Change::Kind kind, int first, int last);
+    struct SortKey {
+        int kind = 0; // 0 empty, 1 number (dates and times too), 2 text
+        double number = 0;
+        QString text;
+    };
+    static SortKey sortKey(const QVariant& v);
+    static bool keyLess(const SortKey& a, const SortKey& b);
+    /// Whether source row x goes before y: by key, then by row.
+    bool rowBefore(int x, int y) const;
 
     QString m_findText; // lower case
     QList<int> m_searchColumns;
@@ -93,6 +104,7 @@ private:
     enum class Narrowing { Unknown, Narrower, Wider } m_narrowing = Narrowing::Unknown;
     void forgetMatches();
     mutable int m_rankColumn = -1;
+    mutable QVector<SortKey> m_keys; ///< by source row, for m_rankColumn
     bool m_autoPrepare = false;
     QList<QMetaObject::Connection> m_sourceConnections;
 };
