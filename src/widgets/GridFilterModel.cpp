@@ -407,24 +407,24 @@ bool GridFilterModel::rowBefore(int x, int y) const
     const SortKey& b = m_keys.at(y);
     if (keyLess(a, b))
         return true;
-    return !keyLess(b, a) && x < y;
+    return !keyLess(b, a) && (m_rankOrder == Qt::AscendingOrder ? x < y : x > y);
 }
 
 void GridFilterModel::ensureRank(int column) const
 {
     // Any change of the source rows is followed or empties the ranks, so they are current
     // while kept.
-    if (column == m_rankColumn && !m_rank.isEmpty())
+    if (column == m_rankColumn && sortOrder() == m_rankOrder && !m_rank.isEmpty())
         return;
     const QAbstractItemModel* src = sourceModel();
     const int n = src ? src->rowCount() : 0;
     m_keys.resize(n);
     for (int r = 0; r < n; ++r)
         m_keys[r] = sortKey(src->index(r, column).data(data::DataSetModel::RawRole));
+    m_rankOrder = sortOrder();
     QVector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int x, int y) { return keyLess(m_keys.at(x), m_keys.at(y)); });
+    std::sort(order.begin(), order.end(), [this](int x, int y) { return rowBefore(x, y); });
     m_rank.resize(n);
     for (int i = 0; i < n; ++i)
         m_rank[order.at(i)] = i;

@@ -82,7 +82,8 @@ private:
     };
     static SortKey sortKey(const QVariant& v);
     static bool keyLess(const SortKey& a, const SortKey& b);
-    /// Whether source row x goes before y: by key, then by row.
+    /// Whether source row x ranks below y: by key, then, between equal keys, so that they
+    /// are shown in the rows' own order whichever way the column is sorted.
     bool rowBefore(int x, int y) const;
 
     QString m_findText; // lower case
@@ -104,6 +105,7 @@ private:
     enum class Narrowing { Unknown, Narrower, Wider } m_narrowing = Narrowing::Unknown;
     void forgetMatches();
     mutable int m_rankColumn = -1;
+    mutable Qt::SortOrder m_rankOrder = Qt::AscendingOrder;
     mutable QVector<SortKey> m_keys; ///< by source row, for m_rankColumn
     bool m_autoPrepare = false;
     QList<QMetaObject::Connection> m_sourceConnections;

@@ -463,8 +463,11 @@ private slots:
             << "TOTAL_TTC" << int(Qt::AscendingOrder) << QList<int>{5, 3, 4, 2, 1, 6};
         QTest::newRow("amount desc")
             << "TOTAL_TTC" << int(Qt::DescendingOrder) << QList<int>{6, 1, 2, 4, 3, 5};
+        // Rows 1 and 6 share their date: they stay in the set's order either way.
         QTest::newRow("date asc") << "DATEP" << int(Qt::AscendingOrder)
                                   << QList<int>{4, 1, 6, 3, 2, 5};
+        QTest::newRow("date desc")
+            << "DATEP" << int(Qt::DescendingOrder) << QList<int>{5, 2, 3, 1, 6, 4};
         QTest::newRow("text ignores case")
             << "N_FACTURE_BL" << int(Qt::AscendingOrder) << QList<int>{2, 1, 3, 5, 4, 6};
         QTest::newRow("back to the set's order")
