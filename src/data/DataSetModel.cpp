@@ -75,15 +75,18 @@ int DataSetModel::rowCount(const QModelIndex& parent) const
 QModelIndex DataSetModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (parent.isValid() || !m_ds || row < 0 || column < 0 || row >= m_ds->rowCount() ||
-        column >= (m_columns.isEmpty() ? int(m_ds->fields().size()) : int(m_columns.size())))
+        column >= shownColumns())
         return {};
     return createIndex(row, column);
 }
 
 int DataSetModel::columnCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() || !m_ds)
-        return 0;
+    return parent.isValid() || !m_ds ? 0 : shownColumns();
+}
+
+int DataSetModel::shownColumns() const
+{
     return m_columns.isEmpty() ? int(m_ds->fields().size()) : int(m_columns.size());
 }
 

@@ -42,6 +42,7 @@ public:
 
 private:
     int fieldOf(int column) const;
+    int shownColumns() const; ///< with a data set
 
     QPointer<DataSet> m_ds;
     QStringList m_columns;

@@ -377,30 +377,25 @@ void DataGrid::setDataSet(data::DataSet* ds, const QStringList& fields, const QS
     data::DataSetModel* old = m_model;
     m_ds = ds;
     m_model = ds ? new data::DataSetModel(ds, this) : nullptr;
-    m_allRowSums.clear();
     m_rowAmounts.clear();
     if (m_model) {
-        // Any change of the rows themselves (not of what the filters show) ends the kept sums
-        // and is followed, row by row, by the amounts kept for them.
-        auto changed = [this](AmountChange change, int first, int last) {
-            m_allRowSums.clear();
-            followAmounts(change, first, last);
-        };
+        // Any change of the rows themselves (not of what the filters show) is followed, row
+        // by row, by the amounts kept for them.
         connect(m_model, &QAbstractItemModel::modelReset, this,
-                [changed] { changed(AmountChange::All, 0, -1); });
+                [this] { followAmounts(AmountChange::All, 0, -1); });
         connect(m_model, &QAbstractItemModel::layoutChanged, this,
-                [changed] { changed(AmountChange::All, 0, -1); });
+                [this] { followAmounts(AmountChange::All, 0, -1); });
         connect(m_model, &QAbstractItemModel::rowsInserted, this,
-                [changed](const QModelIndex&, int first, int last) {
-                    changed(AmountChange::Inserted, first, last);
+                [this](const QModelIndex&, int first, int last) {
+                    followAmounts(AmountChange::Inserted, first, last);
                 });
         connect(m_model, &QAbstractItemModel::rowsRemoved, this,
-                [changed](const QModelIndex&, int first, int last) {
-                    changed(AmountChange::Removed, first, last);
+                [this](const QModelIndex&, int first, int last) {
+                    followAmounts(AmountChange::Removed, first, last);
                 });
         connect(m_model, &QAbstractItemModel::dataChanged, this,
-                [changed](const QModelIndex& tl, const QModelIndex& br) {
-                    changed(AmountChange::Changed, tl.row(), br.row());
+                [this](const QModelIndex& tl, const QModelIndex& br) {
+                    followAmounts(AmountChange::Changed, tl.row(), br.row());
                 });
         m_model->setColumns(fields);
         for (int i = 0; i < fields.size() && i < captions.size(); ++i)
@@ -690,14 +685,6 @@ QVariant DataGrid::footerValue(const QString& field) const
     }
     QList<double> sums(fields.size(), 0.0);
     const bool all = n == m_ds->rowCount();
-    const bool keepAll = all && !m_ds->isEditing();
-    if (keepAll && std::all_of(names.cbegin(), names.cend(), [this](const QString& name) {
-            return m_allRowSums.contains(name);
-        })) {
-        for (const QString& name : std::as_const(names))
-            m_footerValues.insert(name, m_allRowSums.value(name));
-        return m_footerValues.value(f);
-    }
     // Read from the amounts kept side by side, one array a field: a register of many rows
     // sums in a fraction of a millisecond after each change. The row being edited shows its
     // edit buffer.
@@ -714,11 +701,8 @@ QVariant DataGrid::footerValue(const QString& field) const
                 sums[i] += amounts.at(i)->at(src);
         }
     }
-    for (int i = 0; i < names.size(); ++i) {
+    for (int i = 0; i < names.size(); ++i)
         m_footerValues.insert(names.at(i), sums.at(i));
-        if (keepAll)
-            m_allRowSums.insert(names.at(i), sums.at(i));
-    }
     return m_footerValues.value(f);
 }
 
@@ -932,13 +916,8 @@ QVariantList DataGrid::distinctValues(const QString& field) const
             out << v;
         }
     }
-    std::sort(out.begin(), out.end(), [](const QVariant& a, const QVariant& b) {
-        if (a.isNull() || b.isNull())
-            return a.isNull() && !b.isNull();
-        if (a.typeId() == QMetaType::QString)
-            return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive) < 0;
-        return QVariant::compare(a, b) == QPartialOrdering::Less;
-    });
+    // Listed in the order a sort of the column shows them.
+    std::sort(out.begin(), out.end(), &GridFilterModel::valueLess);
     return out;
 }
 

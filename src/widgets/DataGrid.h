@@ -216,9 +216,6 @@ private:
     bool m_fitting = false;
     mutable bool m_footersDirty = true;
     mutable QHash<QString, QVariant> m_footerValues;
-    // Sums over every row, kept while the rows do not change: clearing a find or a filter
-    // shows them again without a pass over the whole set.
-    mutable QHash<QString, double> m_allRowSums;
     // The summed fields' stored amounts by data set row, kept in step with the rows' changes.
     mutable QHash<int, QVector<double>> m_rowAmounts;
     enum class AmountChange { Inserted, Removed, Changed, All };

@@ -401,6 +401,11 @@ bool GridFilterModel::keyLess(const SortKey& a, const SortKey& b)
     return a.kind == 1 ? a.number < b.number : a.text < b.text;
 }
 
+bool GridFilterModel::valueLess(const QVariant& a, const QVariant& b)
+{
+    return keyLess(sortKey(a), sortKey(b));
+}
+
 bool GridFilterModel::rowBefore(int x, int y) const
 {
     const SortKey& a = m_keys.at(x);

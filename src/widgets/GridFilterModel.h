@@ -48,6 +48,9 @@ public:
 
     /// Key under which raw values are compared by the value filters (null distinct from "").
     static QString valueKey(const QVariant& v);
+    /// Whether a comes before b when a column is sorted: empty first, then numbers and dates
+    /// by value, text regardless of case.
+    static bool valueLess(const QVariant& a, const QVariant& b);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
