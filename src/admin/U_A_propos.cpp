@@ -30,7 +30,7 @@ QString productVersionOfExecutable(const QString& executablePath)
 }
 
 TF_A_propos::TF_A_propos(TData1& /*data1*/, QWidget* parent)
-    : QDialog(parent), m_exePath(QCoreApplication::applicationFilePath()),
+    : ChildFence(parent), m_exePath(QCoreApplication::applicationFilePath()),
       m_readVersion(&productVersionOfExecutable)
 {
     setUpDialogWindow(this, QStringLiteral("F_A_propos"), QStringLiteral("A Propos"), true);

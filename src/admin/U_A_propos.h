@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -10,7 +11,7 @@ namespace orva {
 class TData1;
 
 /// The about box: the program's name and product version, and the maker's contacts.
-class TF_A_propos : public QDialog {
+class TF_A_propos : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     /// Reads an executable's product version ("" when it has none).

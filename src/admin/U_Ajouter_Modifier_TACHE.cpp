@@ -13,7 +13,7 @@
 namespace orva {
 
 TF_Ajouter_Modifier_TACHE::TF_Ajouter_Modifier_TACHE(data::DataSet& tasks, QWidget* parent)
-    : QDialog(parent)
+    : ChildFence(parent)
 {
     setUpDialogWindow(this, QStringLiteral("F_Ajouter_Modifier_TACHE"),
                       QStringLiteral("Ajouter / Modifier Tache"), false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 
 class QLineEdit;
@@ -11,7 +12,7 @@ class DataSet;
 }
 
 /// Small editor of one task, bound to the caller's current row (appended or in edit).
-class TF_Ajouter_Modifier_TACHE : public QDialog {
+class TF_Ajouter_Modifier_TACHE : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     TF_Ajouter_Modifier_TACHE(data::DataSet& tasks, QWidget* parent);

@@ -14,7 +14,7 @@ namespace orva {
 
 TF_Ajouter_Modifier_UTILISATEUR::TF_Ajouter_Modifier_UTILISATEUR(data::DataSet& users,
                                                                  QWidget* parent)
-    : QDialog(parent)
+    : ChildFence(parent)
 {
     setUpDialogWindow(this, QStringLiteral("F_Ajouter_Modifier_UTILISATEUR"),
                       QStringLiteral("Ajouter / Modifier Utilisateur"), false);

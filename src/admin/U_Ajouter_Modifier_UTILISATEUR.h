@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 
 class QLineEdit;
@@ -12,7 +13,7 @@ class DataSet;
 
 /// Small editor of one user: the name is bound to the caller's current row (appended or
 /// in edit), the password entry starts empty and never shows the stored value.
-class TF_Ajouter_Modifier_UTILISATEUR : public QDialog {
+class TF_Ajouter_Modifier_UTILISATEUR : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     TF_Ajouter_Modifier_UTILISATEUR(data::DataSet& users, QWidget* parent);

@@ -30,7 +30,7 @@ struct Entry {
 } // namespace
 
 TF_IDENTITE::TF_IDENTITE(TData1& data1, QWidget* parent)
-    : QDialog(parent), m_data1(data1), D_IDENTITE(data1.IDENTITE)
+    : ChildFence(parent), m_data1(data1), D_IDENTITE(data1.IDENTITE)
 {
     setUpDialogWindow(this, QStringLiteral("F_IDENTITE"), QStringLiteral("IDENTITE"), true);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 #include <QHash>
 
@@ -16,7 +17,7 @@ class DataSet;
 /// The firm's identity, edited directly on the data module's shared IDENTITE row: any
 /// change puts the row in edit mode (or starts it when the table is empty), "OK" stores it,
 /// "Annuler", Escape and the title bar discard it.
-class TF_IDENTITE : public QDialog {
+class TF_IDENTITE : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     TF_IDENTITE(TData1& data1, QWidget* parent);

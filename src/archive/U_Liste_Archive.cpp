@@ -13,8 +13,8 @@
 namespace orva {
 
 TF_Liste_Archive::TF_Liste_Archive(Source source, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    : ChildFence(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                             Qt::WindowCloseButtonHint),
       m_source(std::move(source))
 {
     setObjectName(QStringLiteral("F_Liste_Archive"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveNames.h"
+#include "ChildFence.h"
 
 #include <QDialog>
 #include <functional>
@@ -14,7 +15,7 @@ namespace orva {
 
 /// The archive list: the archives of the archive folder, newest first and selected, to
 /// choose the one to open. Double click or "Ouvrir" accepts, Escape or "Annuler" cancels.
-class TF_Liste_Archive : public QDialog {
+class TF_Liste_Archive : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     /// Reads the rows of the folder; false with a message when it cannot be read.

@@ -12,7 +12,7 @@
 namespace orva {
 
 TF_Sauvgarder_Archive::TF_Sauvgarder_Archive(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : ChildFence(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("F_Sauvgarder_Archive"));
     setWindowTitle(QStringLiteral(" Sauvgarder Archive"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 
 class QLabel;
@@ -11,7 +12,7 @@ namespace orva {
 /// The archive-name dialog: asks for the prefix of a named backup. Starts with "ARCHIVE"
 /// selected, so typing replaces it; the text comes back unchanged. While the archive
 /// password is the shipped one, a line says so.
-class TF_Sauvgarder_Archive : public QDialog {
+class TF_Sauvgarder_Archive : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     explicit TF_Sauvgarder_Archive(QWidget* parent = nullptr);

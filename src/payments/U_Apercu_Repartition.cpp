@@ -12,7 +12,7 @@ namespace orva {
 
 TF_Apercu_Repartition::TF_Apercu_Repartition(const payments::PaymentAllocation::Preview& preview,
                                              QWidget* parent)
-    : QDialog(parent)
+    : ChildFence(parent)
 {
     setObjectName(QStringLiteral("F_Apercu_Repartition"));
     setWindowTitle(QStringLiteral("Aperçu de la répartition"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include "PaymentAllocation.h"
 
 #include <QDialog>
@@ -13,7 +14,7 @@ namespace orva {
 /// Read-only preview of what "Valider" would do to a payment: each line's share and what
 /// would remain on its document, the lines that would be removed, and the part of the
 /// amount no line would receive.
-class TF_Apercu_Repartition : public QDialog {
+class TF_Apercu_Repartition : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     TF_Apercu_Repartition(const payments::PaymentAllocation::Preview& preview,

@@ -8,7 +8,7 @@
 
 namespace orva {
 
-TF_Paiement_Fact::TF_Paiement_Fact(data::DataSet* lines, QWidget* parent) : QDialog(parent)
+TF_Paiement_Fact::TF_Paiement_Fact(data::DataSet* lines, QWidget* parent) : ChildFence(parent)
 {
     setObjectName(QStringLiteral("F_Paiement_Fact"));
     setWindowTitle(QStringLiteral("F_Paiement_Fact"));

@@ -14,7 +14,7 @@ namespace orva {
 
 using data::DataSet;
 
-TF_select_fact::TF_select_fact(data::Connection* connection, QWidget* parent) : QDialog(parent)
+TF_select_fact::TF_select_fact(data::Connection* connection, QWidget* parent) : ChildFence(parent)
 {
     setObjectName(QStringLiteral("F_select_fact"));
     setWindowTitle(QStringLiteral("Select Facture"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 
 class QPushButton;
@@ -13,7 +14,7 @@ class DataSet;
 
 /// The invoice picker: the partner's operations that still carry an amount to pay, with a
 /// tick stored in each operation's SELECT1 and the total of the ticked amounts.
-class TF_select_fact : public QDialog {
+class TF_select_fact : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     explicit TF_select_fact(data::Connection* connection, QWidget* parent = nullptr);

@@ -238,7 +238,7 @@ TF_T_EXEL::Opener& opener()
 
 } // namespace
 
-TF_T_EXEL::TF_T_EXEL(QWidget* owner) : QWidget(owner)
+TF_T_EXEL::TF_T_EXEL(QWidget* owner) : ChildFence(owner)
 {
     setObjectName(QStringLiteral("F_T_EXEL"));
     setVisible(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QWidget>
 #include <functional>
 
@@ -22,7 +23,7 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error = n
 } // namespace printing
 
 /// The export form: never shown, it carries the grid export and its save dialog.
-class TF_T_EXEL : public QWidget {
+class TF_T_EXEL : public ChildFence<QWidget> {
     Q_OBJECT
 public:
     /// The save dialog's settings: one filter for xlsx files, no default extension, no

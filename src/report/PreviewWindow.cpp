@@ -61,7 +61,7 @@ private:
 };
 
 PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
-    : QDialog(parent), m_report(report)
+    : ChildFence(parent), m_report(report)
 {
     setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(QStringLiteral("Aperçu"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include "PreparedReport.h"
 
 #include <QDialog>
@@ -20,7 +21,7 @@ class PageView;
 /// The modal preview of a prepared report: opens at 100 %, pages listed at the left,
 /// printing through the print dialog, page setup, zoom, page navigation, find, copy of
 /// the page text, saving and opening prepared reports, export to PDF and to xlsx.
-class PreviewWindow : public QDialog {
+class PreviewWindow : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     /// Lays the report out again for another paper (page setup); null when it cannot.

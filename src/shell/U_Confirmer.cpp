@@ -7,8 +7,8 @@
 namespace orva {
 
 TF_Confirmer::TF_Confirmer(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint)
+    : ChildFence(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                             Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("F_Confirmer"));
     setWindowTitle(QStringLiteral("Confirmation"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 #include <functional>
 
@@ -11,7 +12,7 @@ namespace orva {
 /// The closing confirmation: "Oui" (Valider), "Non" (Fermer) and, when a backup routine is
 /// given, "Archiver et Quiter " (SAVE1), which hides the window, runs the backup and
 /// answers yes.
-class TF_Confirmer : public QDialog {
+class TF_Confirmer : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     explicit TF_Confirmer(QWidget* parent = nullptr);

@@ -150,7 +150,7 @@ QLineEdit* statusField(QWidget* parent, const char* name, int width)
 } // namespace
 
 TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
-    : QWidget(parent), m_exePath(executablePath)
+    : ChildFence(parent), m_exePath(executablePath)
 {
     setObjectName(QStringLiteral("F_PRINCIPAL"));
     setWindowTitle(QString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include "U_Data1.h"
 
 #include <QHash>
@@ -20,7 +21,7 @@ class Ribbon;
 /// strip. Register windows open as tabs of cxPageControl2 (at most one per caption);
 /// administrative windows open as modal dialogs. Which window a command opens is told to
 /// the window by factories (see AppWiring), so this window knows no subsystem.
-class TF_PRINCIPAL : public QWidget, public StatusView {
+class TF_PRINCIPAL : public ChildFence<QWidget>, public StatusView {
     Q_OBJECT
 public:
     /// Creates a window inside `parent` (the tab page, or the main window for dialogs).

@@ -29,7 +29,7 @@ QLineEdit* secretEdit(QWidget* parent, const QString& name, bool isSet)
 } // namespace
 
 TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
-    : QDialog(parent), m_programDir(programDir)
+    : ChildFence(parent), m_programDir(programDir)
 {
     setObjectName(QStringLiteral("F_Parametres"));
     setWindowTitle(QStringLiteral("Parametres"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 
 class QLabel;
@@ -11,7 +12,7 @@ namespace orva {
 /// The settings window of "Parametres": the server address, the share's account, the
 /// archive password (typed twice), the update site and the publisher's key. Passwords are
 /// never shown back: their fields start empty and an empty field keeps the stored one.
-class TF_Parametres : public QDialog {
+class TF_Parametres : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     /// `programDir` holds the configuration file whose server address is edited.

@@ -54,7 +54,7 @@ QString TF_User::applicationName(const QString& executablePath)
 }
 
 TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_data1(data1),
+    : ChildFence(parent, Qt::Dialog | Qt::FramelessWindowHint), m_data1(data1),
       m_exePath(executablePath)
 {
     setObjectName(QStringLiteral("F_User"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 
 class QComboBox;
@@ -16,7 +17,7 @@ class TData1;
 /// name makes that user's row current. Enter in the list or the password field, or a
 /// click on Login, checks the password; a match answers accepted, otherwise the password
 /// field is emptied. "Fermer" answers cancelled.
-class TF_User : public QDialog {
+class TF_User : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     TF_User(TData1& data1, const QString& executablePath, QWidget* parent = nullptr);

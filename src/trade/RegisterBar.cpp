@@ -17,7 +17,7 @@
 
 namespace orva::trade {
 
-RegisterBar::RegisterBar(QWidget* parent) : QFrame(parent)
+RegisterBar::RegisterBar(QWidget* parent) : ChildFence(parent)
 {
     setObjectName(QStringLiteral("Panel3"));
     setFrameShape(QFrame::StyledPanel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include "WindowKit.h"
 
 #include <QFrame>
@@ -28,7 +29,7 @@ namespace orva::trade {
 
 /// Heading bar of a register: its caption, flat icon buttons on the left, a magnifier and
 /// the search box on the right.
-class RegisterBar : public QFrame {
+class RegisterBar : public ChildFence<QFrame> {
     Q_OBJECT
 public:
     explicit RegisterBar(QWidget* parent = nullptr);

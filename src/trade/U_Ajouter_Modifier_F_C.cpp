@@ -13,7 +13,7 @@
 namespace orva {
 
 TF_Ajouter_Modifier_F_C::TF_Ajouter_Modifier_F_C(data::DataSet* row, QWidget* parent)
-    : QDialog(parent)
+    : ChildFence(parent)
 {
     setObjectName(QStringLiteral("F_Ajouter_Modifier_F_C"));
     setWindowTitle(QStringLiteral("Ajouter/Modifier"));

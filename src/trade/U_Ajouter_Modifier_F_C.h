@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QDialog>
 
 class QPushButton;
@@ -15,7 +16,7 @@ class DbLineEdit;
 /// Partner editor: edits the register's current row (already appended or in edit). "OK"
 /// closes it as confirmed, "Annuler", Escape or the close box as cancelled; it checks
 /// nothing itself.
-class TF_Ajouter_Modifier_F_C : public QDialog {
+class TF_Ajouter_Modifier_F_C : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     explicit TF_Ajouter_Modifier_F_C(data::DataSet* row, QWidget* parent = nullptr);

@@ -86,7 +86,7 @@ QLineEdit* versionField(const char* name, QWidget* parent)
 } // namespace
 
 TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& config, QWidget* parent)
-    : QDialog(parent), m_config(config)
+    : ChildFence(parent), m_config(config)
 {
     setObjectName(QStringLiteral("F_Telecharger_Mise_a_Jour"));
     setWindowTitle(QStringLiteral("Télécharger Mise a Jour"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include "SoftwareUpdate.h"
 
 #include <QDialog>
@@ -19,7 +20,7 @@ class UpdateChecker;
 /// The update window: the versions of the four places, the notification of a newer
 /// version, and the update job (stage, verify, swap, restart). Created once after the
 /// connection opens and kept (hidden when closed) until the program ends.
-class TF_Telecharger_Mise_a_Jour : public QDialog {
+class TF_Telecharger_Mise_a_Jour : public ChildFence<QDialog> {
     Q_OBJECT
 public:
     explicit TF_Telecharger_Mise_a_Jour(const update::UpdateConfig& config,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QWidget>
 
 class QLabel;
@@ -11,7 +12,7 @@ namespace orva {
 
 /// A small notification that slides in at the bottom right corner of the screen, stays a
 /// while and goes: a caption, a text, a picture and one button. It never takes the focus.
-class AlertWindow : public QWidget {
+class AlertWindow : public ChildFence<QWidget> {
     Q_OBJECT
 public:
     explicit AlertWindow(QWidget* parent = nullptr);

@@ -240,7 +240,7 @@ private:
 
 // ---------------------------------------------------------------------------------------
 
-DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
+DataGrid::DataGrid(QWidget* parent) : ChildFence(parent)
 {
     m_proxy = new GridFilterModel(this);
     m_view = new QTableView(this);
@@ -340,16 +340,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     setRowHeight(24);
 }
 
-DataGrid::~DataGrid()
-{
-    // ~QWidget deletes the children after this body; their last signals and events (header
-    // geometry, viewport resize) must not reach an object that is no longer a grid.
-    const QList<QObject*> children = findChildren<QObject*>();
-    for (QObject* child : children) {
-        child->removeEventFilter(this);
-        disconnect(child, nullptr, this, nullptr);
-    }
-}
+DataGrid::~DataGrid() = default;
 
 bool DataGrid::eventFilter(QObject* watched, QEvent* event)
 {

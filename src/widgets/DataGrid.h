@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include "DataSet.h"
 
 #include <QHash>
@@ -33,7 +34,7 @@ class GridHeader;
 /// Rows "as shown" are the DataSet's rows that pass the column filters and the find text,
 /// in the current sort order; footers, shownRowCount(), displayText() and rawValue() all
 /// speak of those rows (exports and printing read them).
-class DataGrid : public QWidget {
+class DataGrid : public ChildFence<QWidget> {
     Q_OBJECT
 public:
     enum class ColumnKind {

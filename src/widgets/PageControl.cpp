@@ -11,7 +11,7 @@
 
 namespace orva {
 
-PageControl::PageControl(QWidget* parent) : QTabWidget(parent)
+PageControl::PageControl(QWidget* parent) : ChildFence(parent)
 {
     setTabsClosable(true);
     setMovable(false);

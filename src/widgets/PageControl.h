@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QStringList>
 #include <QTabWidget>
 
@@ -13,7 +14,7 @@ namespace orva {
 ///
 /// A window hosted in a tab learns which tab hosts it with captionOf(this): when it is
 /// first shown, its tab is already the active tab and carries its caption.
-class PageControl : public QTabWidget {
+class PageControl : public ChildFence<QTabWidget> {
     Q_OBJECT
 public:
     static constexpr int kTabHeight = 33;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildFence.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QShowEvent>
@@ -62,9 +64,9 @@ QString sideFromCaption(const QString& caption);
 /// A window that does its first-show work (opening its lists, reading its host tab's
 /// caption) once, when it is first shown: by then a window hosted in a tab is in the
 /// active tab, which carries its caption.
-template <class Base> class FirstShow : public Base {
+template <class Base> class FirstShow : public ChildFence<Base> {
 public:
-    using Base::Base;
+    using ChildFence<Base>::ChildFence;
 
 protected:
     /// Runs once, at the first show.

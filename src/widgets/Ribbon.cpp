@@ -10,7 +10,7 @@
 
 namespace orva {
 
-Ribbon::Ribbon(QWidget* parent) : QWidget(parent)
+Ribbon::Ribbon(QWidget* parent) : ChildFence(parent)
 {
     setObjectName(QStringLiteral("dxRibbon1"));
     auto* v = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildFence.h"
 #include <QIcon>
 #include <QList>
 #include <QMenu>
@@ -16,7 +17,7 @@ namespace orva {
 /// A ribbon: tabs of command groups, each command a large button with its picture above
 /// its caption. Collapsed, only the tab headers show and a click on a header drops down
 /// that tab's commands; the pin button (or a double click on a header) expands it for good.
-class Ribbon : public QWidget {
+class Ribbon : public ChildFence<QWidget> {
     Q_OBJECT
 public:
     static constexpr int kExpandedHeight = 134;
