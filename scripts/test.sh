@@ -13,6 +13,8 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   # Paths relative to the checkout, so another clone of the tree reuses the cache.
   export CCACHE_BASEDIR="$root"
+  # The debug info's folder would otherwise keep one clone's objects from serving another.
+  export CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -DORVA_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
