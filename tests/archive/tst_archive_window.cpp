@@ -14,6 +14,7 @@
 #include "PageControl.h"
 #include "PendingEdits.h"
 #include "Ribbon.h"
+#include "StatusField.h"
 #include "TestServer.h"
 #include "ToolRunner.h"
 #include "U_Confirmer.h"
@@ -243,13 +244,17 @@ class TestArchiveWindow : public QObject {
         QTRY_VERIFY(m_main->Panel_ARCHIVE->isVisible());
     }
 
-    // Plain database copies (.nbk) or partial copies left in the temporary folders.
+    // Plain database copies (.nbk), zips or partial copies left in the temporary folders.
     QStringList leftovers() const
     {
         QStringList found;
         QDirIterator it(m_tmp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next();
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.endsWith(QLatin1String(".nbk")) || f.endsWith(QLatin1String(".part")) ||
+                f.endsWith(QLatin1String(".zip")))
+                found << f;
+        }
         return found;
     }
 
@@ -355,6 +360,16 @@ private slots:
         auto copy = TestServer::instance().connect(sideFile(), &error);
         QVERIFY2(copy, qPrintable(error));
         QCOMPARE(payments(*copy), QStringList{QStringLiteral("1:100")});
+        // The status strip reads the copy's path from both ends; the tooltip holds it whole.
+        auto* field = qobject_cast<StatusField*>(m_main->Database);
+        QVERIFY(field);
+        QCOMPARE(field->text(), sideFile());
+        QCOMPARE(field->toolTip(), sideFile());
+        const QString path = field->shownText();
+        QVERIFY2(path != sideFile(), "the path fits the field: nothing to show here");
+        QVERIFY2(path.startsWith(sideFile().left(8)) && path.endsWith(QStringLiteral("_admin.FDB")),
+                 qPrintable(path));
+        QVERIFY(field->fontMetrics().horizontalAdvance(path) <= field->contentsRect().width());
         // The open register shows the copy.
         QCOMPARE(tabs()->captions(),
                  (QStringList{TF_PRINCIPAL::kHomeCaption, QStringLiteral("Paiement Fournisseur")}));
@@ -436,7 +451,7 @@ private slots:
         QCOMPARE(m_data1->C1->database(), sideFile());
         QCOMPARE(m_data1->C1->scalar(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")),
                  QVariant(QStringLiteral("ALPHA")));
-        QCOMPARE(leftovers(), QStringList());
+        QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(u'\n')));
     }
 
     // While a backup or an archive opening runs, nothing ends the program, replaces the
@@ -534,7 +549,7 @@ private slots:
         QCOMPARE(loginsDuring, 0);
         QVERIFY(!nameAsked);
         QCOMPARE(GetProductVersionText(exe), QStringLiteral("1.0.0.5"));
-        QCOMPARE(leftovers(), QStringList());
+        QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(u'\n')));
         // The clerk was told why, once for the notification and once for the close box.
         const QString refusal =
             QStringLiteral("%1 en cours : attendez qu'elle soit terminée.")
