@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <utility>
+
 namespace orva {
 
 namespace {
@@ -166,8 +168,10 @@ bool ArchiveEngine::openArchive(const QString& name, QString* error)
             ArchiveTools::kRestoreStep,
             QStringLiteral("l'ancienne copie « %1 » ne peut être supprimée.").arg(side));
     } else if (t.restore(work.filePath(entry), m_data1.localServer + u':' + side, &failure)) {
-        if (m_data1.connectTo(m_data1.localServer, side, &why))
+        if (m_data1.connectTo(m_data1.localServer, side, &why)) {
+            m_side = side;
             return true;
+        }
         failure = stepFailure(QStringLiteral("Connexion à l'archive"), why);
         c1->close();
     }
@@ -185,6 +189,46 @@ bool ArchiveEngine::reconnectConfigured(QString* error)
 {
     m_data1.C1->close();
     return m_data1.connectTo(m_data1.SERVEUR_ORVA_FB, m_data1.BASE_ORVA_FB, error);
+}
+
+namespace {
+
+bool isSameFile(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    return fa.absoluteFilePath() == fb.absoluteFilePath() ||
+           (fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath());
+}
+
+// The side file is a full plain copy of a database: it goes as soon as nobody reads it.
+void removeSideFile(const TData1& data1, const QString& side)
+{
+    if (side.isEmpty() || isSameFile(side, data1.BASE_ORVA_FB) ||
+        isSameFile(side, data1.DIR_ORVA_FB + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB")))
+        return;
+    const QFileInfo f(side);
+    if (f.isFile() && !f.isSymLink())
+        QFile::remove(side);
+}
+
+} // namespace
+
+bool ArchiveEngine::closeArchive(QString* error)
+{
+    if (!reconnectConfigured(error))
+        return false;
+    removeSideFile(m_data1, std::exchange(m_side, {}));
+    return true;
+}
+
+void ArchiveEngine::removeLeftoverSideFiles(TData1& data1)
+{
+    data::DataSet* users = data1.UTILISATEUR;
+    for (int r = 0; r < users->rowCount(); ++r) {
+        const QString user = users->value(r, QStringLiteral("UTILISATEUR")).toString();
+        if (!user.isEmpty() && isValidNamePart(user))
+            removeSideFile(data1, sideFilePath(data1.BASE_ORVA_FB, user));
+    }
 }
 
 } // namespace orva

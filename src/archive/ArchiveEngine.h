@@ -51,11 +51,22 @@ public:
     /// Leaves archive view: C1 back on the configured server and database.
     bool reconnectConfigured(QString* error);
 
+    /// Leaves archive view and removes the plain copy it was on (the side file this engine
+    /// restored), once C1 is back on the configured database.
+    bool closeArchive(QString* error);
+
+    /// Removes the plain copies an archive view left beside the working database (the
+    /// program ended in archive view): the side file of each user of the connected
+    /// database, never the configured database itself. Silent.
+    static void removeLeftoverSideFiles(TData1& data1);
+
 private:
     ArchiveTools tools(const QString& gbak) const;
     QString findGbak() const;
 
     TData1& m_data1;
+    // The side file C1 was put on by openArchive.
+    QString m_side;
 };
 
 } // namespace orva

@@ -56,8 +56,7 @@ std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder)
     if (isFolder)
         return ArchiveRow{{}, entryName, entryName, true};
     if (entryName.startsWith(QLatin1String("VIDE")))
-        return ArchiveRow{QDateTime(QDate(2000, 1, 1), QTime(0, 0)), QStringLiteral("BASE VIDE"),
-                          QStringLiteral("VIDE"), false};
+        return ArchiveRow{{}, QStringLiteral("BASE VIDE"), QStringLiteral("VIDE"), false};
     // "__yyyy-MM-dd__hh-mm.zip" is the last 23 characters; the prefix is the rest.
     if (entryName.size() < 23)
         return std::nullopt;
@@ -85,9 +84,13 @@ QList<ArchiveRow> archiveRows(const QList<std::pair<QString, bool>>& entries)
         if (auto row = archiveRowFor(name, isFolder))
             rows << *row;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ArchiveRow& a, const ArchiveRow& b) {
-        if (a.Date_Heur.isValid() != b.Date_Heur.isValid())
-            return a.Date_Heur.isValid();
+    // The empty base was never taken at any time: it shows no date and comes last.
+    const auto rank = [](const ArchiveRow& r) {
+        return r.Date_Heur.isValid() ? 0 : r.isFolder ? 1 : 2;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&rank](const ArchiveRow& a, const ArchiveRow& b) {
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
         return a.Date_Heur > b.Date_Heur;
     });
     return rows;

@@ -24,7 +24,7 @@ QString sideFilePath(const QString& database, const QString& user);
 
 /// One row of the archive list.
 struct ArchiveRow {
-    QDateTime Date_Heur; ///< when the backup was taken; 01/01/2000 00:00 for the empty base
+    QDateTime Date_Heur; ///< when the backup was taken; none for the empty base or a folder
     QString Archive;     ///< what the user sees: the prefix, "BASE VIDE" or a folder's name
     QString Name;        ///< the zip's name without ".zip" ("VIDE" for the empty base)
     bool isFolder = false;
@@ -35,7 +35,8 @@ struct ArchiveRow {
 /// day, "__", hour, "-", minute, ".zip", forming a valid date and time).
 std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder);
 
-/// The rows of a folder's entries, newest first (folders, without a date, last).
+/// The rows of a folder's entries, newest first; then, without a date, the folders and
+/// last the empty base.
 QList<ArchiveRow> archiveRows(const QList<std::pair<QString, bool>>& entries);
 
 } // namespace orva

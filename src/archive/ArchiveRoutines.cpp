@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "Dialogs.h"
 #include "LoadingSplash.h"
+#include "LongJob.h"
 #include "ServerShare.h"
 #include "U_Data1.h"
 #include "U_Liste_Archive.h"
@@ -24,6 +25,7 @@ bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)
     QString error, zip;
     bool ok;
     {
+        const LongJob job(QStringLiteral("Sauvegarde"));
         ShowLoading(true, QStringLiteral("Sauvegarde...."));
         const auto splash = qScopeGuard([] { ShowLoading(false); });
         ok = engine.backup(prefix, &error, &zip);
@@ -89,12 +91,21 @@ void ArchiveRoutines::Restore_base_FB_Archive()
         Dialogs::instance().message(m_host.window, QStringLiteral("Aucune archive choisie."));
         return;
     }
+    // What was typed is stored on the database it was typed on, before the connection moves.
+    if (m_host.beforeSwitch && !m_host.beforeSwitch())
+        return;
     QString error;
     bool ok;
     {
-        ShowLoading(true, QStringLiteral("Restauration...."));
-        const auto splash = qScopeGuard([] { ShowLoading(false); });
-        ok = engine.openArchive(name, &error);
+        const LongJob job(QStringLiteral("Ouverture de l'archive"));
+        {
+            ShowLoading(true, QStringLiteral("Restauration...."));
+            const auto splash = qScopeGuard([] { ShowLoading(false); });
+            ok = engine.openArchive(name, &error);
+        }
+        // On the copy, or on the working database again when the opening failed.
+        if (m_host.afterSwitch && m_data1.C1->isOpen())
+            m_host.afterSwitch();
     }
     if (!ok) {
         Dialogs::instance().error(m_host.window, error);
@@ -109,12 +120,20 @@ void ArchiveRoutines::Restore_base_FB_Archive()
 
 void ArchiveRoutines::Fermer_Archive()
 {
+    // Rows typed in archive view belong to the copy: settled there before it closes.
+    if (m_host.beforeSwitch && !m_host.beforeSwitch())
+        return;
     QString error;
     bool ok;
     {
-        ShowLoading(true, QStringLiteral("Chargement...."));
-        const auto splash = qScopeGuard([] { ShowLoading(false); });
-        ok = engine.reconnectConfigured(&error);
+        const LongJob job(QStringLiteral("Fermeture de l'archive"));
+        {
+            ShowLoading(true, QStringLiteral("Chargement...."));
+            const auto splash = qScopeGuard([] { ShowLoading(false); });
+            ok = engine.closeArchive(&error);
+        }
+        if (m_host.afterSwitch && m_data1.C1->isOpen())
+            m_host.afterSwitch();
     }
     if (!ok) {
         // The banner stays: the program is not on the working database.

@@ -19,11 +19,18 @@ struct ArchiveHost {
     std::function<void(bool visible, const QString& caption)> setArchiveBanner;
     /// Asks for the login again (change of user).
     std::function<void()> login;
+    /// Before the connection moves to another database: settles the rows typed and not
+    /// stored (on the database they were typed on) and closes the registers. False, with
+    /// nothing closed, stops the move.
+    std::function<bool()> beforeSwitch;
+    /// Once it has moved (or stayed): the registers closed before open again on the
+    /// database in use.
+    std::function<void()> afterSwitch;
 };
 
 /// The commands of the backup subsystem: "Sauvegarde", "Restauration", the backup of
 /// "Archiver et Quiter " and "Fermer L'Archive". Long work shows the loading splash with
-/// its steps; every failure is shown with the step that failed.
+/// its steps and runs as a LongJob; every failure is shown with the step that failed.
 class ArchiveRoutines : public QObject {
     Q_OBJECT
 public:

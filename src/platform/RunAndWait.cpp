@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <QFile>
@@ -45,6 +46,23 @@ int startErrno(const QString& program)
     return 0;
 }
 
+// The environment of a tool. Arguments reach it in UTF-8 whatever the locale, and the tools
+// that convert file names through the locale (gbak) fail on an accented name under a
+// non-UTF-8 one ("C"): they are then given the C locale in its UTF-8 form.
+QProcessEnvironment toolEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString ctype = env.value(QStringLiteral("LC_ALL"));
+    if (ctype.isEmpty())
+        ctype = env.value(QStringLiteral("LC_CTYPE"));
+    if (ctype.isEmpty())
+        ctype = env.value(QStringLiteral("LANG"));
+    const QString lower = ctype.toLower();
+    if (!lower.contains(QLatin1String("utf-8")) && !lower.contains(QLatin1String("utf8")))
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
 } // namespace
 
 QString systemErrorText(int code)
@@ -74,6 +92,7 @@ bool runProcess(const ProcessRun& run, const std::function<void(const QByteArray
         p.setStandardInputFile(QProcess::nullDevice());
     if (!run.workingDirectory.isEmpty())
         p.setWorkingDirectory(run.workingDirectory);
+    p.setProcessEnvironment(toolEnvironment());
     p.start(prog, run.arguments);
     if (!p.waitForStarted(-1)) {
         // Find the system's code in the text QProcess gives; EACCES is the usual cause left.

@@ -74,6 +74,8 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
         main.setArchiveBanner(visible, caption);
     };
     host.login = [&main] { main.appel_user(); };
+    host.beforeSwitch = [&main] { return main.closeRegistersForSwitch(); };
+    host.afterSwitch = [&main] { main.reopenRegisters(); };
     auto* archive = new ArchiveRoutines(data1, host, &main);
     main.setCommandAction(QStringLiteral("B_Sauvgarger_Base"),
                           [archive] { archive->Sauvgarger_Base_FB(); });

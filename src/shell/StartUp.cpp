@@ -1,6 +1,7 @@
 #include "StartUp.h"
 
 #include "AppWiring.h"
+#include "ArchiveEngine.h"
 #include "Connection.h"
 #include "Dialogs.h"
 #include "LoadingSplash.h"
@@ -122,6 +123,8 @@ bool StartUp::start()
     if (!m_data1->connectTo(m_data1->SERVEUR_ORVA_FB, m_data1->BASE_ORVA_FB, &error))
         return fail(error);
     startupMark("connected");
+    // A program that ended in archive view left the plain copy it was on.
+    ArchiveEngine::removeLeftoverSideFiles(*m_data1);
     m_data1->watchConnection(connectionWatchMs);
     // 11: the update window.
     if (createUpdateWindow)

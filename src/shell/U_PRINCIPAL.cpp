@@ -9,9 +9,11 @@
 #include "Icons.h"
 #include "LoadingSplash.h"
 #include "LoginRules.h"
+#include "LongJob.h"
 #include "PageControl.h"
 #include "PendingEdits.h"
 #include "Ribbon.h"
+#include "StatusField.h"
 #include "U_Confirmer.h"
 #include "U_User.h"
 #include "WindowKit.h"
@@ -135,12 +137,10 @@ protected:
 
 QLineEdit* statusField(QWidget* parent, const char* name, int width)
 {
-    auto* e = new QLineEdit(QString::fromLatin1(name), parent);
+    auto* e = new StatusField(QString::fromLatin1(name), parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setReadOnly(true);
     e->setFixedWidth(width);
     e->setAlignment(Qt::AlignCenter);
-    e->setFocusPolicy(Qt::NoFocus);
     QFont f = e->font();
     f.setBold(true);
     e->setFont(f);
@@ -236,6 +236,12 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
                 qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
     connect(Partager_Dossier, &QPushButton::clicked, this, &TF_PRINCIPAL::Partager_DossierClick);
+    // While a backup, an archive switch or an update runs, no command starts another job or
+    // ends the program under it.
+    connect(LongJob::notifier(), &LongJobNotifier::busyChanged, this, [this](bool busy) {
+        dxRibbon1->setEnabled(!busy);
+        B_Fermer_Archive->setEnabled(!busy);
+    });
 
     EnterAsTab::install(this);
     qApp->installEventFilter(this);
@@ -334,7 +340,7 @@ void TF_PRINCIPAL::setUserText(const QString& text)
 void TF_PRINCIPAL::runCommand(const QString& name)
 {
     // Once the program is ending (a cancelled first login, Quitter) nothing more runs.
-    if (m_quitting)
+    if (m_quitting || LongJob::refuse(this))
         return;
     // An error escaping a command is shown; the window stays as it was.
     try {
@@ -574,6 +580,11 @@ void TF_PRINCIPAL::setArchiveBanner(bool visible, const QString& caption)
 
 void TF_PRINCIPAL::closeOnRequest()
 {
+    // A job under way ends first: a backup stopped halfway would leave its plain copy.
+    if (LongJob::running()) {
+        LongJob::whenIdle(this, [this] { closeOnRequest(); });
+        return;
+    }
     // Rows typed and not stored are settled by closeEvent as for any close; only the exit
     // question is skipped.
     m_quitting = true;
@@ -585,6 +596,34 @@ void TF_PRINCIPAL::closeRegisterTabs()
 {
     for (int i = cxPageControl2->count() - 1; i >= 0; --i)
         cxPageControl2->discardTab(i);
+}
+
+bool TF_PRINCIPAL::closeRegistersForSwitch()
+{
+    if (!resolvePendingEdits())
+        return false;
+    // Each register reads and writes through the sets it was built with: kept open, they
+    // would show the other database's rows and store on the new one what they hold.
+    PageControl* pc = cxPageControl2;
+    m_switchedCurrent = pc->tabText(pc->currentIndex());
+    m_switchedRegisters.clear();
+    for (int i = pc->count() - 1; i >= 0; --i) {
+        const QString caption = pc->tabText(i);
+        if (pc->discardTab(i))
+            m_switchedRegisters.prepend(caption);
+    }
+    return true;
+}
+
+void TF_PRINCIPAL::reopenRegisters()
+{
+    for (const QString& caption : std::exchange(m_switchedRegisters, {}))
+        openRegister(caption);
+    PageControl* pc = cxPageControl2;
+    for (int i = 0; i < pc->count(); ++i) {
+        if (pc->tabText(i) == m_switchedCurrent)
+            pc->setCurrentIndex(i);
+    }
 }
 
 bool TF_PRINCIPAL::resolvePendingEdits()
@@ -618,6 +657,10 @@ void TF_PRINCIPAL::showEvent(QShowEvent* e)
 
 void TF_PRINCIPAL::closeEvent(QCloseEvent* e)
 {
+    if (LongJob::refuse(this)) {
+        e->ignore();
+        return;
+    }
     // Rows typed and not yet stored are settled first, so a backup on exit holds them.
     if (!resolvePendingEdits()) {
         e->ignore();

@@ -85,6 +85,13 @@ public:
     void closeOnRequest();
     /// Closes every register tab without asking (before the data module goes away).
     void closeRegisterTabs();
+    /// Before the connection moves to another database: settles the rows typed and not
+    /// stored (resolvePendingEdits), then closes the register tabs, kept in mind for
+    /// reopenRegisters. False, with every tab still open, when the clerk cancelled.
+    bool closeRegistersForSwitch();
+    /// Opens again, on the database now in use, the registers closeRegistersForSwitch
+    /// closed, in their order, the current one current again.
+    void reopenRegisters();
     /// Settles rows typed and not yet stored in any open window, tab by tab: one question
     /// each ("Oui" stores, "Non" drops, "Annuler" stops). False when the user cancelled or
     /// the database refused a store (its message shown): whatever was closing must not.
@@ -140,6 +147,8 @@ private:
     QWidget* m_homeContent = nullptr;
     QSet<int> m_keysDown;
     bool m_quitting = false;
+    QStringList m_switchedRegisters;
+    QString m_switchedCurrent;
 };
 
 } // namespace orva

@@ -2,6 +2,7 @@
 
 #include "AlertWindow.h"
 #include "Dialogs.h"
+#include "LongJob.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -219,7 +220,8 @@ void TF_Telecharger_Mise_a_Jour::Version_Produit_ApplicationPropertiesChange()
 
 void TF_Telecharger_Mise_a_Jour::Alert_Mise_A_JoursButtonClick(int button)
 {
-    if (button != 0 || s_updating)
+    // Not under a backup or an archive switch: the restart would end it halfway.
+    if (button != 0 || s_updating || LongJob::refuse(this))
         return;
     if (Dialogs::instance().question(
             this, QStringLiteral("Voulez-vous mettre à jour et redémarrer le logiciel ?"), {},
@@ -244,6 +246,7 @@ void TF_Telecharger_Mise_a_Jour::SoftwareUpdaterStart(bool askedByUser)
 
 void TF_Telecharger_Mise_a_Jour::runJob(const VersionSet& v, bool askedByUser)
 {
+    const LongJob job(QStringLiteral("Mise à jour"));
     s_updating = true;
     Etat_Mise_a_Jour->hide();
     showVersions(v);

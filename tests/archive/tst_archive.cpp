@@ -529,7 +529,7 @@ private slots:
         QCOMPARE(shown, (QStringList{QStringLiteral("30/04/2025 18:00|Clôture été"),
                                      QStringLiteral("09/04/2025 08:05|ARCHIVE"),
                                      QStringLiteral("02/01/2025 03:04|a__b"),
-                                     QStringLiteral("01/01/2000 00:00|BASE VIDE")}));
+                                     QStringLiteral("|BASE VIDE")}));
         QCOMPARE(current, 0);
 
         whenModal<TF_Liste_Archive>(

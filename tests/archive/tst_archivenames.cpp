@@ -132,14 +132,16 @@ private slots:
         const QList<ArchiveRow> rows = archiveRows({{"VIDE.zip", false},
                                                     {"ARCHIVE__2025-04-09__08-05.zip", false},
                                                     {"bad.zip", false},
+                                                    {"old.zip", true},
                                                     {"Fin mois__2025-04-30__18-00.zip", false},
                                                     {"ARCHIVE__2024-12-31__23-59.zip", false}});
         QStringList names;
         for (const ArchiveRow& r : rows)
             names << r.Name;
         QCOMPARE(names, (QStringList{"Fin mois__2025-04-30__18-00", "ARCHIVE__2025-04-09__08-05",
-                                     "ARCHIVE__2024-12-31__23-59", "VIDE"}));
-        QCOMPARE(rows.last().Date_Heur, QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+                                     "ARCHIVE__2024-12-31__23-59", "old.zip", "VIDE"}));
+        // The empty base was taken at no time: it has no date.
+        QVERIFY(!rows.last().Date_Heur.isValid());
     }
 };
 

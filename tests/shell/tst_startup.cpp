@@ -324,6 +324,34 @@ private slots:
         QVERIFY(third.takeInstanceLock());
     }
 
+    // A program that ended in archive view left the plain copy of the archive beside the
+    // database: it goes at the next start. Other files there stay, the database first.
+    void aPlainArchiveCopyGoesAtTheNextStart()
+    {
+        ORVA_REQUIRE_SERVER();
+        QTemporaryDir prog;
+        openToServer(prog);
+        const QString dir = dirOf(prog);
+        writeFile(dir + QStringLiteral("SERVEUR_ORVA_FB.ini"),
+                  "[SERVEUR_ORVA_FB]\nIP=" + TestServer::instance().server().toUtf8() +
+                      "\nBASE=" + dir.toUtf8() + "BASE_ORVA_FB_GLOBAL.FDB\n");
+        const QStringList kept{QStringLiteral("BASE_ORVA_FB_GLOBAL_2024.FDB"), // no such user
+                               QStringLiteral("AUTRE_admin.FDB"),
+                               QStringLiteral("BASE_ORVA_FB_GLOBAL_admin.FDB.txt")};
+        for (const QString& name : kept)
+            writeFile(dir + name, "kept");
+        writeFile(dir + QStringLiteral("BASE_ORVA_FB_GLOBAL_admin.FDB"), "plain copy");
+        StartUp s(dir + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+        prepare(s);
+        s.provisioning.marker = QStringLiteral("/");
+        QVERIFY2(s.start(), qPrintable(m_dialogs->texts().join(u'\n')));
+        QVERIFY(!QFile::exists(dir + QStringLiteral("BASE_ORVA_FB_GLOBAL_admin.FDB")));
+        for (const QString& name : kept)
+            QCOMPARE(readFile(dir + name), QByteArray("kept"));
+        QVERIFY(s.data1()->C1->isOpen());
+        QCOMPARE(s.data1()->C1->database(), dir + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB"));
+    }
+
     void anUnreachableServerEndsStartUp()
     {
         ORVA_REQUIRE_SERVER();
