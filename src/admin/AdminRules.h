@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -7,9 +8,8 @@
 #include <QVariant>
 #include <optional>
 
-namespace orva::data {
-class DataSet;
-}
+#include "Connection.h"
+#include "DataSet.h"
 
 namespace orva::admin {
 
@@ -40,8 +40,43 @@ QStringList missingRights(const QString& user, const QStringList& tasks,
 
 /// Deletes the current user of `users` with its rights rows, in one transaction, so that a
 /// later user of the same name starts without rights. False with an empty error when the
-/// set's before-delete rule kept the user.
-bool deleteUserWithRights(data::DataSet& users, QString* error = nullptr);
+/// set's before-delete rule kept the user. Refused (`failure` Failure::Refused) when no user
+/// could open the users window afterwards; checked with every user row locked, as
+/// usersWindowStaysOpen() does.
+bool deleteUserWithRights(data::DataSet& users, QString* error = nullptr,
+                          data::Failure* failure = nullptr);
+
+/// One rights row of a user: the task (a ribbon command's objectName) and its VALIDE.
+struct Right {
+    QString task;
+    QVariant valid;
+};
+
+/// Whether a ribbon command is enabled under a user's rights rows: a command named by rights
+/// rows follows the last of them (enabled only when its VALIDE is 1, compared exactly and
+/// with letter case); any other keeps its state at start.
+bool commandEnabled(const QString& command, bool enabledAtStart, const QList<Right>& rights);
+
+/// The command that opens the users window, the only place where rights are given back.
+inline constexpr char16_t kUsersCommand[] = u"B_Utilisateur";
+
+/// Whether a user with these rights rows can open the users window once logged in. The
+/// command is enabled at start, so only a row of its own with VALIDE other than 1 closes it.
+bool canOpenUsersWindow(const QList<Right>& rights);
+
+/// Whether at least one user can open the users window; `rightsByUser` holds every user,
+/// with his rights rows (an empty list for none).
+bool anyoneCanOpenUsersWindow(const QHash<QString, QList<Right>>& rightsByUser);
+
+/// Why a change of users or rights is refused, as a clause ("plus aucun utilisateur ...").
+QString lockOutReason();
+/// The sentence that refuses a change of users or rights.
+QString lockOutMessage();
+
+/// The write rule of the sets that write users or rights rows: every user row is locked
+/// first (two stations cannot each take away the other's last user able to open the users
+/// window), and the write is refused when afterwards nobody could open it.
+data::DataSet::WriteRule usersWindowStaysOpen(data::Connection& c);
 
 /// Search-box filter of the task list: contains, ignoring case; empty matches everything.
 bool taskMatches(const QString& task, const QString& search);

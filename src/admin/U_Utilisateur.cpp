@@ -48,6 +48,8 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
     UTILISATEUR->setBeforeDelete([](DataSet& ds) { // UTILISATEURBeforeDelete
         return !admin::isAdminUser(ds.value(kUser).toString());
     });
+    // A rename can move a user onto rights rows left by another of that name.
+    UTILISATEUR->setWriteRule(admin::usersWindowStaysOpen(*data1.C1));
 
     UTILISATEUR_TACHE = new DataSet(data1.C1, this);
     UTILISATEUR_TACHE->setObjectName(QStringLiteral("UTILISATEUR_TACHE"));
@@ -57,6 +59,7 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
     UTILISATEUR_TACHE->setUpdateTable(QStringLiteral("UTILISATEUR_TACHE"));
     UTILISATEUR_TACHE->setKeyFields({kUser, kTask});
     UTILISATEUR_TACHE->setMaster(UTILISATEUR, {kUser}, {kUser});
+    UTILISATEUR_TACHE->setWriteRule(admin::usersWindowStaysOpen(*data1.C1));
 
     TACHE = new DataSet(data1.C1, this);
     TACHE->setObjectName(kTask);
@@ -132,6 +135,11 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
             &TF_Utilisateur::EV_UTILISATEUR_TACHEEvent);
     // After the detail's own follow-up: a tick still pending on the old user is stored.
     connect(UTILISATEUR, &DataSet::afterScroll, this, &TF_Utilisateur::UTILISATEURAfterScroll);
+    // A tick refused as the clerk moves to another right is said, and taken back.
+    connect(UTILISATEUR_TACHE, &DataSet::leaveRefused, this, [this](const QString& message) {
+        UTILISATEUR_TACHE->cancel();
+        tellRefusal(UTILISATEUR_TACHE->lastFailure(), message);
+    });
     EnterAsTab::install(this);
 }
 
@@ -164,13 +172,23 @@ void TF_Utilisateur::EV_UTILISATEUR_TACHEEvent()
     (void)UTILISATEUR_TACHE->refresh();
 }
 
+void TF_Utilisateur::tellRefusal(data::Failure failure, const QString& message)
+{
+    // Other failures of a rights row are dropped without a word, as they always were.
+    if (failure == data::Failure::Refused || failure == data::Failure::Conflict)
+        Dialogs::instance().message(this, message);
+}
+
 bool TF_Utilisateur::storeRights()
 {
     if (!UTILISATEUR_TACHE->isEditing())
         return true;
-    if (UTILISATEUR_TACHE->post())
+    QString error;
+    if (UTILISATEUR_TACHE->post(&error))
         return true;
+    const data::Failure failure = UTILISATEUR_TACHE->lastFailure();
     UTILISATEUR_TACHE->cancel();
+    tellRefusal(failure, error);
     return false;
 }
 
@@ -230,8 +248,12 @@ void TF_Utilisateur::B_Suppriner_UTILISATEURClick()
         return;
     storeRights();
     QString error;
-    if (!admin::deleteUserWithRights(*UTILISATEUR, &error) && !error.isEmpty()) {
-        Dialogs::instance().error(this, error);
+    data::Failure failure = data::Failure::None;
+    if (!admin::deleteUserWithRights(*UTILISATEUR, &error, &failure) && !error.isEmpty()) {
+        if (failure == data::Failure::Refused)
+            Dialogs::instance().message(this, error);
+        else
+            Dialogs::instance().error(this, error);
         (void)UTILISATEUR->refresh(); // shows what is stored now
     }
 }
@@ -258,6 +280,9 @@ void TF_Utilisateur::B_Ajouter_les_TachesClick()
     for (int r = 0; r < UTILISATEUR_TACHE->rowCount(); ++r)
         existing.append({UTILISATEUR_TACHE->value(r, kUser).toString(),
                          UTILISATEUR_TACHE->value(r, kTask).toString()});
+    // A right whose unticked row would leave nobody able to open this window is not added
+    // (without a row the command stays open); the others are.
+    QString refusal;
     for (const QString& task : admin::missingRights(user, tasks, existing)) {
         if (!UTILISATEUR_TACHE->append())
             break;
@@ -265,12 +290,20 @@ void TF_Utilisateur::B_Ajouter_les_TachesClick()
         UTILISATEUR_TACHE->setValue(kTask, task);
         UTILISATEUR_TACHE->setValue(kValid, 0);
         if (!UTILISATEUR_TACHE->post(&error)) {
+            const data::Failure failure = UTILISATEUR_TACHE->lastFailure();
             UTILISATEUR_TACHE->cancel();
+            if (failure == data::Failure::Refused) {
+                refusal = QStringLiteral("Le droit %1 n'est pas ajouté décoché : ").arg(task) +
+                          admin::lockOutReason() + u'.';
+                continue;
+            }
             Dialogs::instance().error(this, error);
             break;
         }
     }
     UTILISATEUR_TACHE->first();
+    if (!refusal.isEmpty())
+        Dialogs::instance().message(this, refusal);
 }
 
 void TF_Utilisateur::done(int result)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Connection.h"
 #include "RegisterKit.h"
 
 #include <QDialog>
@@ -51,6 +52,7 @@ private:
     void EV_UTILISATEUR_TACHEEvent();
     void UTILISATEURAfterScroll();
     bool storeRights();
+    void tellRefusal(data::Failure failure, const QString& message);
     void runEditor(TF_Ajouter_Modifier_UTILISATEUR& editor, bool newUser);
 };
 

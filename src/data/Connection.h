@@ -14,6 +14,7 @@ enum class Failure {
     Conflict,       ///< another connection changed or locked the same row first
     KeyTaken,       ///< the row's primary or unique key is already used
     ConnectionLost, ///< the server no longer answers on this connection (network, shutdown)
+    Refused,        ///< a rule of the program refused the write; its message says why
     Other,
 };
 

@@ -7,6 +7,7 @@
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <algorithm>
+#include <optional>
 
 #include <QSqlError>
 #include <QSqlField>
@@ -805,6 +806,45 @@ bool DataSet::insertRenumbering(QVariant* renumberedFrom, QString* error)
     }
 }
 
+bool DataSet::underWriteRule(const std::function<bool(QString*)>& write, QString* error)
+{
+    if (!m_writeRule.lock && !m_writeRule.check)
+        return write(error);
+    // The rule and the write must see and leave the same state: one transaction for both.
+    std::optional<Transaction> own;
+    if (!m_conn->inTransaction()) {
+        own.emplace(*m_conn);
+        QString why;
+        if (!own->begin(&why)) {
+            m_failure = Failure::Other;
+            return fail(error, why);
+        }
+    }
+    const auto refused = [&](Failure f, const QString& message) {
+        m_failure = f;
+        return fail(error, f == Failure::Conflict ? conflictMessage() : message);
+    };
+    QString message;
+    if (m_writeRule.lock) {
+        const Failure f = m_writeRule.lock(&message);
+        if (f != Failure::None)
+            return refused(f, message);
+    }
+    if (!write(error))
+        return false;
+    if (m_writeRule.check) {
+        const Failure f = m_writeRule.check(&message);
+        if (f != Failure::None)
+            return refused(f, message);
+    }
+    QString why;
+    if (own && !own->commit(&why)) {
+        m_failure = Failure::Other;
+        return fail(error, why);
+    }
+    return true;
+}
+
 bool DataSet::post(QString* error)
 {
     if (!isEditing())
@@ -819,8 +859,11 @@ bool DataSet::post(QString* error)
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
         return fail(error, QStringLiteral("Cette liste ne peut pas être modifiée."));
     QVariant renumberedFrom;
-    const bool ok =
-        m_state == State::Insert ? insertRenumbering(&renumberedFrom, error) : postUpdate(error);
+    const bool ok = underWriteRule(
+        [&](QString* e) {
+            return m_state == State::Insert ? insertRenumbering(&renumberedFrom, e) : postUpdate(e);
+        },
+        error);
     if (!ok)
         return false;
     computeCalculated(m_buffer);
@@ -862,13 +905,20 @@ bool DataSet::remove(QString* error)
     }
     const QString sql = QStringLiteral("delete from %1 where %2")
                             .arg(quoted(m_updateTable), where.join(QStringLiteral(" and ")));
-    int affected = -1;
-    if (!exec(sql, binds, &affected, error))
+    const bool ok = underWriteRule(
+        [&](QString* e) {
+            int affected = -1;
+            if (!exec(sql, binds, &affected, e))
+                return false;
+            if (affected == 0) {
+                m_failure = Failure::Conflict;
+                return fail(e, conflictMessage());
+            }
+            return true;
+        },
+        error);
+    if (!ok)
         return false;
-    if (affected == 0) {
-        m_failure = Failure::Conflict;
-        return fail(error, conflictMessage());
-    }
     const int row = m_current;
     emit rowAboutToBeRemoved(row);
     m_rows.removeAt(row);

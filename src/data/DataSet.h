@@ -114,6 +114,18 @@ public:
     void setBeforePost(Hook h) { m_beforePost = std::move(h); }
     void setBeforeDelete(Hook h) { m_beforeDelete = std::move(h); }
 
+    /// A condition that every write of post() and remove() must leave true, judged in the
+    /// write's own transaction: `lock` runs before the statement, so that two stations
+    /// judge one after the other, and `check` after it. Each answers Failure::None to let
+    /// the write go on, or the kind of failure with its message; the write is then undone
+    /// and post() or remove() fail with that message. The set opens the transaction itself;
+    /// inside a transaction of the caller, undoing a refused write is the caller's rollback.
+    struct WriteRule {
+        std::function<Failure(QString* message)> lock;
+        std::function<Failure(QString* message)> check;
+    };
+    void setWriteRule(WriteRule rule) { m_writeRule = std::move(rule); }
+
     // --- opening ------------------------------------------------------------------------
     [[nodiscard]] bool open(QString* error = nullptr);
     void close();
@@ -225,6 +237,7 @@ private:
                      QVariantList* binds) const;
     bool postInsert(QString* error);
     bool postUpdate(QString* error);
+    bool underWriteRule(const std::function<bool(QString*)>& write, QString* error);
     void setState(State s);
     void endEdit();
     void runPendingRefresh();
@@ -261,6 +274,7 @@ private:
     Numbering m_numbering;
     Hook m_beforePost;
     Hook m_beforeDelete;
+    WriteRule m_writeRule;
     QPointer<DataSet> m_master;
     QStringList m_masterFields;
     QStringList m_masterParams;

@@ -47,6 +47,28 @@ qint64 spread(QList<SpreadLine>& lines, qint64 amount)
 
 namespace {
 
+// An amount in ten-thousandths as a sentence shows it: grouped like every amount, with the
+// part below the cent when there is one, so that two amounts told apart are shown apart.
+QString shownAmount(qint64 tenThousandths)
+{
+    if (tenThousandths % 100 == 0)
+        return Format::amount(fromTenThousandths(tenThousandths));
+    const QString edit = Format::amountForEditing(fromTenThousandths(tenThousandths));
+    const qsizetype point = edit.indexOf(u'.');
+    const bool negative = edit.startsWith(u'-');
+    QString whole = edit.mid(negative ? 1 : 0, point - (negative ? 1 : 0));
+    for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+        whole.insert(i, u' ');
+    return (negative ? QStringLiteral("-") : QString()) + whole + edit.mid(point);
+}
+
+QString overPaymentMessage(qint64 amount, qint64 total)
+{
+    return QStringLiteral("Payement Supperieur : le montant %1 dépasse de %2 le total des "
+                          "factures, %3.")
+        .arg(shownAmount(amount), shownAmount(amount - total), shownAmount(total));
+}
+
 struct Line {
     int num = 0;
     QVariant datep;
@@ -284,7 +306,7 @@ PaymentAllocation::Result PaymentAllocation::plan(const LockedPayment& payment, 
     for (const Line& l : std::as_const(plan->lines))
         total += toTenThousandths(l.net);
     if (plan->amount > total)
-        return refused(QStringLiteral("Payement Supperieur"));
+        return refused(overPaymentMessage(plan->amount, total));
 
     // Purge: lines whose operation is gone or fully paid receive nothing and go.
     Operations ops;

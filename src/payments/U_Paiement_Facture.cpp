@@ -237,7 +237,9 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     A6 = new DbAmountEdit(Panel2);
     A6->setObjectName(QStringLiteral("A6"));
     A6->setAlignment(Qt::AlignCenter);
-    A6->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgb(215, 247, 210); }"));
+    // Green while it can be typed in; a validated payment's amount shows as locked.
+    A6->setStyleSheet(
+        QStringLiteral("QLineEdit:enabled { background-color: rgb(215, 247, 210); }"));
     A6->bind(LISTE_PAIEMENT, QStringLiteral("MONTANT_PAIEMENT"));
     A07 = new DbMemo(Panel2);
     A07->setObjectName(QStringLiteral("A07"));

@@ -11,16 +11,6 @@ bool matches(const QString& typed, const QString& stored)
     return PasswordHash::verify(typed, stored);
 }
 
-bool commandEnabled(const QString& command, bool enabledAtStart, const QList<Right>& rights)
-{
-    bool enabled = enabledAtStart;
-    for (const Right& r : rights) {
-        if (r.task == command)
-            enabled = !r.valid.isNull() && r.valid.toInt() == 1;
-    }
-    return enabled;
-}
-
 bool upgradeStoredPassword(TData1& data1, const QString& typed, QString* error)
 {
     data::DataSet* users = data1.UTILISATEUR;

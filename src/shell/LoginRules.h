@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AdminRules.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -19,17 +21,11 @@ bool matches(const QString& typed, const QString& stored);
 /// when the row cannot be stored.
 bool upgradeStoredPassword(TData1& data1, const QString& typed, QString* error = nullptr);
 
-/// One rights row of the current user: a command (a ribbon button's objectName) and its
-/// VALIDE.
-struct Right {
-    QString task;
-    QVariant valid;
-};
-
-/// Whether a ribbon command is enabled under the current user's rights: a command named by
-/// rights rows follows the last of them (enabled only when its VALIDE is 1); any other keeps
-/// its state at start.
-bool commandEnabled(const QString& command, bool enabledAtStart, const QList<Right>& rights);
+/// The rights rows of the current user gate the ribbon by the rule the users window keeps
+/// (a command named by rights rows follows the last of them; any other keeps its state at
+/// start), so that what it refuses as a lock-out is exactly what the login would apply.
+using admin::commandEnabled;
+using admin::Right;
 
 } // namespace LoginRules
 } // namespace orva

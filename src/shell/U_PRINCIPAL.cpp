@@ -123,6 +123,12 @@ protected:
         g.setColorAt(0, QColor(232, 240, 252));
         g.setColorAt(1, QColor(185, 206, 255));
         p.fillRect(rect(), g);
+        // Once the dashboard lies over the page, its picture would show through the gaps
+        // between the dashboard's parts.
+        for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                return;
+        }
         const int side = qMin(width(), height()) / 4;
         const QRect box(width() / 2 - side / 2, height() / 2 - side, side, side);
         Icons::named(QStringLiteral("app")).paint(&p, box);

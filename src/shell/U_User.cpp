@@ -204,6 +204,13 @@ void TF_User::LoginClick()
     const QString typed = PASS->text();
     if (m_data1.UTILISATEUR->currentRow() < 0 || !LoginRules::matches(typed, stored)) {
         PASS->clear();
+        Dialogs::instance().message(
+            this, m_data1.UTILISATEUR->currentRow() < 0
+                      ? QStringLiteral("Choisissez un utilisateur dans la liste avant de vous "
+                                       "connecter.")
+                      : QStringLiteral("Mot de passe incorrect pour l'utilisateur %1 : "
+                                       "saisissez-le de nouveau.")
+                            .arg(m_data1.currentUser()));
         PASS->setFocus();
         return;
     }

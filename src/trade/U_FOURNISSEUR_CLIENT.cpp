@@ -139,14 +139,24 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
         return;
     bool has = false;
     QString error;
+    const QString name = FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString();
+    // A partner with documents stays; the clerk is told why nothing happened.
+    const QString kept =
+        (S1 == u"C" ? QStringLiteral("Le client « %1 » ne peut pas être supprimé : il a des "
+                                     "documents de vente enregistrés.")
+                    : QStringLiteral("Le fournisseur « %1 » ne peut pas être supprimé : il a des "
+                                     "documents d'achat enregistrés."))
+            .arg(name);
     if (!trade::partnerHasOperations(m_conn, S1, FOURNISSEUR_CLIENT->value(QStringLiteral("CODE")),
                                      &has, &error)) {
         Dialogs::instance().error(this, error);
         return;
     }
-    if (has)
-        return; // a partner with operations stays, without a word
-    if (!confirmDeletionTwice(this, FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString()))
+    if (has) {
+        Dialogs::instance().message(this, kept);
+        return;
+    }
+    if (!confirmDeletionTwice(this, name))
         return;
     // Checked again with the delete: an operation may have been added meanwhile.
     if (!trade::deletePartner(*FOURNISSEUR_CLIENT, &has, &error) && !error.isEmpty()) {
@@ -155,6 +165,8 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
         else
             Dialogs::instance().error(this, error);
         (void)FOURNISSEUR_CLIENT->refresh(); // shows what is stored now
+    } else if (has) {
+        Dialogs::instance().message(this, kept);
     }
 }
 

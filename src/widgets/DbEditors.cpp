@@ -252,9 +252,12 @@ void DbTypedEdit::setMarked(bool on)
         m_mark->setToolTip(m_reason);
     }
     setToolTip(on ? m_reason : QString());
+    // The disabled colour stays the style's own: a locked field must look locked.
     QPalette p = palette();
-    p.setColor(QPalette::Text,
-               on ? QColor(200, 0, 0) : QApplication::palette(this).color(QPalette::Text));
+    const QPalette app = QApplication::palette(this);
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        p.setColor(g, QPalette::Text, on ? QColor(200, 0, 0) : app.color(g, QPalette::Text));
+    p.setColor(QPalette::Disabled, QPalette::Text, app.color(QPalette::Disabled, QPalette::Text));
     setPalette(p);
 }
 

@@ -5,6 +5,7 @@
 
 using namespace orva;
 using namespace orva::admin;
+using Users = QHash<QString, QList<Right>>;
 
 class TestAdminRules : public QObject {
     Q_OBJECT
@@ -119,6 +120,62 @@ private slots:
         QFETCH(QList<RightKey>, existing);
         QFETCH(QStringList, missing);
         QCOMPARE(admin::missingRights(user, tasks, existing), missing);
+    }
+
+    // The rule that decides whether a user can still give rights back: the users window's
+    // command is open at start, so only a row of its own not ticked closes it.
+    void canOpenUsersWindow_data()
+    {
+        QTest::addColumn<QList<Right>>("rights");
+        QTest::addColumn<bool>("opens");
+        const QVariant null;
+        QTest::newRow("no rights rows") << QList<Right>{} << true;
+        QTest::newRow("ticked") << QList<Right>{{"B_Utilisateur", 1}} << true;
+        QTest::newRow("unticked") << QList<Right>{{"B_Utilisateur", 0}} << false;
+        QTest::newRow("never ticked (null)") << QList<Right>{{"B_Utilisateur", null}} << false;
+        QTest::newRow("VALIDE 2") << QList<Right>{{"B_Utilisateur", 2}} << false;
+        QTest::newRow("every other right unticked")
+            << QList<Right>{{"B_Quitter", 0}, {"B_Changer_Utulisateur", 0}, {"B_Parametres", 1}}
+            << true;
+        QTest::newRow("all added unticked, then Parametres ticked")
+            << QList<Right>{{"B_Parametres", 1}, {"B_Quitter", 0}, {"B_Utilisateur", 0}} << false;
+        QTest::newRow("other letter case closes nothing")
+            << QList<Right>{{"b_utilisateur", 0}} << true;
+        QTest::newRow("trailing blank closes nothing")
+            << QList<Right>{{"B_Utilisateur ", 0}} << true;
+        QTest::newRow("tasks window's right is not this one")
+            << QList<Right>{{"B_TAche", 0}} << true;
+        QTest::newRow("last row wins, open")
+            << QList<Right>{{"B_Utilisateur", 0}, {"B_Utilisateur", 1}} << true;
+        QTest::newRow("last row wins, closed")
+            << QList<Right>{{"B_Utilisateur", 1}, {"B_Utilisateur", 0}} << false;
+    }
+    void canOpenUsersWindow()
+    {
+        QFETCH(QList<Right>, rights);
+        QFETCH(bool, opens);
+        QCOMPARE(admin::canOpenUsersWindow(rights), opens);
+    }
+
+    void anyoneCanOpenUsersWindow_data()
+    {
+        QTest::addColumn<Users>("users");
+        QTest::addColumn<bool>("opens");
+        const QList<Right> closed{{"B_Utilisateur", 0}};
+        const QList<Right> open{{"B_Utilisateur", 1}};
+        QTest::newRow("no user at all") << Users{} << false;
+        QTest::newRow("one user without rows") << Users{{"admin", {}}} << true;
+        QTest::newRow("the only user closed") << Users{{"admin", closed}} << false;
+        QTest::newRow("another user still opens it")
+            << Users{{"admin", closed}, {"ali", open}} << true;
+        QTest::newRow("another user without rows") << Users{{"admin", closed}, {"ali", {}}} << true;
+        QTest::newRow("every user closed") << Users{{"admin", closed}, {"ali", closed}} << false;
+    }
+    void anyoneCanOpenUsersWindow()
+    {
+        QFETCH(Users, users);
+        QFETCH(bool, opens);
+        QCOMPARE(admin::anyoneCanOpenUsersWindow(users), opens);
     }
 
     void taskSearch_data()

@@ -1,3 +1,4 @@
+#include "AdminRules.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -12,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -432,6 +434,134 @@ private slots:
         for (int v : std::as_const(rights))
             ticked += v;
         QCOMPARE(ticked, 1);
+    }
+
+    // Unticking a right is refused when afterwards nobody could open this window; the tick
+    // comes back and nothing is written, whether the row or the window is left.
+    void lastWayInCannotBeUnticked_data()
+    {
+        QTest::addColumn<bool>("alisRight"); // ali's own row: false = B_Utilisateur unticked
+        QTest::addColumn<bool>("closeWindow");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("nobody else, row left") << false << false << true;
+        QTest::newRow("nobody else, window closed") << false << true << true;
+        QTest::newRow("ali still opens it") << true << false << false;
+    }
+    void lastWayInCannotBeUnticked()
+    {
+        QFETCH(bool, alisRight);
+        QFETCH(bool, closeWindow);
+        QFETCH(bool, refused);
+        QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', "
+                                   "'B_Utilisateur', 1)")));
+        QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', "
+                                   "1)")));
+        QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', "
+                                   "'B_Utilisateur', :V)"),
+                    {{QStringLiteral("V"), alisRight ? 1 : 0}}));
+        QVERIFY(select(QStringLiteral("admin")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), 2, 5000);
+        clickTick(QStringLiteral("B_Utilisateur"));
+        QCOMPARE(w->UTILISATEUR_TACHE->value(QStringLiteral("VALIDE")).toInt(), 0);
+        if (closeWindow)
+            QVERIFY(w->close());
+        else
+            clickRow(QStringLiteral("B_Vente"));
+        QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Utilisateur")).toInt(),
+                 refused ? 1 : 0);
+        QCOMPARE(dialogs->texts(), refused ? QStringList{admin::lockOutMessage()} : QStringList{});
+        if (refused && !closeWindow) {
+            // The tick shows what is stored again, and the clerk can go on.
+            QCOMPARE(w->UTILISATEUR_TACHE->state(), data::DataSet::State::Browse);
+            const int row = w->G_UTILISATEUR_TACHE->shownRow(w->UTILISATEUR_TACHE->currentRow());
+            QCOMPARE(w->G_UTILISATEUR_TACHE->rawValue(row, QStringLiteral("TACHE")).toString(),
+                     QStringLiteral("B_Utilisateur"));
+            QCOMPARE(w->G_UTILISATEUR_TACHE->rawValue(row, QStringLiteral("VALIDE")).toInt(), 1);
+        }
+    }
+
+    // Deleting the last user who can open this window is refused with the reason; the user
+    // and his rights rows stay.
+    void lastUserWhoOpensItCannotBeDeleted_data()
+    {
+        QTest::addColumn<int>("adminsRight");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("admin closed out") << 0 << true;
+        QTest::newRow("admin opens it") << 1 << false;
+    }
+    void lastUserWhoOpensItCannotBeDeleted()
+    {
+        QFETCH(int, adminsRight);
+        QFETCH(bool, refused);
+        QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', "
+                                   "'B_Utilisateur', :V)"),
+                    {{QStringLiteral("V"), adminsRight}}));
+        QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('ali', 'B_Vente', 1)")));
+        QVERIFY(select(QStringLiteral("ali")));
+        dialogs->answers << QMessageBox::Yes << QMessageBox::Yes;
+        QTest::mouseClick(w->B_Suppriner_UTILISATEUR, Qt::LeftButton);
+        const QString ask = QStringLiteral("Confirmez la Suppression ?  ali");
+        QStringList expected{ask, ask};
+        if (refused)
+            expected << admin::lockOutMessage();
+        QCOMPARE(dialogs->texts(), expected);
+        QCOMPARE(storedUsers(), refused ? (QStringList{"admin", "ali"}) : QStringList{"admin"});
+        QCOMPARE(storedRights(QStringLiteral("ali")), refused ? 1 : 0);
+        QCOMPARE(w->UTILISATEUR->rowCount(), refused ? 2 : 1);
+    }
+
+    // On a database whose admin has no rights row, "Ajouter les Taches" adds every right
+    // unticked but the one that would close this window to everybody, and says so.
+    void ajouterLesTachesLeavesTheLastWayInOpen()
+    {
+        QVERIFY(sql(QStringLiteral("delete from UTILISATEUR where UTILISATEUR<>'admin'")));
+        QVERIFY(w->UTILISATEUR->refresh());
+        QVERIFY(select(QStringLiteral("admin")));
+        QTest::mouseClick(w->B_Ajouter_les_Taches, Qt::LeftButton);
+        QCOMPARE(storedRights(QStringLiteral("admin")), taskCount() - 1);
+        QVERIFY(storedRight(QStringLiteral("admin"), QStringLiteral("B_Utilisateur")).isNull());
+        QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_a_propos")).toInt(), 0);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{QStringLiteral("Le droit B_Utilisateur n'est pas ajouté décoché : ") +
+                             admin::lockOutReason() + u'.'});
+        QCOMPARE(w->G_UTILISATEUR_TACHE->shownRowCount(), taskCount() - 1);
+    }
+
+    // Two stations, each taking away one of the two users who can open this window: the one
+    // that comes second, in a transaction begun before the first one committed, is refused.
+    void twoStationsCannotEachTakeAwayTheLastWayIn()
+    {
+        QString error;
+        auto c3 = TestServer::instance().connect(path, &error); // the second station
+        QVERIFY2(c3, qPrintable(error));
+        data::DataSet users(c3.get());
+        users.setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
+        users.setUpdateTable(QStringLiteral("UTILISATEUR"));
+        users.setKeyFields({QStringLiteral("UTILISATEUR")});
+        users.setWriteRule(admin::usersWindowStaysOpen(*c3));
+        QVERIFY(users.open(&error));
+        QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("ali")));
+        QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', "
+                                   "'B_Utilisateur', 1)")));
+        QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', "
+                                   "1)")));
+
+        data::Transaction second(*c3);
+        QVERIFY(second.begin(&error));
+        // Here, meanwhile: admin's right is unticked, ali still opens the window.
+        QVERIFY(select(QStringLiteral("admin")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), 2, 5000);
+        clickTick(QStringLiteral("B_Utilisateur"));
+        clickRow(QStringLiteral("B_Vente"));
+        QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Utilisateur")).toInt(), 0);
+        // There: ali is deleted.
+        QVERIFY(!users.remove(&error));
+        QVERIFY2(users.lastFailure() == data::Failure::Conflict ||
+                     users.lastFailure() == data::Failure::Refused,
+                 qPrintable(error));
+        second.rollback();
+        QCOMPARE(storedUsers(), (QStringList{"admin", "ali"}));
+        QVERIFY(dialogs->shown.isEmpty());
     }
 
     void changesOnAnotherWorkstationShowHere()

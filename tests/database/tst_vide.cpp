@@ -75,6 +75,12 @@ private slots:
                                  .toString();
         QVERIFY(orva::PasswordHash::verify(QStringLiteral("admin"), pass));
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 18);
+        // The first user reaches every command, those closed to users without rows included.
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE T join UTILISATEUR_TACHE R "
+                                          "on R.TACHE=T.TACHE and R.UTILISATEUR='admin' "
+                                          "and R.VALIDE=1"))
+                     .toInt(),
+                 18);
         // The statement and aged-balance commands are gated like the others.
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE where TACHE in "
                                           "('B_TAche', 'B_Releve', 'B_Balance_Agee')"))

@@ -123,6 +123,8 @@ private slots:
         m_other = s.connect(m_db, &error);
         QVERIFY2(m_other, qPrintable(error));
         m_other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        // The cases give admin the rights rows they test, from none.
+        exec(QStringLiteral("delete from UTILISATEUR_TACHE"));
         exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
                             "('F', 1, 'ALPHA')"));
         exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
@@ -374,6 +376,40 @@ private slots:
         QCOMPARE(home->figures().sales.last(), 250.0);
         exec(QStringLiteral("delete from OPERATION where F_C='C'"));
         exec(QStringLiteral("delete from FOURNISSEUR_CLIENT where F_C='C'"));
+    }
+
+    // The dashboard lies over the home tab's picture: nothing of the picture shows through
+    // between its lists. Without the dashboard (before a login) the picture is there.
+    void homeTabShowsNoPictureBetweenItsLists()
+    {
+        auto* home = qobject_cast<TF_Accueil*>(m_main->homeContent());
+        QVERIFY(home);
+        QTRY_VERIFY(home->isVisible());
+        QWidget* page = m_main->cxTabSheet1;
+        QTRY_COMPARE(tabs()->currentWidget(), page);
+        QWidget* left = home->G_ANCIENS_FOURNISSEURS->parentWidget();
+        QWidget* right = home->G_ANCIENS_CLIENTS->parentWidget();
+        const QRect l(left->mapTo(page, QPoint(0, 0)), left->size());
+        const QRect r(right->mapTo(page, QPoint(0, 0)), right->size());
+        QVERIFY(l.right() < r.left());
+        const QRect gap(QPoint(l.right() + 1, qMin(l.top(), r.top())),
+                        QPoint(r.left() - 1, qMax(l.bottom(), r.bottom())));
+        // The picture is the program's dark blue and yellow on a light background.
+        const auto darkPixels = [](const QImage& img, const QRect& area) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += qMin(c.red(), qMin(c.green(), c.blue())) < 150 ? 1 : 0;
+                }
+            return n;
+        };
+        const QImage shown = page->grab().toImage();
+        QCOMPARE(darkPixels(shown, gap), 0);
+        home->hide();
+        const QImage bare = page->grab().toImage();
+        QVERIFY(darkPixels(bare, bare.rect()) > 0);
+        home->show();
     }
 };
 

@@ -274,7 +274,9 @@ private slots:
                               << QStringList{r(1, 1000, 0), r(2, 500, 300), r(3, 0, 300)};
         QTest::newRow("2200 refused")
             << "V2200"
-            << "Payement Supperieur" << 0 << QStringList{"1:-/-", "2:-/-", "3:-/-"}
+            << QStringLiteral("Payement Supperieur : le montant 2 200.00 dépasse de 100.00 le "
+                              "total des factures, 2 100.00.")
+            << 0 << QStringList{"1:-/-", "2:-/-", "3:-/-"}
             << QStringList{r(1, 0, 1000), r(2, 0, 800), r(3, 0, 300)};
         QTest::newRow("2100") << "V2100" << QString() << 1
                               << QStringList{r(1, 1000, 0), r(2, 800, 0), r(3, 300, 0)}
@@ -341,7 +343,9 @@ private slots:
         QTest::newRow("1200") << "" << 1200.0 << QStringList{r(1, 1000, 0), r(2, 200, 600), "3:-"}
                               << 0.0 << QString();
         QTest::newRow("2200 refused")
-            << "" << 2200.0 << QStringList() << 0.0 << QStringLiteral("Payement Supperieur");
+            << "" << 2200.0 << QStringList() << 0.0
+            << QStringLiteral("Payement Supperieur : le montant 2 200.00 dépasse de 100.00 le "
+                              "total des factures, 2 100.00.");
         QTest::newRow("C paid elsewhere: 300 unallocated")
             << "PAYC" << 2100.0 << QStringList{r(1, 1000, 0), r(2, 800, 0), "3:-"} << 300.0
             << QString();
@@ -417,20 +421,26 @@ private slots:
     {
         QTest::addColumn<double>("amount");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("equal") << 2100.0 << true;
-        QTest::newRow("one ten-thousandth more") << 2100.0001 << false;
-        QTest::newRow("one ten-thousandth less") << 2099.9999 << true;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("equal") << 2100.0 << true << QString();
+        // The amounts are told apart in the sentence too, below the cent.
+        QTest::newRow("one ten-thousandth more")
+            << 2100.0001 << false
+            << QStringLiteral("Payement Supperieur : le montant 2 100.0001 dépasse de 0.0001 le "
+                              "total des factures, 2 100.00.");
+        QTest::newRow("one ten-thousandth less") << 2099.9999 << true << QString();
     }
     void amountAgainstTotal()
     {
         QFETCH(double, amount);
         QFETCH(bool, accepted);
+        QFETCH(QString, message);
         abc(amount);
         const QStringList before = snapshot();
         const auto res = validate();
         if (!accepted) {
             QCOMPARE(res.outcome, Outcome::Refused);
-            QCOMPARE(res.message, QStringLiteral("Payement Supperieur"));
+            QCOMPARE(res.message, message);
             QCOMPARE(snapshot(), before);
             return;
         }

@@ -133,6 +133,36 @@ class TestPaiementFacture : public QObject {
                 QVERIFY(p->setTicked(r, true));
     }
 
+    // How a field is painted: its most frequent colour inside the frame (the background)
+    // and its darkest (the text).
+    struct FieldLook {
+        QRgb background = 0;
+        QRgb text = 0;
+    };
+    static FieldLook lookOf(QWidget* field)
+    {
+        const QImage img = field->grab().toImage();
+        QHash<QRgb, int> count;
+        FieldLook look;
+        int darkest = 256;
+        for (int y = 4; y < img.height() - 4; ++y)
+            for (int x = 4; x < img.width() - 4; ++x) {
+                const QRgb c = img.pixel(x, y) & RGB_MASK;
+                ++count[c];
+                if (qGray(c) < darkest) {
+                    darkest = qGray(c);
+                    look.text = c;
+                }
+            }
+        int most = 0;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                look.background = it.key();
+            }
+        return look;
+    }
+
     static QStringList listed(TF_select_fact* p)
     {
         QStringList out;
@@ -580,6 +610,91 @@ private slots:
                  before);
         QCOMPARE(lineCount(), 2);
         QCOMPARE(w->Valider->text(), QStringLiteral("Valider"));
+    }
+
+    // "Payement Supperieur" names the amount typed and the lines' total; nothing is settled.
+    void overPaymentNamesTheAmounts_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("200 more") << "1200"
+                                  << "Payement Supperieur : le montant 1 200.00 dépasse de 200.00 "
+                                     "le total des factures, 1 000.00.";
+        QTest::newRow("a ten-thousandth more")
+            << "1000,0001"
+            << "Payement Supperieur : le montant 1 000.0001 dépasse de 0.0001 le total des "
+               "factures, 1 000.00.";
+    }
+    void overPaymentNamesTheAmounts()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        auto w = paymentWithTwoLines();
+        QVERIFY(w);
+        w->activateWindow(); // back from the picker
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->cxPageControl1->setCurrentWidget(w->Paiement);
+        QTest::mouseClick(w->A6, Qt::LeftButton);
+        QTest::keyClick(w->A6, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->A6, typed);
+        QTest::mouseClick(w->Valider, Qt::LeftButton);
+        QCOMPARE(g_dialogs->texts(), QStringList{message});
+        QCOMPARE(g_dialogs->shown.first().kind, QStringLiteral("message"));
+        QCOMPARE(scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT")).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("select list(NUM || ':' || cast(REGLER as integer) || "
+                                       "':' || cast(REST as integer)) from (select NUM, REGLER, "
+                                       "REST from OPERATION order by NUM)"))
+                     .toString(),
+                 QStringLiteral("1:0:200,2:0:800"));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG where REGLER is "
+                                       "null"))
+                     .toInt(),
+                 2);
+        QCOMPARE(w->Valider->text(), QStringLiteral("Valider"));
+    }
+
+    // Once validated, the payment's date and amount are locked and look it: greyed text on
+    // another background than while they can be typed in. "Modifier" opens them again.
+    void validatedDateAndAmountLookLocked()
+    {
+        auto w = paymentWithTwoLines();
+        QVERIFY(w);
+        w->activateWindow(); // back from the picker
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->cxPageControl1->setCurrentWidget(w->Paiement);
+        QTRY_VERIFY(w->A6->isVisible());
+        const QList<QLineEdit*> fields{w->A1, w->A6};
+        QList<FieldLook> open;
+        for (QLineEdit* f : fields)
+            open << lookOf(f);
+        QTest::mouseClick(w->Valider, Qt::LeftButton);
+        QTRY_COMPARE(w->Valider->text(), QStringLiteral("Modifier"));
+        QVERIFY2(g_dialogs->shown.isEmpty(), qPrintable(g_dialogs->texts().join(u'\n')));
+        for (int i = 0; i < fields.size(); ++i) {
+            QLineEdit* f = fields.at(i);
+            const FieldLook locked = lookOf(f);
+            QVERIFY2(locked.background != open.at(i).background, qPrintable(f->objectName()));
+            QVERIFY2(qGray(locked.text) > qGray(open.at(i).text) + 40, qPrintable(f->objectName()));
+            // Clicks and keys change nothing.
+            const QString shown = f->text();
+            QTest::mouseClick(f, Qt::LeftButton);
+            QTest::keyClicks(f, QStringLiteral("9"));
+            QCOMPARE(f->text(), shown);
+        }
+        QCOMPARE(w->LISTE_PAIEMENT->state(), data::DataSet::State::Browse);
+        QCOMPARE(scalar(QStringLiteral("select MONTANT_PAIEMENT from LISTE_PAIEMENT")).toDouble(),
+                 1000.0);
+        QTest::mouseClick(w->Valider, Qt::LeftButton); // "Modifier"
+        QTRY_COMPARE(w->Valider->text(), QStringLiteral("Valider"));
+        for (int i = 0; i < fields.size(); ++i) {
+            const FieldLook again = lookOf(fields.at(i));
+            QCOMPARE(again.background, open.at(i).background);
+            QCOMPARE(again.text, open.at(i).text);
+        }
+        QTest::mouseClick(w->A6, Qt::LeftButton);
+        QTest::keyClick(w->A6, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->A6, QStringLiteral("900"));
+        QCOMPARE(w->LISTE_PAIEMENT->value(QStringLiteral("MONTANT_PAIEMENT")).toDouble(), 900.0);
     }
 
     // A typed entry that is not an amount or a date stops "Valider" with the field named:

@@ -173,20 +173,24 @@ private slots:
         QTest::addColumn<QList<B>>("answers");
         QTest::addColumn<int>("questions");
         QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("told"); // the sentence shown instead of a question
         for (const char* kind : {"tache", "utilisateur", "partenaire", "operation"}) {
             const QString k = QString::fromLatin1(kind);
             QTest::addRow("%s: Oui, Oui", kind)
-                << k << QString() << QList<B>{B::Yes, B::Yes} << 2 << true;
+                << k << QString() << QList<B>{B::Yes, B::Yes} << 2 << true << QString();
             QTest::addRow("%s: Oui, Non", kind)
-                << k << QString() << QList<B>{B::Yes, B::No} << 2 << false;
-            QTest::addRow("%s: Non", kind) << k << QString() << QList<B>{B::No} << 1 << false;
+                << k << QString() << QList<B>{B::Yes, B::No} << 2 << false << QString();
+            QTest::addRow("%s: Non", kind)
+                << k << QString() << QList<B>{B::No} << 1 << false << QString();
         }
         QTest::newRow("utilisateur: admin is never deleted")
             << "utilisateur"
-            << "admin" << QList<B>{B::Yes, B::Yes} << 2 << false;
+            << "admin" << QList<B>{B::Yes, B::Yes} << 2 << false << QString();
         QTest::newRow("partenaire: with a delivery note, not asked")
             << "partenaire"
-            << "BL" << QList<B>{B::Yes, B::Yes} << 0 << false;
+            << "BL" << QList<B>{B::Yes, B::Yes} << 0 << false
+            << QStringLiteral("Le fournisseur « DUPONT » ne peut pas être supprimé : il a des "
+                              "documents d'achat enregistrés.");
     }
     void deletion()
     {
@@ -195,6 +199,7 @@ private slots:
         QFETCH(QList<B>, answers);
         QFETCH(int, questions);
         QFETCH(bool, deleted);
+        QFETCH(QString, told);
         Register r = open(kind, row);
         QVERIFY(r.remove && r.stored);
         QVERIFY(QTest::qWaitForWindowExposed(r.window.get()));
@@ -202,6 +207,12 @@ private slots:
         QTRY_VERIFY(r.remove->isEnabled());
         dialogs->answers = answers;
         QTest::mouseClick(r.remove, Qt::LeftButton);
+        if (!told.isEmpty()) {
+            QVERIFY(!dialogs->shown.isEmpty());
+            const ScriptedDialogs::Shown said = dialogs->shown.takeLast();
+            QCOMPARE(said.kind, QStringLiteral("message"));
+            QCOMPARE(said.text, told);
+        }
         QCOMPARE(int(dialogs->shown.size()), questions);
         for (const auto& s : dialogs->shown) {
             QCOMPARE(s.kind, QStringLiteral("question"));
