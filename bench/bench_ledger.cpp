@@ -135,8 +135,10 @@ int main(int argc, char* argv[])
                 .arg(d);
         report(qPrintable(QStringLiteral("aged balance at %1").arg(asOf.toString("dd/MM/yyyy"))),
                ab, bareMs(c, bare));
-        out << "  partners: " << aged.rowCount() << ", due "
-            << QString::number(grid.footerValue(QStringLiteral("TOTAL")).toDouble(), 'f', 2)
+        double due = 0;
+        for (int r = 0; r < aged.rowCount(); ++r)
+            due += aged.value(r, QStringLiteral("TOTAL")).toDouble();
+        out << "  partners: " << aged.rowCount() << ", due " << QString::number(due, 'f', 2)
             << Qt::endl;
     }
 
