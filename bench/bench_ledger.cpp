@@ -44,15 +44,17 @@ int main(int argc, char* argv[])
         out << "Cannot fill the database" << Qt::endl;
         return 1;
     }
-    // One validated payment per tenth operation, settling its 200; and payment 200000,
-    // not validated, over the 50 operations of supplier 7, for the preview.
+    // One validated payment per tenth operation, settling its 200 thirty days after the
+    // document; and payment 200000, not validated, over the 50 operations of supplier 7,
+    // for the preview.
     QString error;
     if (!c.exec(QStringLiteral(
                     "execute block as declare i integer = 10; begin\n"
                     "  while (i <= 100000) do begin\n"
                     "    insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE,\n"
                     "      MONTANT_PAIEMENT, VALIDE, UTILISATEUR)\n"
-                    "    select F_C, NUM, CODE, DATEP, 'BNA', 200, 1, 'admin' from OPERATION\n"
+                    "    select F_C, NUM, CODE, dateadd(30 day to DATEP), 'BNA', 200, 1, 'admin'\n"
+                    "    from OPERATION\n"
                     "    where F_C='F' and NUM=:i;\n"
                     "    insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP,\n"
                     "      NET_A_PAYER_REST, REGLER, REST)\n"
@@ -102,24 +104,43 @@ int main(int argc, char* argv[])
                                     "where F_C='F' and CODE=7")));
     out << "  rows: " << rows << Qt::endl;
 
-    // 2. Aged balance of the suppliers, shown in its grid.
+    // 2. Aged balance of the suppliers, shown in its grid: after every document and
+    // payment, and at a past date where documents are left out and payments given back.
     data::DataSet aged(&c);
     aged.setSql(ledger::agedBalanceSql());
     DataGrid grid;
     grid.setDataSet(&aged);
     grid.resize(1000, 600);
     grid.show();
-    const double ab = medianMs(5, [&] {
-        aged.close();
-        ledger::setParams(aged, ledger::agedBalanceParams(QStringLiteral("F"), to));
-        (void)aged.open();
-        (void)grid.footerValue(QStringLiteral("TOTAL"));
-        QCoreApplication::processEvents();
-    });
-    report("aged balance (2,000 rows)", ab,
-           bareMs(c, QStringLiteral("select CODE, sum(REST) from OPERATION where F_C='F' and "
-                                    "REST<>0 group by CODE")));
-    out << "  partners: " << aged.rowCount() << Qt::endl;
+    for (const QDate& asOf : {to, QDate(2025, 12, 31)}) {
+        const double ab = medianMs(5, [&] {
+            aged.close();
+            ledger::setParams(aged, ledger::agedBalanceParams(QStringLiteral("F"), asOf));
+            (void)aged.open();
+            (void)grid.footerValue(QStringLiteral("TOTAL"));
+            QCoreApplication::processEvents();
+        });
+        // What was due at the date, per document, then per partner.
+        const QString d = asOf.toString(QStringLiteral("''yyyy-MM-dd''"));
+        const QString bare =
+            QStringLiteral(
+                "select CODE, sum(REST) from (select CODE, NUM, sum(REST) as REST from (\n"
+                "select CODE, NUM, REST from OPERATION where F_C='F' and DATEP <= %1\n"
+                "union all\n"
+                "select O.CODE, O.NUM, L.REGLER from LISTE_PAIEMENT P join LISTE_PAIEMENT_LIG L "
+                "on L.F_C=P.F_C and L.NUM_PAIEMENT=P.NUM_PAIEMENT join OPERATION O on "
+                "O.F_C=L.F_C and O.NUM=L.NUM where P.F_C='F' and P.VALIDE=1 and P.DATEP > %1 "
+                "and O.DATEP <= %1\n"
+                ") group by CODE, NUM having sum(REST) <> 0) group by CODE")
+                .arg(d);
+        report(qPrintable(QStringLiteral("aged balance at %1").arg(asOf.toString("dd/MM/yyyy"))),
+               ab, bareMs(c, bare));
+        double due = 0;
+        for (int r = 0; r < aged.rowCount(); ++r)
+            due += aged.value(r, QStringLiteral("TOTAL")).toDouble();
+        out << "  partners: " << aged.rowCount() << ", due " << QString::number(due, 'f', 2)
+            << Qt::endl;
+    }
 
     // 3. Allocation preview of a payment of 50 lines.
     payments::PaymentAllocation allocation(c);

@@ -4,6 +4,8 @@
 #include "DataSet.h"
 #include "PreparedQuery.h"
 
+#include <QStringList>
+
 namespace orva::ledger {
 
 using data::PreparedQuery;
@@ -25,11 +27,48 @@ QString bucketCondition(const AgeBucket& b)
     return QStringLiteral("(AGE between %1 and %2)").arg(b.minDays).arg(b.maxDays);
 }
 
-/// The documents of a side with something due, with their age at :ASOF.
-const char* kAgedDocuments =
-    "select O.F_C, O.CODE, O.NUM, O.FACT_BL, O.N_FACTURE_BL, O.DATEP, O.TOTAL_TTC, O.REGLER, "
-    "O.REST, datediff(day, O.DATEP, cast(:ASOF as date)) as AGE "
-    "from OPERATION O where O.F_C=:F_C and O.REST<>0";
+/// The documents of a side dated on or before :ASOF with something due on that date, with
+/// their age then; `condition` narrows the operations (" and O.CODE=:CODE"). Without
+/// `detail` only F_C, CODE, NUM, DATEP, REST and AGE: the balance sums thousands of them,
+/// and each column more widens what the grouping sorts.
+///
+/// What was due on the date is today's REST plus what validated payments dated after it
+/// settled: the same as TOTAL_TTC less the payments dated on or before it while REGLER is
+/// the sum of the validated lines, and still the partner's SOLDE at today where an older
+/// version or a revert that missed its operation left REGLER without lines. Payments without
+/// a date count as made before any date, as the statement counts them.
+QString agedDocuments(const QString& condition, bool detail)
+{
+    QStringList keys = {QStringLiteral("F_C"), QStringLiteral("CODE"), QStringLiteral("NUM"),
+                        QStringLiteral("DATEP")};
+    if (detail)
+        keys << QStringLiteral("FACT_BL") << QStringLiteral("N_FACTURE_BL")
+             << QStringLiteral("TOTAL_TTC");
+    const auto of = [&keys](const QString& table) {
+        return table + keys.join(QStringLiteral(", ") + table);
+    };
+    const QString o = of(QStringLiteral("O.")), d = of(QStringLiteral("D."));
+    const QString regler =
+        detail ? QStringLiteral(" round(sum(D.REGLER), 4) as REGLER,") : QString();
+    return QStringLiteral(
+               "select %1,%2 round(sum(D.REST), 4) as REST,\n"
+               " datediff(day, D.DATEP, cast(:ASOF as date)) as AGE from (\n"
+               "select %3, coalesce(O.REGLER, 0) as REGLER, coalesce(O.REST, 0) as REST\n"
+               "from OPERATION O\n"
+               "where O.F_C=:F_C and (O.DATEP is null or O.DATEP <= :ASOF)%4\n"
+               "union all\n"
+               "select %3, -coalesce(L.REGLER, 0), coalesce(L.REGLER, 0)\n"
+               "from LISTE_PAIEMENT P\n"
+               "join LISTE_PAIEMENT_LIG L on L.F_C=P.F_C and "
+               "L.NUM_PAIEMENT=P.NUM_PAIEMENT\n"
+               "join OPERATION O on O.F_C=L.F_C and O.NUM=L.NUM\n"
+               "where P.F_C=:F_C and P.VALIDE=1 and P.DATEP > :ASOF\n"
+               " and (O.DATEP is null or O.DATEP <= :ASOF)%4\n"
+               ") D\n"
+               "group by %1\n"
+               "having round(sum(D.REST), 4) <> 0")
+        .arg(d, regler, o, condition);
+}
 
 } // namespace
 
@@ -140,7 +179,7 @@ QString agedBalanceSql()
                           "group by D.F_C, D.CODE) G\n"
                           "join FOURNISSEUR_CLIENT F on F.F_C=G.F_C and F.CODE=G.CODE) A\n"
                           "where 1=1")
-        .arg(sums, QLatin1String(kAgedDocuments));
+        .arg(sums, agedDocuments({}, false));
 }
 
 QVariantMap agedBalanceParams(const QString& side, const QDate& asOf)
@@ -154,9 +193,9 @@ QString agedDocumentsSql(const QString& bucketField)
     for (const AgeBucket& b : ageBuckets())
         if (b.field == bucketField)
             condition = QStringLiteral(" and ") + bucketCondition(b);
-    return QStringLiteral("select D.* from (%1) D where D.CODE=:CODE%2\n"
+    return QStringLiteral("select D.* from (%1) D where 1=1%2\n"
                           "order by D.DATEP nulls first, D.NUM")
-        .arg(QLatin1String(kAgedDocuments), condition);
+        .arg(agedDocuments(QStringLiteral(" and O.CODE=:CODE"), true), condition);
 }
 
 QVariantMap agedDocumentsParams(const QString& side, int code, const QDate& asOf)

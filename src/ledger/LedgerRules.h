@@ -47,26 +47,28 @@ bool statementTotals(data::Connection& c, const QString& side, int code, const Q
 
 /// A column of the aged balance: the documents whose age in days at the chosen date lies
 /// in [minDays, maxDays] (open-ended when unset). Documents without a date count as the
-/// oldest; documents dated after the chosen date as the newest.
+/// oldest.
 struct AgeBucket {
     QString field;   ///< column of agedBalanceSql()
     QString caption; ///< header text
     int minDays = 0;
     int maxDays = 0;
-    bool openBelow = false; ///< no lower bound (dates after the chosen date)
+    bool openBelow = false; ///< no lower bound
     bool openAbove = false; ///< no upper bound (and undated documents)
 };
 /// 0-30, 31-60, 61-90 and over 90 days, in this order.
 const QList<AgeBucket>& ageBuckets();
 
-/// One row per partner of side :F_C with something due: F_C, CODE, NOM, one column per
-/// bucket and TOTAL (their sum, the partner's SOLDE), documents aged at :ASOF. Ends with a
-/// WHERE clause (see statementSql()).
+/// One row per partner of side :F_C with something due at :ASOF: F_C, CODE, NOM, one column
+/// per bucket and TOTAL (their sum). The balance is the one of that date: documents dated
+/// after it are left out, and what payments dated after it settled is still due. At today
+/// TOTAL is the partner's SOLDE. Ends with a WHERE clause (see statementSql()).
 QString agedBalanceSql();
 QVariantMap agedBalanceParams(const QString& side, const QDate& asOf);
 
-/// The documents of partner (:F_C, :CODE) with something due, of one bucket (its field) or
-/// of all of them (empty or any other field), with their AGE at :ASOF, oldest first.
+/// The documents of partner (:F_C, :CODE) with something due at :ASOF, of one bucket (its
+/// field) or of all of them (empty or any other field), oldest first: REGLER and REST as
+/// they stood on that date, and their AGE then.
 QString agedDocumentsSql(const QString& bucketField);
 QVariantMap agedDocumentsParams(const QString& side, int code, const QDate& asOf);
 

@@ -232,7 +232,17 @@ void TF_Releve::B_ImprimerClick()
 
 void TF_Releve::B_ExcelClick()
 {
-    printing::exportGrid(this, Panel3->caption() + u' ' + m_name, G_RELEVE);
+    // The sheet carries what the window shows above the grid: without the partner and the
+    // balance carried in, its running balance reads as nobody's.
+    QList<printing::SheetHeading> heading;
+    if (RELEVE->isOpen())
+        heading = {
+            {m_side == u"C" ? QStringLiteral("Client") : QStringLiteral("Fournisseur"), m_name},
+            {QStringLiteral("Du"), m_from},
+            {QStringLiteral("Au"), m_to},
+            {QStringLiteral("Solde antérieur"), m_totals.opening},
+            {QStringLiteral("Solde final"), m_totals.closing}};
+    printing::exportGrid(this, Panel3->caption() + u' ' + m_name, G_RELEVE, heading);
 }
 
 } // namespace orva

@@ -74,6 +74,7 @@ struct Line {
     QVariant datep;
     double net = 0;
     double regler = 0;
+    QString document; ///< the operation's N_FACTURE_BL
 };
 
 struct Operation {
@@ -173,7 +174,8 @@ bool readLines(Connection& c, const QString& side, int number, QList<Line>* line
     while (q.next())
         lines->append(Line{q.value(QStringLiteral("NUM")).toInt(), q.value(QStringLiteral("DATEP")),
                            q.value(QStringLiteral("NET_A_PAYER_REST")).toDouble(),
-                           q.value(QStringLiteral("REGLER")).toDouble()});
+                           q.value(QStringLiteral("REGLER")).toDouble(),
+                           q.value(QStringLiteral("N_FACTURE_BL")).toString()});
     return true;
 }
 
@@ -182,6 +184,32 @@ QVariantMap lineKey(const QString& side, int number, int num)
     return {{QStringLiteral("F_C"), side},
             {QStringLiteral("NUM_PAIEMENT"), number},
             {QStringLiteral("NUM"), num}};
+}
+
+/// "du document N° FA-2", or the operation's number when its document is gone.
+QString ofDocument(const QString& document, int num)
+{
+    return document.isEmpty() ? QStringLiteral("de l'opération N° %1").arg(num)
+                              : QStringLiteral("du document N° %1").arg(document);
+}
+
+/// The refusal of an amount that reached the database by another path and cannot be
+/// counted in ten-thousandths (`what` names it: "Le montant du paiement N° 3"); empty when
+/// it can.
+QString storedAmountRefusal(const QString& what, double value)
+{
+    const QString shown = QStringLiteral("%1 (%2)").arg(what, Format::amountAsStored(value));
+    switch (Amount::check(value)) {
+    case Amount::Fault::None:
+        return {};
+    case Amount::Fault::TooManyDecimals:
+        return shown +
+               QStringLiteral(" a plus de quatre décimales : corrigez-le avant de valider.");
+    case Amount::Fault::TooLarge:
+        break;
+    }
+    return shown + QStringLiteral(" dépasse le plus grand montant accepté (%1).")
+                       .arg(Format::maxAmountText());
 }
 
 bool partnerExists(Connection& c, const QString& side, const QVariant& code, QString* error)
@@ -301,7 +329,24 @@ PaymentAllocation::Result PaymentAllocation::plan(const LockedPayment& payment, 
     if (p->montant.isNull())
         return refused(QStringLiteral("Saisie le Montant"), QStringLiteral("A6"));
 
-    plan->amount = toTenThousandths(p->montant.toDouble());
+    // Amounts stored by another client or an older version may not be countable: they are
+    // refused before any of them is rounded into a share that settles nothing or too much.
+    const double montant = p->montant.toDouble();
+    const QString ofPayment = QStringLiteral("Le montant du paiement N° %1").arg(number);
+    QString refusal = storedAmountRefusal(ofPayment, montant);
+    if (refusal.isEmpty() && montant < 0)
+        refusal =
+            QStringLiteral("%1 (%2) est négatif.").arg(ofPayment, Format::amountAsStored(montant));
+    if (!refusal.isEmpty())
+        return refused(refusal, QStringLiteral("A6"));
+    for (const Line& l : std::as_const(plan->lines)) {
+        refusal = storedAmountRefusal(
+            QStringLiteral("Le reste à payer ") + ofDocument(l.document, l.num), l.net);
+        if (!refusal.isEmpty())
+            return refused(refusal);
+    }
+
+    plan->amount = toTenThousandths(montant);
     qint64 total = 0;
     for (const Line& l : std::as_const(plan->lines))
         total += toTenThousandths(l.net);
@@ -320,6 +365,16 @@ PaymentAllocation::Result PaymentAllocation::plan(const LockedPayment& payment, 
             continue;
         plan->kept << l;
         plan->keptOps << *op;
+    }
+
+    for (int i = 0; i < plan->kept.size(); ++i) {
+        const Operation& op = plan->keptOps.at(i);
+        const QString of = ofDocument(op.document, plan->kept.at(i).num);
+        refusal = storedAmountRefusal(QStringLiteral("Le reste à payer ") + of, op.rest);
+        if (refusal.isEmpty())
+            refusal = storedAmountRefusal(QStringLiteral("Le montant réglé ") + of, op.regler);
+        if (!refusal.isEmpty())
+            return refused(refusal);
     }
 
     // A line records the operation's remainder when it was added; if another payment has

@@ -25,4 +25,13 @@ bool isZero(double value)
     return toTenThousandths(value) == 0;
 }
 
+Fault check(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > kMaxAmount)
+        return Fault::TooLarge;
+    // A value of at most four decimals is the double nearest them, which is what round()
+    // gives back; any further decimal makes them differ.
+    return round(value) == value ? Fault::None : Fault::TooManyDecimals;
+}
+
 } // namespace orva::Amount

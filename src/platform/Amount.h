@@ -16,4 +16,19 @@ bool isZero(double value);
 qint64 toTenThousandths(double value);
 double fromTenThousandths(qint64 value);
 
+/// Most ten-thousandths an amount may count: all of them are held exactly in a double.
+constexpr qint64 kMaxTenThousandths = qint64(1) << 53;
+/// Largest magnitude an amount may have, typed or stored (900 719 925 474.0992).
+constexpr double kMaxAmount = double(kMaxTenThousandths) / 10000.0;
+
+/// What keeps a stored amount from being counted in ten-thousandths.
+enum class Fault {
+    None,
+    TooManyDecimals, ///< more than four decimals: counting it would round it
+    TooLarge,        ///< beyond kMaxAmount, or not a number
+};
+/// Checks an amount that reached the database by any path (another client, an older
+/// version) before it is counted.
+Fault check(double value);
+
 } // namespace orva::Amount

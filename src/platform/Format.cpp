@@ -1,5 +1,8 @@
 #include "Format.h"
 
+#include "Amount.h"
+
+#include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -7,14 +10,19 @@ namespace orva::Format {
 
 namespace {
 
-// Ten-thousandths held exactly by a double.
-constexpr qint64 kMaxTenThousandths = qint64(1) << 53;
-
 const QDate kOldNoDate(1900, 1, 1);
 
 bool isBlank(QChar c)
 {
     return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F);
+}
+
+/// Digits of a whole number with a blank between groups of three.
+QString grouped(QString whole)
+{
+    for (int i = int(whole.size()) - 3; i > 0; i -= 3)
+        whole.insert(i, u' ');
+    return whole;
 }
 
 } // namespace
@@ -27,11 +35,26 @@ QString amount(double value)
     const qint64 cents = qint64(std::llround(value * 100.0));
     const bool negative = cents < 0;
     const quint64 abs = negative ? quint64(-cents) : quint64(cents);
-    QString whole = QString::number(abs / 100);
-    for (int i = int(whole.size()) - 3; i > 0; i -= 3)
-        whole.insert(i, u' ');
+    const QString whole = grouped(QString::number(abs / 100));
     const QString frac = QStringLiteral("%1").arg(abs % 100, 2, 10, QLatin1Char('0'));
     return (negative ? QStringLiteral("-") : QString()) + whole + u'.' + frac;
+}
+
+QString amountAsStored(double value)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    // The shortest decimals that read back as the same double: what the other client wrote.
+    const QString t = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
+    const qsizetype dot = t.indexOf(u'.');
+    const QString frac = dot < 0 ? QString() : t.mid(dot + 1);
+    return (value < 0 ? QStringLiteral("-") : QString()) +
+           grouped(t.left(dot < 0 ? t.size() : dot)) + u'.' + frac.leftJustified(2, u'0');
+}
+
+QString maxAmountText()
+{
+    return amount(std::floor(Amount::kMaxAmount)).chopped(3);
 }
 
 QString amountForEditing(double value)
@@ -105,8 +128,9 @@ bool parseAmount(const QString& text, double* value, QString* error, bool allowN
     // Counted in ten-thousandths, rounded half away from zero on the fifth decimal.
     while (whole.size() > 1 && whole.startsWith(u'0'))
         whole.remove(0, 1);
-    const QString tooLarge = quoted + QStringLiteral(" dépasse le plus grand montant accepté (%1).")
-                                          .arg(amount(std::floor(kMaxAmount)).chopped(3));
+    const QString tooLarge =
+        quoted +
+        QStringLiteral(" dépasse le plus grand montant accepté (%1).").arg(maxAmountText());
     if (whole.size() > 13)
         return fail(tooLarge);
     qint64 units = whole.isEmpty() ? 0 : whole.toLongLong() * 10000;
@@ -114,7 +138,7 @@ bool parseAmount(const QString& text, double* value, QString* error, bool allowN
     units += four.toLongLong();
     if (frac.size() > 4 && frac.at(4) >= u'5')
         ++units;
-    if (units > kMaxTenThousandths)
+    if (units > Amount::kMaxTenThousandths)
         return fail(tooLarge);
     if (value)
         *value = double(negative ? -units : units) / 10000.0;

@@ -11,18 +11,21 @@ namespace orva::Format {
 /// currency sign ("1 234 567.50", "-0.25", "0.00").
 QString amount(double value);
 
+/// Amount with every decimal it holds (two at least), grouped like amount(): a stored value
+/// as it is, for a sentence that must not round it away ("100.00005", "1 000 000 000 000 000.00").
+QString amountAsStored(double value);
+
+/// The largest amount accepted (Amount::kMaxAmount), as sentences name it: "900 719 925 474".
+QString maxAmountText();
+
 /// Amount as offered for editing: no grouping, at least two and at most four decimals
 /// ("1234.50", "0.0001").
 QString amountForEditing(double value);
 
-/// Largest magnitude an amount may have: amounts are counted in ten-thousandths held
-/// exactly in a double, so value * 10000 must not pass 2^53.
-constexpr double kMaxAmount = 900719925474.0992;
-
 /// Parses an amount typed by a user: digits, at most one decimal separator (point or
 /// comma), blanks only between groups of three digits, a leading minus when
 /// `allowNegative`. The value is rounded to four decimals (half away from zero) and must
-/// not pass kMaxAmount. False with the reason in `error` otherwise; empty text is false
+/// not pass Amount::kMaxAmount. False with the reason in `error` otherwise; empty text is false
 /// with no reason.
 bool parseAmount(const QString& text, double* value, QString* error = nullptr,
                  bool allowNegative = true);

@@ -144,10 +144,11 @@ void printPayments(QWidget* window, data::DataSet* LISTE_PAIEMENT, const QString
     printRegister(window, LISTE_PAIEMENT, Q, G_Liste_paiement, *tmpl);
 }
 
-void exportGrid(QWidget* window, const QString& heading, DataGrid* grid)
+void exportGrid(QWidget* window, const QString& heading, DataGrid* grid,
+                const QList<SheetHeading>& lines)
 {
     TF_T_EXEL form(window);
-    form.sam_ExportGridToXLSX(heading, grid);
+    form.sam_ExportGridToXLSX(heading, grid, lines);
 }
 
 } // namespace orva::printing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Templates.h"
+#include "U_T_EXEL.h"
 
 #include <QString>
 
@@ -49,7 +50,8 @@ void printList(QWidget* window, const QString& title, const QString& subtitle, d
                DataGrid* grid, const QList<ListColumn>& columns, data::DataSet* identite = nullptr);
 
 /// "Transfert vers Excel" of any register: the export form owned by the window, the
-/// heading text as suggested name, the grid as shown.
-void exportGrid(QWidget* window, const QString& heading, DataGrid* grid);
+/// heading text as suggested name, the grid as shown under the `lines` given.
+void exportGrid(QWidget* window, const QString& heading, DataGrid* grid,
+                const QList<SheetHeading>& lines = {});
 
 } // namespace orva::printing

@@ -105,7 +105,8 @@ QByteArray createBeside(const QFileInfo& target, QString* error)
 
 } // namespace
 
-bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
+bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error,
+                   const QList<SheetHeading>& heading)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -147,6 +148,8 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
     format_set_bold(footAmount);
     lxw_format* footCount = workbook_add_format(wb);
     format_set_bold(footCount);
+    lxw_format* label = workbook_add_format(wb);
+    format_set_bold(label);
 
     const QList<DataGrid::Column> cols = grid.visibleColumns();
     const int n = grid.shownRowCount();
@@ -154,8 +157,27 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
         const double width = cols.at(c).width > 0 ? cols.at(c).width / 7.0 : 12;
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), width, nullptr);
     }
+
+    // The heading lines, then an empty row; the table starts below them.
+    for (int h = 0; h < heading.size(); ++h) {
+        const lxw_row_t row = lxw_row_t(h);
+        const QVariant& v = heading.at(h).value;
+        worksheet_write_string(ws, row, 0, heading.at(h).caption.toUtf8().constData(), label);
+        if (v.metaType().id() == QMetaType::Double) {
+            worksheet_write_number(ws, row, 1, v.toDouble(), amount);
+        } else if (v.metaType().id() == QMetaType::QDate && v.toDate().isValid()) {
+            const QDate d = v.toDate();
+            const lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+            worksheet_write_datetime(ws, row, 1, const_cast<lxw_datetime*>(&dt), date);
+        } else if (!v.isNull()) {
+            worksheet_write_string(ws, row, 1, v.toString().toUtf8().constData(), nullptr);
+        }
+    }
+    const lxw_row_t top = heading.isEmpty() ? 0 : lxw_row_t(heading.size() + 1);
+
     for (int c = 0; c < cols.size(); ++c)
-        worksheet_write_string(ws, 0, lxw_col_t(c), cols.at(c).caption.toUtf8().constData(), head);
+        worksheet_write_string(ws, top, lxw_col_t(c), cols.at(c).caption.toUtf8().constData(),
+                               head);
 
     // Field positions once; each shown row is mapped to its row of the set once.
     const data::DataSet* ds = grid.dataSet();
@@ -164,7 +186,7 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
         fieldIndex[c] = ds ? ds->fieldIndex(cols.at(c).field) : -1;
     std::vector<double> sums(cols.size(), 0.0);
     for (int r = 0; r < n && ds; ++r) {
-        const lxw_row_t row = lxw_row_t(r + 1);
+        const lxw_row_t row = top + lxw_row_t(r + 1);
         const int dsRow = grid.dataSetRow(r);
         for (int c = 0; c < cols.size(); ++c) {
             const DataGrid::Column& col = cols.at(c);
@@ -194,13 +216,15 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
     }
 
     // Footer: formulas over the exported rows, with the values they give.
-    const lxw_row_t foot = lxw_row_t(n + 1);
+    const lxw_row_t foot = top + lxw_row_t(n + 1);
     for (int c = 0; c < cols.size(); ++c) {
         const DataGrid::Column& col = cols.at(c);
         if (col.footer == DataGrid::FooterKind::None)
             continue;
-        const QByteArray range =
-            n > 0 ? columnName(c) + "2:" + columnName(c) + QByteArray::number(n + 1) : QByteArray();
+        // Sheet rows are numbered from 1: the first data row is top + 2.
+        const QByteArray range = n > 0 ? columnName(c) + QByteArray::number(top + 2) + ":" +
+                                             columnName(c) + QByteArray::number(top + n + 1)
+                                       : QByteArray();
         if (col.footer == DataGrid::FooterKind::Count) {
             const QByteArray f = n > 0 ? "=ROWS(" + range + ")" : QByteArray("=0");
             worksheet_write_formula_num(ws, foot, lxw_col_t(c), f.constData(), footCount, n);
@@ -209,7 +233,7 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error)
             worksheet_write_formula_num(ws, foot, lxw_col_t(c), f.constData(), footAmount, sums[c]);
         }
     }
-    worksheet_freeze_panes(ws, 1, 0);
+    worksheet_freeze_panes(ws, top + 1, 0);
 
     const lxw_error e = workbook_close(wb);
     if (e != LXW_NO_ERROR) {
@@ -251,7 +275,8 @@ void TF_T_EXEL::setOpener(Opener o)
     };
 }
 
-void TF_T_EXEL::sam_ExportGridToXLSX(const QString& AFileName, DataGrid* d1)
+void TF_T_EXEL::sam_ExportGridToXLSX(const QString& AFileName, DataGrid* d1,
+                                     const QList<printing::SheetHeading>& heading)
 {
     if (!d1)
         return;
@@ -263,7 +288,7 @@ void TF_T_EXEL::sam_ExportGridToXLSX(const QString& AFileName, DataGrid* d1)
         return;
     const QString path = printing::xlsxPath(chosen);
     QString error;
-    if (!printing::writeGridXlsx(*d1, path, &error)) {
+    if (!printing::writeGridXlsx(*d1, path, &error, heading)) {
         Dialogs::instance().error(owner, error);
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ChildFence.h"
+#include <QList>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 
@@ -14,11 +16,20 @@ namespace printing {
 /// ".xlsx", or ".xlsx" added when it has none (stock.csv -> stock.xlsx).
 QString xlsxPath(const QString& chosen);
 
+/// A line written above a grid's table: its caption in the first column, its value in the
+/// second (a double as an amount, a date as a date, anything else as text).
+struct SheetHeading {
+    QString caption;
+    QVariant value;
+};
+
 /// Writes a grid as it is shown: visible columns in order under their captions, the rows
 /// passing its filters and find text in its sort order, numbers and dates as native cell
 /// values, and a last row with the footer's count and sums as formulas over those rows,
-/// each carrying its computed value. The file is replaced in one step.
-bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error = nullptr);
+/// each carrying its computed value. `heading` lines, when given, come first, with an empty
+/// row between them and the table. The file is replaced in one step.
+bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error = nullptr,
+                   const QList<SheetHeading>& heading = {});
 
 } // namespace printing
 
@@ -35,8 +46,10 @@ public:
 
     explicit TF_T_EXEL(QWidget* owner = nullptr);
 
-    /// Asks where to save, writes the grid there as an xlsx workbook and offers to open it.
-    void sam_ExportGridToXLSX(const QString& AFileName, DataGrid* d1);
+    /// Asks where to save, writes the grid there as an xlsx workbook (under the `heading`
+    /// lines) and offers to open it.
+    void sam_ExportGridToXLSX(const QString& AFileName, DataGrid* d1,
+                              const QList<printing::SheetHeading>& heading = {});
 
     /// How a written file is opened (the desktop's default application); tests replace it.
     using Opener = std::function<void(const QString& path)>;

@@ -87,6 +87,15 @@ double totalTtc(double ht, double tva, double timbre, double remise)
     return Amount::round(ht + tva + timbre - remise);
 }
 
+QString totalTtcBeyondCap(double ttc)
+{
+    if (Amount::check(ttc) != Amount::Fault::TooLarge)
+        return {};
+    return QStringLiteral("Le TOTAL TTC (%1) dépasse le plus grand montant accepté (%2) : "
+                          "corrigez les montants.")
+        .arg(Format::amount(ttc), Format::maxAmountText());
+}
+
 double remaining(double ttc, double regler)
 {
     return Amount::round(ttc - regler);

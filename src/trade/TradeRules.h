@@ -37,6 +37,10 @@ QString totalBelowSettled(double ttc, double regler);
 /// Total with tax: HT + TVA + TIMBRE - REMISE, to the ten-thousandth.
 double totalTtc(double ht, double tva, double timbre, double remise);
 
+/// The refusal of a total with tax beyond the largest amount accepted (each amount typed is
+/// within it, their sum may not be); empty when it is within.
+QString totalTtcBeyondCap(double ttc);
+
 /// What remains to settle: TTC - REGLER, to the ten-thousandth.
 double remaining(double ttc, double regler);
 

@@ -181,6 +181,14 @@ void TF_Ajouter_Modifier_Operation::accept()
         focus[field]->setFocus();
         return;
     }
+    // Each amount typed is within the cap; their sum may not be.
+    const QString beyondCap =
+        trade::totalTtcBeyondCap(D->value(QStringLiteral("TOTAL_TTC")).toDouble());
+    if (!beyondCap.isEmpty()) {
+        Dialogs::instance().message(this, beyondCap);
+        HT->setFocus();
+        return;
+    }
     for (DbAmountEdit* e : {HT, TVA, TIMBRE}) {
         if (D->value(e == HT    ? QStringLiteral("TOTAL_HT")
                      : e == TVA ? QStringLiteral("TOTAL_TVA")

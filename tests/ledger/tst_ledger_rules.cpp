@@ -63,21 +63,22 @@ class TestLedgerRules : public QObject {
              {"REST", ttc - regler}});
     }
 
-    /// A payment of supplier `code` over the given operations, validated by the allocation.
+    /// A payment of partner `code` of the side over the given operations, validated by the
+    /// allocation.
     void pay(int number, int code, const QDate& date, double amount, const QList<int>& nums,
-             bool validate = true)
+             bool validate = true, const QString& side = QStringLiteral("F"))
     {
         sql(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
-                           "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', "
+                           "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values (:S, "
                            ":P, :C, :D, 'BNA', 'CH-1', :M, 0, 'admin')"),
-            {{"P", number}, {"C", code}, {"D", date}, {"M", amount}});
+            {{"S", side}, {"P", number}, {"C", code}, {"D", date}, {"M", amount}});
         for (int num : nums)
             sql(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                               "NET_A_PAYER_REST) select 'F', :P, NUM, DATEP, REST from "
-                               "OPERATION where F_C='F' and NUM=:N"),
-                {{"P", number}, {"N", num}});
+                               "NET_A_PAYER_REST) select F_C, :P, NUM, DATEP, REST from "
+                               "OPERATION where F_C=:S and NUM=:N"),
+                {{"S", side}, {"P", number}, {"N", num}});
         if (validate)
-            QCOMPARE(payments::PaymentAllocation(*c).validate(QStringLiteral("F"), number).outcome,
+            QCOMPARE(payments::PaymentAllocation(*c).validate(side, number).outcome,
                      payments::PaymentAllocation::Outcome::Validated);
     }
 
@@ -192,7 +193,7 @@ private slots:
         QVERIFY2(q.exec(ledger::agedBalanceParams("F", kAsOf), &error), qPrintable(error));
         QVERIFY(q.next());
         QCOMPARE(q.value("NOM").toString(), QStringLiteral("ALPHA"));
-        const QList<double> expected = {1 + 2 + 256, 4 + 8, 16 + 32, 64 + 128};
+        const QList<double> expected = {1 + 2, 4 + 8, 16 + 32, 64 + 128};
         double sum = 0;
         for (int i = 0; i < ledger::ageBuckets().size(); ++i) {
             const QString field = ledger::ageBuckets().at(i).field;
@@ -200,7 +201,7 @@ private slots:
             sum += q.value(field).toDouble();
         }
         QCOMPARE(t(q.value("TOTAL").toDouble()), t(sum));
-        QCOMPARE(t(sum), t(solde("F", 1)));
+        QCOMPARE(t(sum), t(solde("F", 1) - 256)); // all but the document dated after
         QVERIFY(q.next());
         QCOMPARE(q.value("NOM").toString(), QStringLiteral("BETA"));
         QCOMPARE(t(q.value("J31_60").toDouble()), t(7));
@@ -223,7 +224,109 @@ private slots:
         do
             ++count;
         while (all.next());
-        QCOMPARE(count, 9);
+        QCOMPARE(count, 8);
+    }
+
+    // One document and its payments on either side, aged at 30/06/2026: the balance is
+    // the one of that date, whenever it is asked for. Payments are "dd/MM:amount", with a
+    // trailing "?" when never validated; bucket is empty when the document is absent.
+    void agedBalanceAsOfDate_data()
+    {
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<QDate>("issued");
+        QTest::addColumn<double>("ttc");
+        QTest::addColumn<QStringList>("payments");
+        QTest::addColumn<QString>("bucket");
+        QTest::addColumn<double>("due");
+        const struct {
+            const char* name;
+            QDate issued;
+            double ttc;
+            QStringList payments;
+            const char* bucket;
+            double due;
+        } cases[] = {
+            {"paid after the date counts in full",
+             {2026, 6, 15},
+             1000,
+             {"10/07:1000"},
+             "J0_30",
+             1000},
+            {"issued after the date is absent", {2026, 7, 5}, 500, {}, "", 0},
+            {"issued and paid after the date", {2026, 7, 2}, 500, {"05/07:500"}, "", 0},
+            {"partly paid before", {2026, 4, 1}, 1000, {"15/05:400"}, "J61_90", 600},
+            {"paid exactly on the date", {2026, 6, 1}, 700, {"30/06:700"}, "", 0},
+            {"part on the date, the rest after",
+             {2026, 5, 10},
+             900,
+             {"30/06:300", "01/07:600"},
+             "J31_60",
+             600},
+            {"paid in full before", {2026, 1, 10}, 250, {"20/01:250"}, "", 0},
+            {"payment not validated", {2026, 3, 1}, 250, {"01/04:250?"}, "J90_PLUS", 250},
+            {"issued on the date, paid the next day", {2026, 6, 30}, 80, {"01/07:80"}, "J0_30", 80},
+        };
+        for (const char* side : {"F", "C"})
+            for (const auto& k : cases)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(side, k.name)))
+                    << QString::fromLatin1(side) << k.issued << k.ttc << k.payments
+                    << QString::fromLatin1(k.bucket) << k.due;
+    }
+    void agedBalanceAsOfDate()
+    {
+        QFETCH(QString, side);
+        QFETCH(QDate, issued);
+        QFETCH(double, ttc);
+        QFETCH(QStringList, payments);
+        QFETCH(QString, bucket);
+        QFETCH(double, due);
+        clear();
+        op(side, 1, 1, issued, ttc);
+        op(side, 2, 1, QDate(2026, 1, 5), 40); // due before and at the date, in every row
+        int number = 0;
+        for (const QString& p : payments) {
+            const bool validated = !p.endsWith(u'?');
+            const QStringList parts = QString(p).remove(u'?').split(u':');
+            const QDate date = QDate::fromString(parts[0] + QStringLiteral("/2026"), "dd/MM/yyyy");
+            pay(++number, 1, date, parts[1].toDouble(), {1}, validated, side);
+        }
+
+        data::PreparedQuery q(*c, ledger::agedBalanceSql());
+        QString error;
+        QVERIFY2(q.exec(ledger::agedBalanceParams(side, kAsOf), &error), qPrintable(error));
+        QVERIFY(q.next());
+        QCOMPARE(q.value("CODE").toInt(), 1);
+        for (const ledger::AgeBucket& b : ledger::ageBuckets()) {
+            const double expected =
+                (b.field == bucket ? due : 0) + (b.field == u"J90_PLUS" ? 40 : 0);
+            QVERIFY2(t(q.value(b.field).toDouble()) == t(expected), qPrintable(b.field));
+        }
+        QCOMPARE(t(q.value("TOTAL").toDouble()), t(due + 40));
+        QVERIFY(!q.next());
+
+        // The document as it stood on that date, or not at all.
+        data::PreparedQuery d(*c, ledger::agedDocumentsSql(QString()));
+        QVERIFY2(d.exec(ledger::agedDocumentsParams(side, 1, kAsOf), &error), qPrintable(error));
+        QVERIFY(d.next());
+        QCOMPARE(d.value("NUM").toInt(), 2);
+        QCOMPARE(d.next(), !bucket.isEmpty());
+        if (!bucket.isEmpty()) {
+            QCOMPARE(d.value("NUM").toInt(), 1);
+            QCOMPARE(t(d.value("REST").toDouble()), t(due));
+            QCOMPARE(t(d.value("REGLER").toDouble()), t(ttc - due));
+            QCOMPARE(d.value("AGE").toInt(), int(issued.daysTo(kAsOf)));
+            QVERIFY(!d.next());
+        }
+
+        // The statement to that date closes on the same figure.
+        ledger::StatementTotals totals;
+        QVERIFY2(ledger::statementTotals(*c, side, 1, QDate(2026, 1, 1), kAsOf, &totals, &error),
+                 qPrintable(error));
+        QCOMPARE(t(totals.closing), t(due + 40));
+        // And the balance at a later date is what the partner owes today.
+        QVERIFY(q.exec(ledger::agedBalanceParams(side, QDate(2026, 12, 31)), &error));
+        const double later = q.next() ? q.value("TOTAL").toDouble() : 0;
+        QCOMPARE(t(later), t(solde(side, 1)));
     }
 
     void dashboard()

@@ -14,6 +14,7 @@
 #include "ModalScript.h"
 #include "PageControl.h"
 #include "PreviewWindow.h"
+#include "PrintingFixture.h"
 #include "Ribbon.h"
 #include "TestServer.h"
 #include "U_Accueil.h"
@@ -27,8 +28,12 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -261,6 +266,46 @@ private slots:
         m_dialogs->fileAnswers << path;
         QTest::mouseClick(w->B_Excel, Qt::LeftButton);
         QTRY_VERIFY(QFile::exists(path));
+
+        // From 60 days back the oldest document is carried in: the sheet names the partner
+        // and gives the balance carried in, above rows whose running balance starts from it.
+        const QDate later = QDate::currentDate().addDays(-60);
+        typeDate(w->DATE_DU, later.toString(QStringLiteral("ddMMyyyy")));
+        QTest::mouseClick(w->B_Afficher, Qt::LeftButton);
+        QTRY_COMPARE(w->RELEVE->rowCount(), 2);
+        QCOMPARE(w->L_SOLDE_INITIAL->text(),
+                 QStringLiteral("Solde antérieur : ") + Format::amount(300));
+        const QString second = m_dir.filePath(QStringLiteral("releve-60.xlsx"));
+        m_dialogs->fileAnswers << second;
+        QTest::mouseClick(w->B_Excel, Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(second));
+        QString error;
+        const QByteArray out = test::python(QStringLiteral(R"(
+import json, sys, datetime, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+def cell(v):
+    return v.strftime("%d/%m/%Y") if isinstance(v, datetime.datetime) else v
+print(json.dumps([[cell(c.value) for c in row] for row in ws.iter_rows()]))
+)"),
+                                            {second}, &error);
+        QVERIFY2(!out.isEmpty(), qPrintable(error));
+        const QJsonArray rows = QJsonDocument::fromJson(out).array();
+        auto at = [&](int r, int c) { return rows.at(r).toArray().at(c).toVariant(); };
+        QCOMPARE(at(0, 0).toString(), QStringLiteral("Fournisseur"));
+        QCOMPARE(at(0, 1).toString(), QStringLiteral("ALPHA"));
+        QCOMPARE(at(1, 0).toString(), QStringLiteral("Du"));
+        QCOMPARE(at(1, 1).toString(), Format::date(later));
+        QCOMPARE(at(2, 1).toString(), Format::date(QDate::currentDate()));
+        QCOMPARE(at(3, 0).toString(), QStringLiteral("Solde antérieur"));
+        QCOMPARE(at(3, 1).toDouble(), 300.0); // a number, not text
+        QCOMPARE(at(4, 0).toString(), QStringLiteral("Solde final"));
+        QCOMPARE(at(4, 1).toDouble(), 2100.0);
+        QVERIFY(rows.at(5).toArray().at(0).isNull()); // an empty row before the table
+        QCOMPARE(at(6, 0).toString(), QStringLiteral("DATE"));
+        QCOMPARE(at(6, 5).toString(), QStringLiteral("SOLDE"));
+        QCOMPARE(at(7, 5).toDouble(), 1100.0); // 300 carried in + FA-2
+        QCOMPARE(at(8, 5).toDouble(), 2100.0);
+        QCOMPARE(at(9, 3).toDouble(), 1800.0); // the footer's sum of the two documents
     }
 
     void agedBalanceByClicks()
@@ -293,6 +338,70 @@ private slots:
         QTest::keyClick(w->CB_SIDE->view(), Qt::Key_Down);
         QTest::keyClick(w->CB_SIDE->view(), Qt::Key_Return);
         QTRY_COMPARE(w->BALANCE->rowCount(), 0);
+    }
+
+    // Aged at a past date typed key by key: the document issued since is left out, the one
+    // paid since is still due in full, and the print says which date it is.
+    void agedBalanceAtPastDateByKeys()
+    {
+        const QDate today = QDate::currentDate();
+        exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
+                            "MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', 7, 1, :D, 'BNA', "
+                            "800, 1, 'admin')"),
+             {{"D", today.addDays(-20)}});
+        exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                            "NET_A_PAYER_REST, REGLER, REST) select F_C, 7, NUM, DATEP, 800, 800, "
+                            "0 from OPERATION where F_C='F' and NUM=2"));
+        exec(QStringLiteral("update OPERATION set REGLER=800, REST=0 where F_C='F' and NUM=2"));
+        // Put back for the next tests, also when a check below fails.
+        const auto restore = qScopeGuard([this] {
+            m_other->exec(
+                QStringLiteral("update OPERATION set REGLER=0, REST=800 where F_C='F' and NUM=2"));
+            m_other->exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG"));
+            m_other->exec(QStringLiteral("delete from LISTE_PAIEMENT"));
+        });
+        auto* w =
+            openWindow<TF_Balance_Agee>(QStringLiteral("ETATS"), QStringLiteral("B_Balance_Agee"),
+                                        QStringLiteral("BALANCE ÂGÉE"));
+        QVERIFY(w);
+        DataGrid* g = w->G_BALANCE_AGEE;
+        QTRY_COMPARE(w->BALANCE->rowCount(), 2);
+        QCOMPARE(g->footerValue(QStringLiteral("TOTAL")).toDouble(), 1350.0); // today
+
+        const QDate asOf = today.addDays(-30);
+        typeDate(w->DATE_BALANCE, asOf.toString(QStringLiteral("ddMMyyyy")));
+        QTest::mouseClick(w->B_Afficher, Qt::LeftButton);
+        QTRY_COMPARE(g->footerValue(QStringLiteral("TOTAL")).toDouble(), 1150.0);
+        QHash<int, QStringList> shown; // CODE -> the four buckets and the total
+        for (int r = 0; r < g->shownRowCount(); ++r)
+            for (const char* f : {"J0_30", "J31_60", "J61_90", "J90_PLUS", "TOTAL"})
+                shown[g->rawValue(r, QStringLiteral("CODE")).toInt()]
+                    << g->displayText(r, QString::fromLatin1(f));
+        const QString zero = Format::amount(0);
+        QCOMPARE(shown.value(1), (QStringList{Format::amount(800), Format::amount(300), zero, zero,
+                                              Format::amount(1100)}));
+        QCOMPARE(shown.value(2),
+                 (QStringList{zero, zero, Format::amount(50), zero, Format::amount(50)}));
+        int alpha = -1;
+        for (int r = 0; r < g->shownRowCount(); ++r)
+            if (g->rawValue(r, QStringLiteral("CODE")).toInt() == 1)
+                alpha = r;
+        clickCell(g, alpha, QStringLiteral("J0_30"));
+        QTRY_COMPARE(w->DOCUMENTS->rowCount(), 1);
+        QCOMPARE(w->DOCUMENTS->value(0, QStringLiteral("N_FACTURE_BL")).toString(),
+                 QStringLiteral("FA-2"));
+        QCOMPARE(w->DOCUMENTS->value(0, QStringLiteral("REGLER")).toDouble(), 0.0);
+        QCOMPARE(w->DOCUMENTS->value(0, QStringLiteral("REST")).toDouble(), 800.0);
+
+        ModalScript<report::PreviewWindow> preview([&](report::PreviewWindow* p) {
+            const QString text = p->report().pageText(0);
+            QVERIFY(text.contains(QStringLiteral("Âge au ") + Format::date(asOf)));
+            QVERIFY(text.contains(QStringLiteral("1 100.00")));
+            QVERIFY(text.contains(QStringLiteral("0.00")));
+            QVERIFY(!text.contains(QRegularExpression(QStringLiteral("(^|\\s)\\.00"))));
+        });
+        QTest::mouseClick(w->B_Imprimer, Qt::LeftButton);
+        QTRY_VERIFY(preview.seen);
     }
 
     // The preview shows what "Valider" then stores: 1500 over 1000, 800, 300.

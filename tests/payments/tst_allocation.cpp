@@ -1,5 +1,6 @@
 // Payment allocation against a real database: validate, revert, the purge, the checks,
 // the stale remainder and a failure half-way.
+#include "Amount.h"
 #include "Connection.h"
 #include "PaymentAllocation.h"
 #include "TestServer.h"
@@ -450,6 +451,97 @@ private slots:
         const double settled =
             c2->scalar(QStringLiteral("select sum(REGLER) from OPERATION")).toDouble();
         QCOMPARE(toTenThousandths(settled), toTenThousandths(amount));
+    }
+
+    // Amounts stored by another SQL client or an older version, on lines A 1000, B 800,
+    // C 300 and a payment of 1500: what cannot be counted in ten-thousandths is refused
+    // by name before anything is written; the cap itself and negative documents pass.
+    void amountsStoredByAnotherPath_data()
+    {
+        QTest::addColumn<QString>("change"); // statements separated by ";"
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QStringList>("operations"); // when validated
+        const QString cap = QString::number(Amount::kMaxAmount, 'f', 4);
+        const QString bigB =
+            QStringLiteral("update OPERATION set TOTAL_TTC=%1, REST=%1 where NUM=2;"
+                           "update LISTE_PAIEMENT_LIG set NET_A_PAYER_REST=%1 where NUM=2");
+        const QString beyond = QStringLiteral(" dépasse le plus grand montant accepté "
+                                              "(900 719 925 474).");
+        const QString decimals =
+            QStringLiteral(" a plus de quatre décimales : corrigez-le avant de valider.");
+
+        QTest::newRow("payment with five decimals")
+            << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=1500.00005"
+            << "Le montant du paiement N° 1 (1 500.00005)" + decimals << "A6" << QStringList();
+        QTest::newRow("payment of 9e14")
+            << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=9e14"
+            << "Le montant du paiement N° 1 (900 000 000 000 000.00)" + beyond << "A6"
+            << QStringList();
+        QTest::newRow("payment of 1e15")
+            << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=1e15"
+            << "Le montant du paiement N° 1 (1 000 000 000 000 000.00)" + beyond << "A6"
+            << QStringList();
+        QTest::newRow("negative payment") << "update LISTE_PAIEMENT set MONTANT_PAIEMENT=-100"
+                                          << "Le montant du paiement N° 1 (-100.00) est négatif."
+                                          << "A6" << QStringList();
+        QTest::newRow("document with five decimals")
+            << bigB.arg(QStringLiteral("800.00005")) +
+                   ";update LISTE_PAIEMENT set MONTANT_PAIEMENT=2100.0001"
+            << "Le reste à payer du document N° FA-2 (800.00005)" + decimals << "" << QStringList();
+        QTest::newRow("document of 9e14")
+            << bigB.arg(QStringLiteral("9e14"))
+            << "Le reste à payer du document N° FA-2 (900 000 000 000 000.00)" + beyond << ""
+            << QStringList();
+        QTest::newRow("document of 1e15")
+            << bigB.arg(QStringLiteral("1e15"))
+            << "Le reste à payer du document N° FA-2 (1 000 000 000 000 000.00)" + beyond << ""
+            << QStringList();
+        QTest::newRow("remainder changed to five decimals")
+            << "update OPERATION set TOTAL_TTC=800.00004, REST=800.00004 where NUM=2"
+            << "Le reste à payer du document N° FA-2 (800.00004)" + decimals << "" << QStringList();
+        QTest::newRow("settled part with five decimals")
+            << "update OPERATION set TOTAL_TTC=900.00005, REGLER=100.00005 where NUM=2"
+            << "Le montant réglé du document N° FA-2 (100.00005)" + decimals << "" << QStringList();
+        QTest::newRow("negative document")
+            << "update OPERATION set TOTAL_TTC=-300, REST=-300 where NUM=1;"
+               "update LISTE_PAIEMENT_LIG set NET_A_PAYER_REST=-300 where NUM=1;"
+               "update LISTE_PAIEMENT set MONTANT_PAIEMENT=500"
+            << ""
+            << "" << QStringList{r(1, -300, 0), r(2, 800, 0), r(3, 0, 300)};
+        QTest::newRow("exactly the cap")
+            << QStringLiteral("update OPERATION set TOTAL_TTC=%1, REST=%1 where NUM=1;"
+                              "update LISTE_PAIEMENT_LIG set NET_A_PAYER_REST=%1 where NUM=1;"
+                              "update LISTE_PAIEMENT set MONTANT_PAIEMENT=%1")
+                   .arg(cap)
+            << ""
+            << "" << QStringList{r(1, Amount::kMaxAmount, 0), r(2, 0, 800), r(3, 0, 300)};
+    }
+    void amountsStoredByAnotherPath()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        QFETCH(QStringList, operations);
+        abc(1500.0);
+        for (const QString& statement : change.split(u';'))
+            sql(statement);
+        const QStringList before = snapshot();
+        PaymentAllocation::Preview preview;
+        const auto looked = PaymentAllocation(*c1).preview(QStringLiteral("F"), 1, &preview);
+        const auto res = validate();
+        if (message.isEmpty()) {
+            QCOMPARE(res.outcome, Outcome::Validated);
+            QCOMPARE(looked.outcome, Outcome::Validated);
+            QCOMPARE(valide(), 1);
+            QCOMPARE(this->operations(), operations);
+            return;
+        }
+        QCOMPARE(res.outcome, Outcome::Refused);
+        QCOMPARE(res.message, message);
+        QCOMPARE(res.focus, focus);
+        QCOMPARE(looked.message, message); // the preview refuses alike
+        QCOMPARE(snapshot(), before);
     }
 
     void zeroAmountValidatesWithoutLines()

@@ -1,3 +1,4 @@
+#include "Amount.h"
 #include "Format.h"
 
 #include <QTest>
@@ -123,6 +124,40 @@ private slots:
         double v = 0;
         QVERIFY(Format::parseAmount(text, &v));
         QCOMPARE(qint64(std::llround(v * 10000.0)), units);
+        // The check of stored amounts takes whatever the parser gives: one cap for both.
+        QCOMPARE(Amount::check(v), Amount::Fault::None);
+    }
+
+    // Amounts that reach the database by another path are checked before being counted.
+    void storedAmountCheck_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<Amount::Fault>("fault");
+        QTest::addColumn<QString>("asStored");
+        using F = Amount::Fault;
+        QTest::newRow("zero") << 0.0 << F::None << "0.00";
+        QTest::newRow("cents inexact in binary") << 0.29 << F::None << "0.29";
+        QTest::newRow("four decimals") << -1234.5678 << F::None << "-1 234.5678";
+        QTest::newRow("half") << 0.5 << F::None << "0.50";
+        QTest::newRow("five decimals") << 100.00005 << F::TooManyDecimals << "100.00005";
+        QTest::newRow("a ten-thousandth and a bit") << 0.00011 << F::TooManyDecimals << "0.00011";
+        QTest::newRow("exactly the cap") << Amount::kMaxAmount << F::None << "900 719 925 474.0992";
+        QTest::newRow("minus the cap") << -Amount::kMaxAmount << F::None << "-900 719 925 474.0992";
+        QTest::newRow("9e14") << 9e14 << F::TooLarge << "900 000 000 000 000.00";
+        QTest::newRow("1e15") << 1e15 << F::TooLarge << "1 000 000 000 000 000.00";
+        QTest::newRow("-1e15") << -1e15 << F::TooLarge << "-1 000 000 000 000 000.00";
+        QTest::newRow("infinite") << qInf() << F::TooLarge << "inf";
+        QTest::newRow("not a number") << qQNaN() << F::TooLarge << "nan";
+    }
+    void storedAmountCheck()
+    {
+        QFETCH(double, value);
+        QFETCH(Amount::Fault, fault);
+        QFETCH(QString, asStored);
+        QCOMPARE(Amount::check(value), fault);
+        QCOMPARE(Format::amountAsStored(value), asStored);
+        if (fault == Amount::Fault::None)
+            QCOMPARE(Format::amountAsStored(value).remove(u' ').toDouble(), value);
     }
 
     void amountForEditing_data()

@@ -158,7 +158,9 @@ private slots:
         QVERIFY(text.contains("ENTREPRISE : SARL ORVA TEST"));
         QVERIFY(!text.contains("TOTAL TTC")); // no column header without rows
         QVERIFY(!text.contains("RESTE"));
-        QCOMPARE(text.count(QRegularExpression("(^|\\s)\\.00(\\s|$)")), 3);
+        // The three sums print a digit before the point.
+        QCOMPARE(text.count(QRegularExpression("(^|\\s)0\\.00(\\s|$)")), 3);
+        QVERIFY2(!text.contains(QRegularExpression("(^|\\s)-?\\.\\d\\d(\\s|$)")), qPrintable(text));
         QVERIFY(text.contains("Page 1/1"));
         QVERIFY(dialogs->shown.isEmpty());
         QVERIFY(data1->IDENTITE->isOpen()); // printing never closes the identity
@@ -185,6 +187,9 @@ private slots:
         QVERIFY(text.contains(amount(1235928.38)));
         QVERIFY(text.contains(amount(1235017.89)));
         QVERIFY(text.contains(amount(910.49)));
+        // FA-003 is all zeros and prints them as such, with a digit before the point.
+        QVERIFY(text.contains(QRegularExpression("FA-003.*\\s0\\.00\\s+0\\.00\\s+0\\.00")));
+        QVERIFY(!text.contains(QRegularExpression("(^|\\s)-?\\.\\d\\d(\\s|$)")));
         verifyRestored(reg, 6);
         QCOMPARE(reg.grid->findText(), QString("alpha"));
         QCOMPARE(reg.grid->shownRowCount(), 2);

@@ -127,8 +127,9 @@ private slots:
     {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0.0 << ".00  ";
-        QTest::newRow("below one") << 0.5 << ".50  ";
+        QTest::newRow("zero") << 0.0 << "0.00  ";
+        QTest::newRow("below one") << 0.5 << "0.50  ";
+        QTest::newRow("one cent") << 0.01 << "0.01  ";
         QTest::newRow("one") << 1.0 << "1.00  ";
         QTest::newRow("hundreds") << 999.99 << "999.99  ";
         QTest::newRow("thousands") << 1234.5 << "1 234.50  ";
@@ -136,8 +137,9 @@ private slots:
         QTest::newRow("exact group") << 100000.0 << "100 000.00  ";
         QTest::newRow("rounds up into a group") << 999999.996 << "1 000 000.00  ";
         QTest::newRow("negative") << -1234.5 << "-1 234.50  ";
-        QTest::newRow("negative below one") << -0.25 << "-.25  ";
-        QTest::newRow("negative rounding to zero") << -0.001 << ".00  ";
+        QTest::newRow("negative below one") << -0.25 << "-0.25  ";
+        QTest::newRow("negative rounding to zero") << -0.001 << "0.00  ";
+        QTest::newRow("rounds up to one") << 0.996 << "1.00  ";
         QTest::newRow("eighteen digits") << 123456789012345.0 << "123 456 789 012 345.00  ";
     }
     void amountPattern()

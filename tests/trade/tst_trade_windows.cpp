@@ -1,3 +1,4 @@
+#include "Amount.h"
 #include "ConflictMarks.h"
 #include "Connection.h"
 #include "DataGrid.h"
@@ -438,6 +439,68 @@ private slots:
         QVERIFY(ran);
         QCOMPARE(dialogs->shown.size(), 1);
         QCOMPARE(value(QStringLiteral("select %1 from OPERATION where F_C='F'").arg(column)),
+                 stored);
+    }
+
+    // Each amount typed is within the cap, the total they make may not be: "OK" says so
+    // and stores nothing until an amount is corrected. The cap itself is accepted.
+    void totalBeyondCapRefused_data()
+    {
+        QTest::addColumn<QStringList>("typed"); // "FIELD=text", typed key by key in turn
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("correction");
+        QTest::addColumn<double>("stored");
+        const QString beyond = QStringLiteral(
+            " dépasse le plus grand montant accepté (900 719 925 474) : corrigez les montants.");
+        QTest::newRow("two amounts of 900 000 000 000")
+            << QStringList{"HT=900 000 000 000", "TVA=900 000 000 000"}
+            << "Le TOTAL TTC (1 800 000 000 000.00)" + beyond << "TVA=190" << 900000000190.0;
+        QTest::newRow("a negative discount past the cap")
+            << QStringList{"HT=900 719 925 474", "REMISE=-1"}
+            << "Le TOTAL TTC (900 719 925 475.00)" + beyond << "REMISE=0" << 900719925474.0;
+        QTest::newRow("exactly the cap") << QStringList{"HT=900 719 925 474.0992"} << QString()
+                                         << QString() << Amount::kMaxAmount;
+    }
+    void totalBeyondCapRefused()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, message);
+        QFETCH(QString, correction);
+        QFETCH(double, stored);
+        addPartner(QStringLiteral("F"), 1, QStringLiteral("ACME"));
+        auto w = operations();
+        bool ran = false;
+        whenModal<TF_Ajouter_Modifier_Operation>(
+            [&](TF_Ajouter_Modifier_Operation* ed) {
+                auto type = [ed](const QString& entry) {
+                    auto* e = ed->findChild<QLineEdit*>(entry.section(u'=', 0, 0));
+                    QVERIFY(e);
+                    typeInto(e, entry.section(u'=', 1));
+                    tabOut(e);
+                };
+                QVERIFY(ed->L_FOURNISSEUR_CLIENT->chooseKey(1));
+                typeInto(ed->N_FACTURE, QStringLiteral("F-CAP"));
+                typeInto(ed->DATE1, QStringLiteral("01032026"));
+                for (const QString& entry : typed)
+                    type(entry);
+                QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->texts().join(" | ")));
+                QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
+                if (message.isEmpty())
+                    return;
+                QVERIFY(ed->isVisible());
+                QCOMPARE(dialogs->texts(), QStringList{message});
+                QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ed->HT));
+                QCOMPARE(value(QStringLiteral("select count(*) from OPERATION")).toInt(), 0);
+                type(correction);
+                QTest::mouseClick(ed->Sauvgarder, Qt::LeftButton);
+            },
+            &ran);
+        w->B_Ajoutter_OPERATIONClick();
+        QVERIFY(ran);
+        QCOMPARE(dialogs->shown.size(), message.isEmpty() ? 0 : 1);
+        QCOMPARE(value(QStringLiteral("select TOTAL_TTC from OPERATION where F_C='F'")).toDouble(),
+                 stored);
+        QCOMPARE(value(QStringLiteral("select REST from OPERATION where F_C='F'")).toDouble(),
                  stored);
     }
 
