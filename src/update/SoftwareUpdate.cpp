@@ -271,6 +271,10 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
         return fail(QStringLiteral("La version %1 n'est plus disponible.").arg(v.Apply_Version));
     }
 
+    if (beforeSwap && !beforeSwap())
+        return fail(QStringLiteral("Mise à jour reportée : des saisies en cours n'ont pas été "
+                                   "réglées."),
+                    stagedFiles);
     if (!swapExecutable(T, &error, rename))
         return fail(error, stagedFiles);
     return Result::Swapped;

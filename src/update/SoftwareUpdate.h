@@ -110,6 +110,9 @@ public:
 
     /// The renames of the swap (tests make one fail).
     std::function<bool(const QString&, const QString&)> rename;
+    /// Asked once the verified copy is staged, right before the swap: false holds the swap
+    /// (the staged copy goes, nothing is replaced) and ApplyUpdate fails with that reason.
+    std::function<bool()> beforeSwap;
 
 private:
     Result fail(const QString& why, const QStringList& remove = {});

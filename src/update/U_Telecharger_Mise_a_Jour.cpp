@@ -248,12 +248,6 @@ void TF_Telecharger_Mise_a_Jour::runJob(const VersionSet& v, bool askedByUser)
     Etat_Mise_a_Jour->hide();
     showVersions(v);
     repaint();
-    // Rows being typed would be lost by the restart: their windows settle them first.
-    if (askedByUser && resolvePendingEdits && !resolvePendingEdits()) {
-        SoftwareUpdaterTerminate(
-            QStringLiteral("Mise à jour reportée : des saisies en cours n'ont pas été réglées."));
-        return;
-    }
     UpdateProgress progress;
     progress.changed = [this, &progress] {
         const double ratio =
@@ -263,6 +257,10 @@ void TF_Telecharger_Mise_a_Jour::runJob(const VersionSet& v, bool askedByUser)
     };
     mProgressBar->setValue(0);
     UpdateApplier applier(m_config, progress);
+    // Rows being typed would be lost by the restart, those typed during the download too
+    // (the window is not modal when the ribbon opened it): their windows settle them now.
+    if (askedByUser && resolvePendingEdits)
+        applier.beforeSwap = [this] { return resolvePendingEdits(); };
     switch (applier.ApplyUpdate(v)) {
     case UpdateApplier::Result::Swapped:
         restart();
