@@ -105,6 +105,10 @@ TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& confi
     mProgressBar->setRange(0, 1000);
     mProgressBar->setValue(0);
     mProgressBar->setTextVisible(false);
+    Etat_Verification = new QLabel(this);
+    Etat_Verification->setObjectName(QStringLiteral("Etat_Verification"));
+    Etat_Verification->setWordWrap(true);
+    Etat_Verification->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Etat_Mise_a_Jour = new QLabel(this);
     Etat_Mise_a_Jour->setObjectName(QStringLiteral("Etat_Mise_a_Jour"));
     Etat_Mise_a_Jour->setWordWrap(true);
@@ -121,10 +125,11 @@ TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& confi
     form->addRow(QStringLiteral("Version Applicable :") + QString(15, u' '), Version_Produit_Apply);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(Etat_Verification);
     layout->addWidget(Etat_Mise_a_Jour);
     layout->addStretch(1);
     layout->addWidget(mProgressBar);
-    setFixedSize(460, 320);
+    setFixedSize(520, 440);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -193,6 +198,7 @@ void TF_Telecharger_Mise_a_Jour::showVersions(const VersionSet& v)
     Version_Produit_Server->setText(v.Server_Version);
     Version_Produit_Site->setText(v.Site_Version);
     Version_Produit_Site_Date->setText(v.Site_Date);
+    Etat_Verification->setText(v.explanation());
     for (QLineEdit* f : {Version_Produit_Application, Version_Produit_Updates,
                          Version_Produit_Server, Version_Produit_Site})
         Version_Produit_PropertiesEditValueChanged(f);

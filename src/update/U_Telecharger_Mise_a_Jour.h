@@ -59,6 +59,8 @@ public:
     QLineEdit* Version_Produit_Site_Date = nullptr;
     QLineEdit* Version_Produit_Apply = nullptr;
     QProgressBar* mProgressBar = nullptr;
+    /// What the last check looked at, and why it offers nothing (or what it offers).
+    QLabel* Etat_Verification = nullptr;
     /// Why the last job replaced nothing.
     QLabel* Etat_Mise_a_Jour = nullptr;
     AlertWindow* Alert_Mise_A_Jours = nullptr;
