@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "FbClient.h"
 #include "PreparedQuery.h"
 
 #include <QAtomicInt>
@@ -124,11 +125,25 @@ bool Connection::open(QString* error)
     return true;
 }
 
+bool Connection::refusedWhileUnreachable(QString* error)
+{
+    if (m_unreachable.isEmpty())
+        return false;
+    m_lastFailure = Failure::ConnectionLost;
+    if (error)
+        *error = m_unreachable;
+    return true;
+}
+
 void Connection::close()
 {
     QSqlDatabase d = db();
     if (!d.isOpen())
         return;
+    // A server that does not answer would hold every goodbye below for as long as the
+    // network is down: the client's end is closed at once instead.
+    if (!m_unreachable.isEmpty())
+        FbClient::abort(d);
     emit beforeDisconnect();
     if (m_inTransaction) {
         d.rollback();
@@ -154,6 +169,8 @@ bool Connection::isOpen() const
 bool Connection::exec(const QString& sql, const QVariantMap& params, QString* error,
                       int* rowsAffected)
 {
+    if (refusedWhileUnreachable(error))
+        return false;
     // The query lives only inside this call: the driver commits its statement transaction
     // when the query is released.
     QSqlQuery q(db());
@@ -172,6 +189,8 @@ bool Connection::exec(const QString& sql, const QVariantMap& params, QString* er
 
 QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QString* error)
 {
+    if (refusedWhileUnreachable(error))
+        return {};
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
@@ -198,6 +217,8 @@ QStringList Connection::tableColumns(const QString& table)
     auto it = m_columns.constFind(key);
     if (it != m_columns.cend())
         return *it;
+    if (!m_unreachable.isEmpty())
+        return {};
     QStringList cols;
     QSqlQuery q(db());
     q.setForwardOnly(true);
@@ -230,7 +251,7 @@ bool Connection::subscribe(const QString& event, QString* error)
 {
     int& n = m_subscriptions[event];
     ++n;
-    if (!isOpen())
+    if (!isOpen() || !m_unreachable.isEmpty())
         return true; // registered at the next open()
     if (!driverSubscribe(event, error)) {
         if (--n == 0)
@@ -248,7 +269,7 @@ void Connection::unsubscribe(const QString& event)
     if (--*it > 0)
         return;
     m_subscriptions.erase(it);
-    if (isOpen())
+    if (isOpen() && m_unreachable.isEmpty())
         db().driver()->unsubscribeFromNotification(event);
 }
 
@@ -267,6 +288,8 @@ bool Transaction::begin(QString* error)
             *error = QStringLiteral("Une transaction est déjà ouverte sur cette connexion.");
         return false;
     }
+    if (m_c.refusedWhileUnreachable(error))
+        return false;
     QSqlDatabase d = m_c.db();
     if (!d.transaction()) {
         if (error)

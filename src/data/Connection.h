@@ -74,6 +74,16 @@ public:
 
     bool inTransaction() const { return m_inTransaction; }
 
+    /// Marks the server as not answering (a watch found it so): statements, transactions
+    /// and subscriptions fail at once with `why` (Failure::ConnectionLost) instead of
+    /// waiting for the network on the calling thread, and close() drops the attachment
+    /// without a word to the server. An empty text lifts it.
+    void setUnreachable(const QString& why) { m_unreachable = why; }
+    /// Why the server is taken for unreachable; empty when it is not.
+    QString unreachable() const { return m_unreachable; }
+    /// When the server is taken for unreachable: sets `error` and the last failure, true.
+    bool refusedWhileUnreachable(QString* error = nullptr);
+
     /// Emits notification() once for each subscribed event: after a reconnection the
     /// listeners catch up on changes announced while the connection was down.
     void announceAll();
@@ -107,6 +117,7 @@ private:
     QString m_password;
     bool m_inTransaction = false;
     Failure m_lastFailure = Failure::None;
+    QString m_unreachable;
     QHash<QString, int> m_subscriptions;
     QHash<QString, QStringList> m_columns;
 };

@@ -20,14 +20,21 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
-PreparedQuery::PreparedQuery(Connection& c, const QString& sql) : m_q(c.db())
+PreparedQuery::PreparedQuery(Connection& c, const QString& sql)
+    : m_q(c.db()), m_unreachable(c.unreachable())
 {
     m_q.setForwardOnly(true);
-    m_prepared = m_q.prepare(sql);
+    // Preparing asks the server: not when it is known not to answer.
+    m_prepared = m_unreachable.isEmpty() && m_q.prepare(sql);
 }
 
 bool PreparedQuery::exec(const QVariantMap& params, QString* error)
 {
+    if (!m_unreachable.isEmpty()) {
+        if (error)
+            *error = m_unreachable;
+        return false;
+    }
     if (m_prepared) {
         bindByName(m_q, params);
         if (m_q.exec()) {

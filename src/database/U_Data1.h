@@ -11,6 +11,7 @@ namespace orva::data {
 class Connection;
 class DataSet;
 class EventAlerter;
+class ServerWatch;
 } // namespace orva::data
 
 namespace orva {
@@ -74,11 +75,15 @@ public:
     /// Silent; false when a write failed.
     bool migrateReportTasks();
 
-    /// Watches the connection every `intervalMs` (0 stops): when the server no longer
-    /// answers, says so once through the feedback's message, then tries every interval
-    /// to reconnect to the same server and database; once back it says so, puts the
-    /// logged-in user back and lets every listener refresh. Nothing else is interrupted.
+    /// Watches the connection's server every `intervalMs` (0 stops), from a thread and an
+    /// attachment of its own, so that this thread never waits for the network: when the
+    /// server does not answer within `serverAnswerMs`, says so once through the feedback's
+    /// message, and C1 refuses every statement at once with that sentence (the windows stay
+    /// live and say it). Once the server answers again, reconnects C1 to the same server and
+    /// database, says so, puts the logged-in user back and lets every listener refresh.
     void watchConnection(int intervalMs);
+    /// How long the server may take to answer the watch's question.
+    int serverAnswerMs = 2500;
     /// Whether the connection is known lost and being re-established.
     bool connectionLost() const { return m_lost; }
     /// Tables whose changes the registers follow through the change log.
@@ -121,13 +126,17 @@ private:
     void EV_IDENTITEEvent();
 
     void busy(const QString& text) const;
-    void checkConnection();
+    void serverSilent(const QString& why);
+    /// What C1 answers every statement while the server does not answer.
+    QString refusal() const;
+    void serverAnswered();
 
     StatusView* m_status = nullptr;
     Feedback m_feedback;
     QString m_loggedIn;
     QString m_afterConnectError;
-    QTimer* m_watch = nullptr;
+    data::ServerWatch* m_watch = nullptr;
+    int m_watchIntervalMs = 0;
     bool m_lost = false;
     bool m_checking = false;
     QString m_lostServer;
