@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "LogPruner.h"
 #include "ServerWatch.h"
 #include "StartupLog.h"
 #include "ToolLookup.h"
@@ -61,6 +62,15 @@ TData1::TData1(QObject* parent) : QObject(parent)
     connect(EV_UTILISATEUR_TACHE, &EventAlerter::eventReceived, this,
             &TData1::EV_UTILISATEUR_TACHEEvent);
     connect(EV_IDENTITE, &EventAlerter::eventReceived, this, &TData1::EV_IDENTITEEvent);
+
+    m_pruner = new data::LogPruner(this);
+    m_pruneTimer = new QTimer(this);
+    m_pruneTimer->setSingleShot(true);
+    connect(m_pruneTimer, &QTimer::timeout, this, [this] {
+        if (C1->isOpen() && !m_lost)
+            m_pruner->run(C1->settings());
+        m_pruneTimer->start(changeLogPrunePeriodMs);
+    });
 }
 
 TData1::~TData1()
@@ -276,6 +286,7 @@ void TData1::C1AfterConnect()
     migrate();
     migrateChangeLog();
     migrateReportTasks();
+    m_pruneTimer->start(changeLogPruneDelayMs);
     startupMark("database up to date");
     QString error;
     if (!IDENTITE->open(&error) || !UTILISATEUR->open(&error)) {

@@ -11,6 +11,7 @@ namespace orva::data {
 class Connection;
 class DataSet;
 class EventAlerter;
+class LogPruner;
 class ServerWatch;
 } // namespace orva::data
 
@@ -89,9 +90,15 @@ public:
     /// Tables whose changes the registers follow through the change log.
     static QList<data::TrackedTable> trackedTables();
     /// Gives a database made before the change log existed its log (table, sequence,
-    /// triggers) and prunes old entries; run after migrate() on every connect. Idempotent
-    /// and silent: without the log the registers read everything on a change.
+    /// triggers); run after migrate() on every connect. Idempotent and silent: without the
+    /// log the registers read everything on a change. Old entries are pruned later, off the
+    /// connect: `changeLogPruneDelayMs` after it and then every `changeLogPrunePeriodMs`, in
+    /// the background and in bounded steps (data::LogPruner).
     bool migrateChangeLog();
+    int changeLogPruneDelayMs = 30000;
+    int changeLogPrunePeriodMs = 3600000;
+    /// The background pruning of the change log (created with the module).
+    data::LogPruner* changeLogPruner() const { return m_pruner; }
 
     /// Name of the current user (current row of UTILISATEUR), empty when none.
     QString currentUser() const;
@@ -136,6 +143,8 @@ private:
     QString m_loggedIn;
     QString m_afterConnectError;
     data::ServerWatch* m_watch = nullptr;
+    data::LogPruner* m_pruner = nullptr;
+    QTimer* m_pruneTimer = nullptr;
     int m_watchIntervalMs = 0;
     bool m_lost = false;
     bool m_checking = false;
