@@ -125,6 +125,14 @@ bool Connection::open(QString* error)
     return true;
 }
 
+Failure Connection::noteFailure(const QSqlError& e)
+{
+    const Failure f = failureOf(e);
+    if (f == Failure::ConnectionLost)
+        emit connectionFailed(errorText(e));
+    return f;
+}
+
 bool Connection::refusedWhileUnreachable(QString* error)
 {
     if (m_unreachable.isEmpty())
@@ -176,7 +184,7 @@ bool Connection::exec(const QString& sql, const QVariantMap& params, QString* er
     QSqlQuery q(db());
     // Without parameters the text goes to the server untouched (PSQL's ":var" stays intact).
     const bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && bindAndExec(q, params));
-    m_lastFailure = ok ? Failure::None : failureOf(q.lastError());
+    m_lastFailure = ok ? Failure::None : noteFailure(q.lastError());
     if (!ok) {
         if (error)
             *error = errorText(q.lastError());
@@ -194,13 +202,13 @@ QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QStri
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
-        m_lastFailure = failureOf(q.lastError());
+        m_lastFailure = noteFailure(q.lastError());
         if (error)
             *error = errorText(q.lastError());
         return {};
     }
     if (!bindAndExec(q, params)) {
-        m_lastFailure = failureOf(q.lastError());
+        m_lastFailure = noteFailure(q.lastError());
         if (error)
             *error = errorText(q.lastError());
         return {};
@@ -292,6 +300,7 @@ bool Transaction::begin(QString* error)
         return false;
     QSqlDatabase d = m_c.db();
     if (!d.transaction()) {
+        m_c.noteFailure(d.lastError());
         if (error)
             *error = Connection::errorText(d.lastError());
         return false;
@@ -307,6 +316,7 @@ bool Transaction::commit(QString* error)
         return false;
     QSqlDatabase d = m_c.db();
     if (!d.commit()) {
+        m_c.noteFailure(d.lastError());
         if (error)
             *error = Connection::errorText(d.lastError());
         rollback();

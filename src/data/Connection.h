@@ -99,12 +99,18 @@ public:
     static Failure failureOf(const class QSqlError& e);
     /// Kind of the last failure of exec() or scalar() on this connection.
     Failure lastFailure() const { return m_lastFailure; }
+    /// Kind of a failure of a statement run on this connection (failureOf()); when the
+    /// connection itself is gone, also tells connectionFailed().
+    Failure noteFailure(const class QSqlError& e);
 
 signals:
     void afterConnect();
     void beforeDisconnect();
     /// A change event posted by the database, delivered on this object's thread.
     void notification(const QString& event);
+    /// A statement failed because the connection itself is gone (the network, a server
+    /// shut down, an attachment the server dropped): the client's words.
+    void connectionFailed(const QString& error);
 
 private:
     friend class Transaction;

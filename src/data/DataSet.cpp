@@ -143,11 +143,15 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
     // a later fetch then sees what other connections committed meanwhile.
     QSqlQuery q(m_conn->db());
     q.setForwardOnly(true);
-    if (!q.prepare(m_sql))
+    if (!q.prepare(m_sql)) {
+        m_conn->noteFailure(q.lastError());
         return fail(error, Connection::errorText(q.lastError()));
+    }
     bindByName(q, m_params);
-    if (!q.exec())
+    if (!q.exec()) {
+        m_conn->noteFailure(q.lastError());
         return fail(error, Connection::errorText(q.lastError()));
+    }
 
     const QSqlRecord rec = q.record();
     QList<FieldInfo> fields;
@@ -684,13 +688,13 @@ bool DataSet::exec(const QString& sql, const QVariantList& binds, int* affected,
     }
     QSqlQuery q(m_conn->db());
     if (!q.prepare(sql)) {
-        m_failure = Failure::Other;
+        m_failure = m_conn->noteFailure(q.lastError());
         return fail(error, Connection::errorText(q.lastError()));
     }
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (!q.exec()) {
-        m_failure = Connection::failureOf(q.lastError());
+        m_failure = m_conn->noteFailure(q.lastError());
         return fail(error, m_failure == Failure::Conflict ? conflictMessage()
                                                           : Connection::errorText(q.lastError()));
     }

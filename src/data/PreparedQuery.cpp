@@ -21,7 +21,7 @@ bool sameValue(const QVariant& a, const QVariant& b)
 }
 
 PreparedQuery::PreparedQuery(Connection& c, const QString& sql)
-    : m_q(c.db()), m_unreachable(c.unreachable())
+    : m_conn(&c), m_q(c.db()), m_unreachable(c.unreachable())
 {
     m_q.setForwardOnly(true);
     // Preparing asks the server: not when it is known not to answer.
@@ -44,10 +44,10 @@ bool PreparedQuery::exec(const QVariantMap& params, QString* error)
     }
     // Another station holding or changing the same row first is said plainly, so callers
     // can tell it from a refusal and try again.
+    const Failure failure = m_conn->noteFailure(m_q.lastError());
     if (error)
-        *error = Connection::failureOf(m_q.lastError()) == Failure::Conflict
-                     ? DataSet::conflictMessage()
-                     : Connection::errorText(m_q.lastError());
+        *error = failure == Failure::Conflict ? DataSet::conflictMessage()
+                                              : Connection::errorText(m_q.lastError());
     return false;
 }
 

@@ -38,6 +38,7 @@ public:
     void finish() { m_q.finish(); }
 
 private:
+    Connection* m_conn;
     QSqlQuery m_q;
     QSqlRecord m_record;
     QString m_unreachable;

@@ -62,6 +62,15 @@ TData1::TData1(QObject* parent) : QObject(parent)
     connect(EV_UTILISATEUR_TACHE, &EventAlerter::eventReceived, this,
             &TData1::EV_UTILISATEUR_TACHEEvent);
     connect(EV_IDENTITE, &EventAlerter::eventReceived, this, &TData1::EV_IDENTITEEvent);
+    // A statement that found C1 itself gone (its attachment dropped by the server while
+    // the network is fine) counts as a loss too; told once the statement's caller is done.
+    connect(
+        C1, &Connection::connectionFailed, this,
+        [this](const QString& why) {
+            if (m_watch && m_watchIntervalMs > 0)
+                serverSilent(why);
+        },
+        Qt::QueuedConnection);
 
     m_pruner = new data::LogPruner(this);
     m_pruneTimer = new QTimer(this);
