@@ -1,6 +1,7 @@
 #include "ChangeLog.h"
 
 #include "Connection.h"
+#include "FbClient.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -106,30 +107,65 @@ bool install(Connection& c, const QList<TrackedTable>& tables, QString* error)
         if (!found && !c.exec(triggerSql(t), {}, error))
             return false;
     }
-    // Old entries go; a marker numbered like the last of them tells a reader that stood
-    // before it that its changes are no longer all here. The oldest entry is looked at
-    // first, through the key: when it is recent there is nothing to prune, and the search
-    // for the newest old entry, which walks back over every recent one, is skipped. This
-    // runs at every start-up.
-    return c.exec(
+    return true;
+}
+
+Pruned pruneStep(const QSqlDatabase& db, int maxRows, QString* error)
+{
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        // The oldest entry, through the key: when it is recent there is nothing to prune.
+        if (!q.exec(QStringLiteral("select first 1 iif(CHANGED_AT < dateadd(-%1 day to "
+                                   "current_timestamp), 1, 0) from CHANGE_LOG where OP <> 'P' "
+                                   "order by SEQ")
+                        .arg(keepDays))) {
+            if (error)
+                *error = Connection::errorText(q.lastError());
+            return Pruned::Failed;
+        }
+        if (!q.next() || q.value(0).toInt() != 1)
+            return Pruned::Done;
+    }
+    // The oldest entries up to the first recent one, at most maxRows, go; a marker numbered
+    // like the last of them tells a reader that stood before it that its changes are no
+    // longer all here. Walked through the key from the oldest, so a step reads no more than
+    // it removes.
+    const QString block =
         QStringLiteral("execute block as\n"
+                       "declare s bigint;\n"
                        "declare p bigint;\n"
-                       "declare oldest timestamp;\n"
+                       "declare at_ timestamp;\n"
+                       "declare op char(1);\n"
                        "declare limit_at timestamp;\n"
                        "begin\n"
                        "  limit_at = dateadd(-%1 day to current_timestamp);\n"
-                       "  select first 1 CHANGED_AT from CHANGE_LOG where OP <> 'P'\n"
-                       "  order by SEQ into :oldest;\n"
-                       "  if (oldest < limit_at) then begin\n"
-                       "    select first 1 SEQ from CHANGE_LOG where CHANGED_AT < :limit_at\n"
-                       "    order by SEQ desc into :p;\n"
+                       "  for select first %2 SEQ, CHANGED_AT, OP from CHANGE_LOG order by SEQ\n"
+                       "  into :s, :at_, :op do begin\n"
+                       "    if (op <> 'P' and at_ >= limit_at) then leave;\n"
+                       "    p = s;\n"
+                       "  end\n"
+                       "  if (p is not null) then begin\n"
                        "    delete from CHANGE_LOG where SEQ <= :p;\n"
-                       "    insert into CHANGE_LOG (SEQ, TABLE_NAME, OP) values (:p, '', "
-                       "'P');\n"
+                       "    insert into CHANGE_LOG (SEQ, TABLE_NAME, OP) values (:p, '', 'P');\n"
                        "  end\n"
                        "end")
-            .arg(keepDays),
-        {}, error);
+            .arg(keepDays)
+            .arg(qMax(1, maxRows));
+    Failure failure = Failure::None;
+    if (!FbClient::execNoWait(db, block, error, &failure))
+        return failure == Failure::Conflict ? Pruned::Busy : Pruned::Failed;
+    return Pruned::More;
+}
+
+Pruned prune(const QSqlDatabase& db, int stepRows, QString* error,
+             const std::function<bool()>& keepGoing)
+{
+    for (;;) {
+        const Pruned r = pruneStep(db, stepRows, error);
+        if (r != Pruned::More || (keepGoing && !keepGoing()))
+            return r;
+    }
 }
 
 void advance(LogPosition* pos, const QList<qint64>& seen, qint64 top, qint64 nowMs)

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace orva::data {
 
@@ -66,15 +67,34 @@ constexpr int settleSeconds = 300;
 /// At open, numbers this far below the sequence's value that are not in the log yet are
 /// taken for changes still being committed.
 constexpr int openLookBack = 1000;
-/// Entries older than this are pruned on connect; a reader that stood before the pruned
+/// Entries older than this are pruned (prune()); a reader that stood before the pruned
 /// part sees the marker left in their place and reads everything again.
 constexpr int keepDays = 7;
+/// The most entries one pruning step removes, in one short transaction.
+constexpr int pruneStepRows = 2000;
 
 /// The trigger statement (isql-free, no SET TERM) that logs the changes of `t`.
 QString triggerSql(const TrackedTable& t);
-/// Creates what is missing of the log (table, sequence, index, triggers) and prunes old
-/// entries. Idempotent; statements of objects already present are not run again.
+/// Creates what is missing of the log (table, sequence, index, triggers). Idempotent;
+/// statements of objects already present are not run again. Prunes nothing: a large log
+/// never slows a connect down.
 bool install(Connection& c, const QList<TrackedTable>& tables, QString* error = nullptr);
+
+/// How a pruning step ended.
+enum class Pruned {
+    Done,   ///< no entry older than keepDays is left
+    More,   ///< a step was removed; older entries remain
+    Busy,   ///< another workstation is pruning the same entries: left to it, or for later
+    Failed, ///< the log could not be read or written (`error` says why)
+};
+/// Removes the oldest entries older than keepDays, at most `maxRows` of them, in a short
+/// transaction of its own that never waits for a lock (so it never holds another
+/// workstation's work up for long, nor waits for it), and moves the marker up to the last
+/// of them. Cheap when nothing is old: one look at the oldest entry.
+Pruned pruneStep(const QSqlDatabase& db, int maxRows = pruneStepRows, QString* error = nullptr);
+/// Steps until Done, Busy or Failed (or `keepGoing` says stop, checked between steps).
+Pruned prune(const QSqlDatabase& db, int stepRows = pruneStepRows, QString* error = nullptr,
+             const std::function<bool()>& keepGoing = {});
 /// Whether the database has the log.
 bool exists(const QSqlDatabase& db);
 /// Reads the position from which a set about to be (re)read will follow the log; an

@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include "FbClient.h"
 #include "PreparedQuery.h"
 
 #include <QAtomicInt>
@@ -124,11 +125,33 @@ bool Connection::open(QString* error)
     return true;
 }
 
+Failure Connection::noteFailure(const QSqlError& e)
+{
+    const Failure f = failureOf(e);
+    if (f == Failure::ConnectionLost)
+        emit connectionFailed(errorText(e));
+    return f;
+}
+
+bool Connection::refusedWhileUnreachable(QString* error)
+{
+    if (m_unreachable.isEmpty())
+        return false;
+    m_lastFailure = Failure::ConnectionLost;
+    if (error)
+        *error = m_unreachable;
+    return true;
+}
+
 void Connection::close()
 {
     QSqlDatabase d = db();
     if (!d.isOpen())
         return;
+    // A server that does not answer would hold every goodbye below for as long as the
+    // network is down: the client's end is closed at once instead.
+    if (!m_unreachable.isEmpty())
+        FbClient::abort(d);
     emit beforeDisconnect();
     if (m_inTransaction) {
         d.rollback();
@@ -154,12 +177,14 @@ bool Connection::isOpen() const
 bool Connection::exec(const QString& sql, const QVariantMap& params, QString* error,
                       int* rowsAffected)
 {
+    if (refusedWhileUnreachable(error))
+        return false;
     // The query lives only inside this call: the driver commits its statement transaction
     // when the query is released.
     QSqlQuery q(db());
     // Without parameters the text goes to the server untouched (PSQL's ":var" stays intact).
     const bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && bindAndExec(q, params));
-    m_lastFailure = ok ? Failure::None : failureOf(q.lastError());
+    m_lastFailure = ok ? Failure::None : noteFailure(q.lastError());
     if (!ok) {
         if (error)
             *error = errorText(q.lastError());
@@ -172,16 +197,18 @@ bool Connection::exec(const QString& sql, const QVariantMap& params, QString* er
 
 QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QString* error)
 {
+    if (refusedWhileUnreachable(error))
+        return {};
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
-        m_lastFailure = failureOf(q.lastError());
+        m_lastFailure = noteFailure(q.lastError());
         if (error)
             *error = errorText(q.lastError());
         return {};
     }
     if (!bindAndExec(q, params)) {
-        m_lastFailure = failureOf(q.lastError());
+        m_lastFailure = noteFailure(q.lastError());
         if (error)
             *error = errorText(q.lastError());
         return {};
@@ -198,6 +225,8 @@ QStringList Connection::tableColumns(const QString& table)
     auto it = m_columns.constFind(key);
     if (it != m_columns.cend())
         return *it;
+    if (!m_unreachable.isEmpty())
+        return {};
     QStringList cols;
     QSqlQuery q(db());
     q.setForwardOnly(true);
@@ -230,7 +259,7 @@ bool Connection::subscribe(const QString& event, QString* error)
 {
     int& n = m_subscriptions[event];
     ++n;
-    if (!isOpen())
+    if (!isOpen() || !m_unreachable.isEmpty())
         return true; // registered at the next open()
     if (!driverSubscribe(event, error)) {
         if (--n == 0)
@@ -248,7 +277,7 @@ void Connection::unsubscribe(const QString& event)
     if (--*it > 0)
         return;
     m_subscriptions.erase(it);
-    if (isOpen())
+    if (isOpen() && m_unreachable.isEmpty())
         db().driver()->unsubscribeFromNotification(event);
 }
 
@@ -267,8 +296,11 @@ bool Transaction::begin(QString* error)
             *error = QStringLiteral("Une transaction est déjà ouverte sur cette connexion.");
         return false;
     }
+    if (m_c.refusedWhileUnreachable(error))
+        return false;
     QSqlDatabase d = m_c.db();
     if (!d.transaction()) {
+        m_c.noteFailure(d.lastError());
         if (error)
             *error = Connection::errorText(d.lastError());
         return false;
@@ -284,6 +316,7 @@ bool Transaction::commit(QString* error)
         return false;
     QSqlDatabase d = m_c.db();
     if (!d.commit()) {
+        m_c.noteFailure(d.lastError());
         if (error)
             *error = Connection::errorText(d.lastError());
         rollback();

@@ -75,6 +75,16 @@ public:
 
     bool inTransaction() const { return m_inTransaction; }
 
+    /// Marks the server as not answering (a watch found it so): statements, transactions
+    /// and subscriptions fail at once with `why` (Failure::ConnectionLost) instead of
+    /// waiting for the network on the calling thread, and close() drops the attachment
+    /// without a word to the server. An empty text lifts it.
+    void setUnreachable(const QString& why) { m_unreachable = why; }
+    /// Why the server is taken for unreachable; empty when it is not.
+    QString unreachable() const { return m_unreachable; }
+    /// When the server is taken for unreachable: sets `error` and the last failure, true.
+    bool refusedWhileUnreachable(QString* error = nullptr);
+
     /// Emits notification() once for each subscribed event: after a reconnection the
     /// listeners catch up on changes announced while the connection was down.
     void announceAll();
@@ -90,12 +100,18 @@ public:
     static Failure failureOf(const class QSqlError& e);
     /// Kind of the last failure of exec() or scalar() on this connection.
     Failure lastFailure() const { return m_lastFailure; }
+    /// Kind of a failure of a statement run on this connection (failureOf()); when the
+    /// connection itself is gone, also tells connectionFailed().
+    Failure noteFailure(const class QSqlError& e);
 
 signals:
     void afterConnect();
     void beforeDisconnect();
     /// A change event posted by the database, delivered on this object's thread.
     void notification(const QString& event);
+    /// A statement failed because the connection itself is gone (the network, a server
+    /// shut down, an attachment the server dropped): the client's words.
+    void connectionFailed(const QString& error);
 
 private:
     friend class Transaction;
@@ -108,6 +124,7 @@ private:
     QString m_password;
     bool m_inTransaction = false;
     Failure m_lastFailure = Failure::None;
+    QString m_unreachable;
     QHash<QString, int> m_subscriptions;
     QHash<QString, QStringList> m_columns;
 };

@@ -134,6 +134,8 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
 {
     if (!m_conn || !m_conn->isOpen())
         return fail(error, QStringLiteral("La connexion à la base de données est fermée."));
+    if (QString lost; m_conn->refusedWhileUnreachable(&lost))
+        return fail(error, lost);
     if (m_master) {
         for (int i = 0; i < m_masterFields.size() && i < m_masterParams.size(); ++i)
             m_params.insert(m_masterParams.at(i), m_master->value(m_masterFields.at(i)));
@@ -142,11 +144,15 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
     // a later fetch then sees what other connections committed meanwhile.
     QSqlQuery q(m_conn->db());
     q.setForwardOnly(true);
-    if (!q.prepare(m_sql))
+    if (!q.prepare(m_sql)) {
+        m_conn->noteFailure(q.lastError());
         return fail(error, Connection::errorText(q.lastError()));
+    }
     bindByName(q, m_params);
-    if (!q.exec())
+    if (!q.exec()) {
+        m_conn->noteFailure(q.lastError());
         return fail(error, Connection::errorText(q.lastError()));
+    }
 
     const QSqlRecord rec = q.record();
     QList<FieldInfo> fields;
@@ -196,6 +202,9 @@ void DataSet::computeCalculated(QVariantList& row) const
 
 bool DataSet::open(QString* error)
 {
+    // A server known not to answer would hold this thread: the rows shown stay.
+    if (QString lost; m_conn && m_conn->refusedWhileUnreachable(&lost))
+        return fail(error, lost);
     if (isOpen())
         close();
     // Where the log stands is read before the rows: a change committed in between is then
@@ -267,6 +276,8 @@ bool DataSet::refresh(QString* error)
     }
     if (m_inRefresh)
         return true;
+    if (QString lost; m_conn->refusedWhileUnreachable(&lost))
+        return fail(error, lost);
     const LogPosition position =
         m_live ? ChangeLog::position(m_conn->db(), QDateTime::currentMSecsSinceEpoch())
                : LogPosition();
@@ -672,15 +683,19 @@ bool DataSet::isTableColumn(const QString& field)
 
 bool DataSet::exec(const QString& sql, const QVariantList& binds, int* affected, QString* error)
 {
+    if (QString lost; m_conn->refusedWhileUnreachable(&lost)) {
+        m_failure = Failure::ConnectionLost;
+        return fail(error, lost);
+    }
     QSqlQuery q(m_conn->db());
     if (!q.prepare(sql)) {
-        m_failure = Failure::Other;
+        m_failure = m_conn->noteFailure(q.lastError());
         return fail(error, Connection::errorText(q.lastError()));
     }
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (!q.exec()) {
-        m_failure = Connection::failureOf(q.lastError());
+        m_failure = m_conn->noteFailure(q.lastError());
         return fail(error, m_failure == Failure::Conflict ? conflictMessage()
                                                           : Connection::errorText(q.lastError()));
     }
@@ -851,6 +866,11 @@ bool DataSet::post(QString* error)
         return true;
     m_lastError.clear();
     m_failure = Failure::None;
+    // Refused before anything is looked up: the row stays in edit, as typed.
+    if (QString lost; m_conn && m_conn->refusedWhileUnreachable(&lost)) {
+        m_failure = Failure::ConnectionLost;
+        return fail(error, lost);
+    }
     if (m_beforePost && !m_beforePost(*this)) {
         if (error)
             error->clear();
@@ -886,6 +906,10 @@ bool DataSet::remove(QString* error)
     if (m_state == State::Insert) {
         cancel();
         return true;
+    }
+    if (QString lost; m_conn && m_conn->refusedWhileUnreachable(&lost)) {
+        m_failure = Failure::ConnectionLost;
+        return fail(error, lost);
     }
     if (m_beforeDelete && !m_beforeDelete(*this)) {
         if (error)

@@ -20,14 +20,21 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
-PreparedQuery::PreparedQuery(Connection& c, const QString& sql) : m_q(c.db())
+PreparedQuery::PreparedQuery(Connection& c, const QString& sql)
+    : m_conn(&c), m_q(c.db()), m_unreachable(c.unreachable())
 {
     m_q.setForwardOnly(true);
-    m_prepared = m_q.prepare(sql);
+    // Preparing asks the server: not when it is known not to answer.
+    m_prepared = m_unreachable.isEmpty() && m_q.prepare(sql);
 }
 
 bool PreparedQuery::exec(const QVariantMap& params, QString* error)
 {
+    if (!m_unreachable.isEmpty()) {
+        if (error)
+            *error = m_unreachable;
+        return false;
+    }
     if (m_prepared) {
         bindByName(m_q, params);
         if (m_q.exec()) {
@@ -37,10 +44,10 @@ bool PreparedQuery::exec(const QVariantMap& params, QString* error)
     }
     // Another station holding or changing the same row first is said plainly, so callers
     // can tell it from a refusal and try again.
+    const Failure failure = m_conn->noteFailure(m_q.lastError());
     if (error)
-        *error = Connection::failureOf(m_q.lastError()) == Failure::Conflict
-                     ? DataSet::conflictMessage()
-                     : Connection::errorText(m_q.lastError());
+        *error = failure == Failure::Conflict ? DataSet::conflictMessage()
+                                              : Connection::errorText(m_q.lastError());
     return false;
 }
 

@@ -18,7 +18,8 @@ bool sameValue(const QVariant& a, const QVariant& b);
 
 /// A statement prepared once on a connection and run as often as needed: parameters are
 /// bound by name as values (never pasted into the text), columns are read by name. A
-/// statement the server cannot prepare fails at every exec() with the server's message.
+/// statement the server cannot prepare fails at every exec() with the server's message, and
+/// one made while the server is known not to answer with that sentence.
 class PreparedQuery {
 public:
     PreparedQuery(Connection& c, const QString& sql);
@@ -37,8 +38,10 @@ public:
     void finish() { m_q.finish(); }
 
 private:
+    Connection* m_conn;
     QSqlQuery m_q;
     QSqlRecord m_record;
+    QString m_unreachable;
     bool m_prepared = false;
 };
 

@@ -5,6 +5,8 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "LogPruner.h"
+#include "ServerWatch.h"
 #include "StartupLog.h"
 #include "ToolLookup.h"
 
@@ -60,6 +62,24 @@ TData1::TData1(QObject* parent) : QObject(parent)
     connect(EV_UTILISATEUR_TACHE, &EventAlerter::eventReceived, this,
             &TData1::EV_UTILISATEUR_TACHEEvent);
     connect(EV_IDENTITE, &EventAlerter::eventReceived, this, &TData1::EV_IDENTITEEvent);
+    // A statement that found C1 itself gone (its attachment dropped by the server while
+    // the network is fine) counts as a loss too; told once the statement's caller is done.
+    connect(
+        C1, &Connection::connectionFailed, this,
+        [this](const QString& why) {
+            if (m_watch && m_watchIntervalMs > 0)
+                serverSilent(why);
+        },
+        Qt::QueuedConnection);
+
+    m_pruner = new data::LogPruner(this);
+    m_pruneTimer = new QTimer(this);
+    m_pruneTimer->setSingleShot(true);
+    connect(m_pruneTimer, &QTimer::timeout, this, [this] {
+        if (C1->isOpen() && !m_lost)
+            m_pruner->run(C1->settings());
+        m_pruneTimer->start(changeLogPrunePeriodMs);
+    });
 }
 
 TData1::~TData1()
@@ -195,54 +215,68 @@ bool TData1::Restore_base_VIDE(QString* error)
 void TData1::watchConnection(int intervalMs)
 {
     if (!m_watch) {
-        m_watch = new QTimer(this);
-        connect(m_watch, &QTimer::timeout, this, &TData1::checkConnection);
+        m_watch = new data::ServerWatch(this);
+        connect(m_watch, &data::ServerWatch::silent, this, &TData1::serverSilent);
+        connect(m_watch, &data::ServerWatch::answered, this, &TData1::serverAnswered);
     }
-    if (intervalMs <= 0) {
+    m_watchIntervalMs = qMax(0, intervalMs);
+    if (m_watchIntervalMs == 0) {
         m_watch->stop();
         return;
     }
-    m_watch->start(intervalMs);
+    m_watch->start(C1->settings(), m_watchIntervalMs, serverAnswerMs);
 }
 
-void TData1::checkConnection()
+QString TData1::refusal() const
 {
-    // The messages are modal in the program: the timer keeps running under them.
-    if (m_checking)
+    return QStringLiteral("La connexion au serveur %1 est perdue. Réessayez quand elle sera "
+                          "rétablie.")
+        .arg(m_lostServer);
+}
+
+void TData1::serverSilent(const QString& why)
+{
+    if (m_lost || !C1->isOpen())
+        return;
+    m_lost = true;
+    m_lostServer = C1->server();
+    m_lostDatabase = C1->database();
+    const QString sentence =
+        QStringLiteral("La connexion au serveur %1 est perdue.").arg(m_lostServer);
+    C1->setUnreachable(refusal());
+    if (m_status)
+        m_status->setServerText(QStringLiteral("%1 (déconnecté)").arg(m_lostServer));
+    if (m_feedback.message)
+        m_feedback.message(sentence + u'\n' + why +
+                           QStringLiteral("\nLe programme s'y reconnectera dès qu'il répondra ; "
+                                          "les saisies en cours non enregistrées devront être "
+                                          "refaites."));
+}
+
+void TData1::serverAnswered()
+{
+    // The messages are modal in the program: answers keep coming under them.
+    if (!m_lost || m_checking)
         return;
     m_checking = true;
     const auto done = qScopeGuard([this] { m_checking = false; });
-    auto say = [this](const QString& text) {
-        if (m_feedback.message)
-            m_feedback.message(text);
-    };
-    if (!m_lost) {
-        if (!C1->isOpen() || C1->inTransaction())
-            return;
-        QString error;
-        if (C1->scalar(QStringLiteral("select 1 from rdb$database"), {}, &error).isValid() ||
-            C1->lastFailure() != data::Failure::ConnectionLost)
-            return;
-        m_lost = true;
-        m_lostServer = C1->server();
-        m_lostDatabase = C1->database();
-        if (m_status)
-            m_status->setServerText(QStringLiteral("%1 (déconnecté)").arg(m_lostServer));
-        say(QStringLiteral("La connexion au serveur %1 est perdue.\n%2\nLe programme s'y "
-                           "reconnectera dès qu'il répondra ; les saisies en cours non "
-                           "enregistrées devront être refaites.")
-                .arg(m_lostServer, error));
+    // The old attachment is dropped without a word (its link may be half dead), then C1
+    // connects afresh now that the server answers.
+    C1->close();
+    C1->setUnreachable({});
+    QString error;
+    if (!connectTo(m_lostServer, m_lostDatabase, &error)) {
+        C1->setUnreachable(refusal());
         return;
     }
-    C1->close();
-    if (!connectTo(m_lostServer, m_lostDatabase))
-        return;
     m_lost = false;
     if (!m_loggedIn.isEmpty())
         UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), m_loggedIn);
     // Changes made while the connection was down were announced to nobody here.
     C1->announceAll();
-    say(QStringLiteral("La connexion au serveur %1 est rétablie.").arg(m_lostServer));
+    if (m_feedback.message)
+        m_feedback.message(
+            QStringLiteral("La connexion au serveur %1 est rétablie.").arg(m_lostServer));
 }
 
 void TData1::busy(const QString& text) const
@@ -261,6 +295,7 @@ void TData1::C1AfterConnect()
     migrate();
     migrateChangeLog();
     migrateReportTasks();
+    m_pruneTimer->start(changeLogPruneDelayMs);
     startupMark("database up to date");
     QString error;
     if (!IDENTITE->open(&error) || !UTILISATEUR->open(&error)) {
@@ -271,6 +306,9 @@ void TData1::C1AfterConnect()
     UTILISATEUR->first();
     UTILISATEURAfterScroll();
     EV_UTILISATEUR_TACHE->start();
+    // The watch follows C1 to whatever server and database it now uses.
+    if (m_watch && m_watchIntervalMs > 0)
+        m_watch->start(C1->settings(), m_watchIntervalMs, serverAnswerMs);
 }
 
 void TData1::C1BeforeDisconnect()

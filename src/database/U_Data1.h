@@ -11,6 +11,8 @@ namespace orva::data {
 class Connection;
 class DataSet;
 class EventAlerter;
+class LogPruner;
+class ServerWatch;
 } // namespace orva::data
 
 namespace orva {
@@ -74,19 +76,29 @@ public:
     /// Silent; false when a write failed.
     bool migrateReportTasks();
 
-    /// Watches the connection every `intervalMs` (0 stops): when the server no longer
-    /// answers, says so once through the feedback's message, then tries every interval
-    /// to reconnect to the same server and database; once back it says so, puts the
-    /// logged-in user back and lets every listener refresh. Nothing else is interrupted.
+    /// Watches the connection's server every `intervalMs` (0 stops), from a thread and an
+    /// attachment of its own, so that this thread never waits for the network: when the
+    /// server does not answer within `serverAnswerMs`, says so once through the feedback's
+    /// message, and C1 refuses every statement at once with that sentence (the windows stay
+    /// live and say it). Once the server answers again, reconnects C1 to the same server and
+    /// database, says so, puts the logged-in user back and lets every listener refresh.
     void watchConnection(int intervalMs);
+    /// How long the server may take to answer the watch's question.
+    int serverAnswerMs = 2500;
     /// Whether the connection is known lost and being re-established.
     bool connectionLost() const { return m_lost; }
     /// Tables whose changes the registers follow through the change log.
     static QList<data::TrackedTable> trackedTables();
     /// Gives a database made before the change log existed its log (table, sequence,
-    /// triggers) and prunes old entries; run after migrate() on every connect. Idempotent
-    /// and silent: without the log the registers read everything on a change.
+    /// triggers); run after migrate() on every connect. Idempotent and silent: without the
+    /// log the registers read everything on a change. Old entries are pruned later, off the
+    /// connect: `changeLogPruneDelayMs` after it and then every `changeLogPrunePeriodMs`, in
+    /// the background and in bounded steps (data::LogPruner).
     bool migrateChangeLog();
+    int changeLogPruneDelayMs = 30000;
+    int changeLogPrunePeriodMs = 3600000;
+    /// The background pruning of the change log (created with the module).
+    data::LogPruner* changeLogPruner() const { return m_pruner; }
 
     /// Name of the current user (current row of UTILISATEUR), empty when none.
     QString currentUser() const;
@@ -121,13 +133,19 @@ private:
     void EV_IDENTITEEvent();
 
     void busy(const QString& text) const;
-    void checkConnection();
+    void serverSilent(const QString& why);
+    /// What C1 answers every statement while the server does not answer.
+    QString refusal() const;
+    void serverAnswered();
 
     StatusView* m_status = nullptr;
     Feedback m_feedback;
     QString m_loggedIn;
     QString m_afterConnectError;
-    QTimer* m_watch = nullptr;
+    data::ServerWatch* m_watch = nullptr;
+    data::LogPruner* m_pruner = nullptr;
+    QTimer* m_pruneTimer = nullptr;
+    int m_watchIntervalMs = 0;
     bool m_lost = false;
     bool m_checking = false;
     QString m_lostServer;

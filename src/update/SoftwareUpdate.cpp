@@ -77,16 +77,30 @@ QUrl UpdateConfig::siteUrl(const QString& file) const
     return QUrl(base + kSiteFolder + file);
 }
 
-QStringList GetSiteVersion(const UpdateConfig& config, const QString& name)
+QStringList GetSiteVersion(const UpdateConfig& config, const QString& name, SiteState* state,
+                           QString* error)
 {
+    SiteState ignored;
+    SiteState& st = state ? *state : ignored;
     QStringList out(4);
-    if (!config.internetConnected || !config.internetConnected())
+    if (config.site.trimmed().isEmpty()) {
+        st = SiteState::NotSet;
         return out;
+    }
+    if (!config.internetConnected || !config.internetConnected()) {
+        st = SiteState::NoNetwork;
+        return out;
+    }
     bool ok = false;
-    const QByteArray body = config.http().get(config.siteUrl(QStringLiteral("Version.txt")), &ok);
-    if (!ok)
+    const QByteArray body =
+        config.http().get(config.siteUrl(QStringLiteral("Version.txt")), &ok, error);
+    if (!ok) {
+        st = SiteState::Unreachable;
         return out;
-    const QStringList record = versionRecord(QString::fromUtf8(body), name);
+    }
+    bool undated = false;
+    const QStringList record = versionRecord(QString::fromUtf8(body), name, &undated);
+    st = undated ? SiteState::Undated : record.isEmpty() ? SiteState::NoRecord : SiteState::Found;
     for (qsizetype i = 0; i < 4 && i < record.size(); ++i)
         out[i] = record.at(i);
     return out;
@@ -99,14 +113,23 @@ VersionSet CheckUpdateVersions(const UpdateConfig& config)
     v.AppName = QFileInfo(config.exePath).fileName();
     v.Application_Version = GetProductVersionText(config.exePath);
     v.Updates_Version = GetProductVersionText(config.updatesCopyPath());
-    if (config.openShare)
-        if (const std::unique_ptr<ServerShare> share = config.openShare())
+    if (config.openShare) {
+        if (const std::unique_ptr<ServerShare> share = config.openShare()) {
             if (const auto fixed = share->fileVersion(UpdateConfig::kUpdatesCopy))
                 v.Server_Version = versionText(*fixed);
-    const QStringList site = GetSiteVersion(config, recordName());
+        } else {
+            v.Share_Unreachable = true;
+        }
+    }
+    v.Site_Address = config.siteUrl(QStringLiteral("Version.txt")).toString();
+    const QStringList site = GetSiteVersion(config, recordName(), &v.Site_State, &v.Site_Error);
     v.Site_Date = site.at(1);
     v.Site_Version = site.at(2);
     v.chooseApplicable();
+    // Without a key no copy could pass the verification: nothing is offered, so nothing is
+    // downloaded only to be refused.
+    Minisign key;
+    key.setPublicKey(config.publisherKey, &v.Key_Problem);
     return v;
 }
 
@@ -195,6 +218,9 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
     m_message.clear();
     if (!isNewer(v.Apply_Version, v.Application_Version))
         return Result::NothingToApply;
+    QString keyProblem;
+    if (!Minisign().setPublicKey(m_config.publisherKey, &keyProblem))
+        return fail(QStringLiteral("Mise à jour refusée : %1.").arg(keyProblem));
     const bool remote = m_config.serverIsRemote();
     std::unique_ptr<ServerShare> share = m_config.openShare ? m_config.openShare() : nullptr;
     const QString T = m_config.exePath;
@@ -271,6 +297,10 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
         return fail(QStringLiteral("La version %1 n'est plus disponible.").arg(v.Apply_Version));
     }
 
+    if (beforeSwap && !beforeSwap())
+        return fail(QStringLiteral("Mise à jour reportée : des saisies en cours n'ont pas été "
+                                   "réglées."),
+                    stagedFiles);
     if (!swapExecutable(T, &error, rename))
         return fail(error, stagedFiles);
     return Result::Swapped;

@@ -39,11 +39,13 @@ struct UpdateConfig {
 
 /// The record of `name` in the site's version file: name, date, version, fourth field
 /// (missing ones empty); all empty without a connection or on any failure, and no request
-/// is made when the system reports no connection.
-QStringList GetSiteVersion(const UpdateConfig& config, const QString& name);
+/// is made when the system reports no connection. `state` and `error`, when given, tell
+/// what happened.
+QStringList GetSiteVersion(const UpdateConfig& config, const QString& name,
+                           SiteState* state = nullptr, QString* error = nullptr);
 
 /// Reads the four places afresh (deleting T.bak first, failures ignored) and picks the
-/// applicable version.
+/// applicable version; says why the site or the publisher key gives nothing.
 VersionSet CheckUpdateVersions(const UpdateConfig& config);
 
 /// Checks a staged copy before it may run: its minisign signature `file + ".minisig"`
@@ -110,6 +112,9 @@ public:
 
     /// The renames of the swap (tests make one fail).
     std::function<bool(const QString&, const QString&)> rename;
+    /// Asked once the verified copy is staged, right before the swap: false holds the swap
+    /// (the staged copy goes, nothing is replaced) and ApplyUpdate fails with that reason.
+    std::function<bool()> beforeSwap;
 
 private:
     Result fail(const QString& why, const QStringList& remove = {});

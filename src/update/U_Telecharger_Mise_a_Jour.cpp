@@ -106,6 +106,10 @@ TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& confi
     mProgressBar->setRange(0, 1000);
     mProgressBar->setValue(0);
     mProgressBar->setTextVisible(false);
+    Etat_Verification = new QLabel(this);
+    Etat_Verification->setObjectName(QStringLiteral("Etat_Verification"));
+    Etat_Verification->setWordWrap(true);
+    Etat_Verification->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Etat_Mise_a_Jour = new QLabel(this);
     Etat_Mise_a_Jour->setObjectName(QStringLiteral("Etat_Mise_a_Jour"));
     Etat_Mise_a_Jour->setWordWrap(true);
@@ -122,10 +126,11 @@ TF_Telecharger_Mise_a_Jour::TF_Telecharger_Mise_a_Jour(const UpdateConfig& confi
     form->addRow(QStringLiteral("Version Applicable :") + QString(15, u' '), Version_Produit_Apply);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(Etat_Verification);
     layout->addWidget(Etat_Mise_a_Jour);
     layout->addStretch(1);
     layout->addWidget(mProgressBar);
-    setFixedSize(460, 320);
+    setFixedSize(520, 440);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -194,6 +199,7 @@ void TF_Telecharger_Mise_a_Jour::showVersions(const VersionSet& v)
     Version_Produit_Server->setText(v.Server_Version);
     Version_Produit_Site->setText(v.Site_Version);
     Version_Produit_Site_Date->setText(v.Site_Date);
+    Etat_Verification->setText(v.explanation());
     for (QLineEdit* f : {Version_Produit_Application, Version_Produit_Updates,
                          Version_Produit_Server, Version_Produit_Site})
         Version_Produit_PropertiesEditValueChanged(f);
@@ -251,12 +257,6 @@ void TF_Telecharger_Mise_a_Jour::runJob(const VersionSet& v, bool askedByUser)
     Etat_Mise_a_Jour->hide();
     showVersions(v);
     repaint();
-    // Rows being typed would be lost by the restart: their windows settle them first.
-    if (askedByUser && resolvePendingEdits && !resolvePendingEdits()) {
-        SoftwareUpdaterTerminate(
-            QStringLiteral("Mise à jour reportée : des saisies en cours n'ont pas été réglées."));
-        return;
-    }
     UpdateProgress progress;
     progress.changed = [this, &progress] {
         const double ratio =
@@ -266,6 +266,10 @@ void TF_Telecharger_Mise_a_Jour::runJob(const VersionSet& v, bool askedByUser)
     };
     mProgressBar->setValue(0);
     UpdateApplier applier(m_config, progress);
+    // Rows being typed would be lost by the restart, those typed during the download too
+    // (the window is not modal when the ribbon opened it): their windows settle them now.
+    if (askedByUser && resolvePendingEdits)
+        applier.beforeSwap = [this] { return resolvePendingEdits(); };
     switch (applier.ApplyUpdate(v)) {
     case UpdateApplier::Result::Swapped:
         restart();

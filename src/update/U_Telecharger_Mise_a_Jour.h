@@ -33,8 +33,9 @@ public:
     QString publisherName = QStringLiteral("ORVA INVOICE");
     /// The main window's version label, kept in step with the running version.
     QLabel* mainVersionLabel = nullptr;
-    /// Asked before a restart that the user chose (not at start-up): rows being edited in
-    /// open windows are stored or dropped there; false puts the update off.
+    /// Asked right before the swap of an update that the user chose (not at start-up), once
+    /// the copy is downloaded and verified: rows being edited in open windows are stored or
+    /// dropped there; false holds the swap and puts the update off.
     std::function<bool()> resolvePendingEdits;
     /// Releases the single-instance lock before the new executable starts.
     std::function<void()> releaseInstanceLock;
@@ -59,6 +60,8 @@ public:
     QLineEdit* Version_Produit_Site_Date = nullptr;
     QLineEdit* Version_Produit_Apply = nullptr;
     QProgressBar* mProgressBar = nullptr;
+    /// What the last check looked at, and why it offers nothing (or what it offers).
+    QLabel* Etat_Verification = nullptr;
     /// Why the last job replaced nothing.
     QLabel* Etat_Mise_a_Jour = nullptr;
     AlertWindow* Alert_Mise_A_Jours = nullptr;

@@ -64,17 +64,27 @@ bool UpdateHttp::internetConnected()
     return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
 }
 
-QByteArray UpdateHttp::get(const QUrl& url, bool* ok) const
+QByteArray UpdateHttp::get(const QUrl& url, bool* ok, QString* error) const
 {
     if (ok)
         *ok = false;
-    if (url.scheme() != QLatin1String("https"))
+    if (url.scheme() != QLatin1String("https")) {
+        if (error)
+            *error = QStringLiteral("adresse non sécurisée (https exigé)");
         return {};
+    }
     QNetworkAccessManager nam;
     std::unique_ptr<QNetworkReply> reply(nam.get(requestFor(url, *this)));
     waitFor(reply.get());
-    if (!statusOk(reply.get()))
+    if (!statusOk(reply.get())) {
+        if (error)
+            *error =
+                reply->error() != QNetworkReply::NoError
+                    ? reply->errorString()
+                    : QStringLiteral("réponse HTTP %1")
+                          .arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         return {};
+    }
     if (ok)
         *ok = true;
     return reply->readAll();

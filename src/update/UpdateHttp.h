@@ -16,8 +16,8 @@ public:
     QString caFile;       ///< extra trusted authorities (PEM); empty for the system's only
     int timeoutMs = 5000; ///< connection and inactivity time-out
 
-    /// The body of a status-200 answer; nothing (ok false) on any failure.
-    QByteArray get(const QUrl& url, bool* ok = nullptr) const;
+    /// The body of a status-200 answer; nothing (ok false, `error` saying why) on any failure.
+    QByteArray get(const QUrl& url, bool* ok = nullptr, QString* error = nullptr) const;
 
     /// Streams the body into `target` (created or truncated, folder made when missing).
     /// `onLength` receives the announced length (from a HEAD request, -1 when unknown)

@@ -2,6 +2,7 @@
 
 #include "VersionResource.h"
 
+#include <QDate>
 #include <QSysInfo>
 
 namespace orva::update {
@@ -27,6 +28,15 @@ QList<uint> parts(const QString& v)
         out << n;
     }
     return out;
+}
+
+// The record's date as publishers write it; the text itself is shown unchanged.
+bool isDate(const QString& t)
+{
+    for (const char* format : {"d/M/yyyy", "dd/MM/yyyy", "yyyy-MM-dd"})
+        if (QDate::fromString(t, QLatin1String(format)).isValid())
+            return true;
+    return false;
 }
 
 } // namespace
@@ -69,8 +79,10 @@ QString GetProductVersionText(const QString& path)
     return v ? versionText(*v) : QString();
 }
 
-QStringList versionRecord(const QString& text, const QString& name)
+QStringList versionRecord(const QString& text, const QString& name, bool* undated)
 {
+    if (undated)
+        *undated = false;
     if (name.isEmpty())
         return {};
     const QStringList records = text.split(u';');
@@ -82,8 +94,14 @@ QStringList versionRecord(const QString& text, const QString& name)
             ++start;
         r = r.mid(start);
         QStringList fields = r.split(u' ');
-        if (fields.first() == name)
-            return fields;
+        if (fields.first() != name)
+            continue;
+        if (fields.size() < 2 || !isDate(fields.at(1))) {
+            if (undated)
+                *undated = true;
+            return {};
+        }
+        return fields;
     }
     return {};
 }
@@ -94,6 +112,73 @@ void VersionSet::chooseApplicable()
     for (const QString* v : {&Updates_Version, &Server_Version, &Site_Version})
         if (isNewer(*v, Apply_Version))
             Apply_Version = *v;
+}
+
+QString VersionSet::explanation() const
+{
+    QStringList lines;
+    auto place = [](const QString& version, const QString& none) {
+        return version.isEmpty() ? none : QStringLiteral("version %1").arg(version);
+    };
+    if (shouldUpdate()) {
+        const QString from = compareVersions(Apply_Version, Updates_Version) == 0
+                                 ? QStringLiteral("dossier Updates")
+                             : compareVersions(Apply_Version, Server_Version) == 0
+                                 ? QStringLiteral("partage du serveur")
+                                 : QStringLiteral("site de mise à jour");
+        lines << QStringLiteral("La version %1 est proposée (%2).").arg(Apply_Version, from);
+    } else if (!Key_Problem.isEmpty()) {
+        QString line = QStringLiteral("Aucune mise à jour n'est proposée : %1 (réglage "
+                                      "UpdatePublisherKey), aucune copie ne peut donc être "
+                                      "vérifiée.")
+                           .arg(Key_Problem);
+        if (isNewer(Apply_Version, Application_Version))
+            line += QStringLiteral(" La version %1 trouvée n'est ni téléchargée ni proposée.")
+                        .arg(Apply_Version);
+        lines << line;
+    } else if (Application_Version.isEmpty()) {
+        lines << QStringLiteral("Aucune mise à jour n'est proposée : aucune version n'a été "
+                                "trouvée.");
+    } else {
+        lines << QStringLiteral("Aucune mise à jour n'est proposée : la version %1 en service "
+                                "est la plus récente trouvée.")
+                     .arg(Application_Version);
+    }
+    lines << QStringLiteral("Dossier Updates : %1.")
+                 .arg(place(Updates_Version, QStringLiteral("aucune copie")));
+    lines << QStringLiteral("Partage du serveur : %1.")
+                 .arg(Share_Unreachable ? QStringLiteral("inaccessible")
+                                        : place(Server_Version, QStringLiteral("aucune copie")));
+    switch (Site_State) {
+    case SiteState::NotChecked:
+        break;
+    case SiteState::NotSet:
+        lines << QStringLiteral("Site de mise à jour : aucun n'est configuré (réglage "
+                                "UpdateSite).");
+        break;
+    case SiteState::NoNetwork:
+        lines << QStringLiteral("Site de mise à jour : non interrogé, le système n'a pas de "
+                                "connexion réseau.");
+        break;
+    case SiteState::Unreachable:
+        lines << QStringLiteral("Site de mise à jour : %1 n'a pas pu être lu (%2).")
+                     .arg(Site_Address, Site_Error);
+        break;
+    case SiteState::NoRecord:
+        lines << QStringLiteral("Site de mise à jour : %1 ne contient pas de fiche %2.")
+                     .arg(Site_Address, recordName());
+        break;
+    case SiteState::Undated:
+        lines << QStringLiteral("Site de mise à jour : la fiche %1 de %2 n'a pas de date ; elle "
+                                "est ignorée.")
+                     .arg(recordName(), Site_Address);
+        break;
+    case SiteState::Found:
+        lines << QStringLiteral("Site de mise à jour : %1 du %2.")
+                     .arg(place(Site_Version, QStringLiteral("aucune version")), Site_Date);
+        break;
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace orva::update

@@ -344,11 +344,12 @@ private slots:
         run(QStringLiteral(
             "update OPERATION set OBSERVATION = 'pruned' where F_C='F' and NUM = 12"));
         // A month passes (entries age in the order they were made), then the log is pruned
-        // as a connect does.
+        // as a workstation does in the background.
         run(QStringLiteral("update CHANGE_LOG set CHANGED_AT = dateadd(-30 day to "
                            "current_timestamp) where OP <> 'P'"));
         QString error;
-        QVERIFY2(ChangeLog::install(*writer, kTracked, &error), qPrintable(error));
+        QCOMPARE(ChangeLog::prune(writer->db(), ChangeLog::pruneStepRows, &error),
+                 ChangeLog::Pruned::Done);
         QCOMPARE(writer
                      ->scalar(QStringLiteral("select OP from CHANGE_LOG where SEQ = (select "
                                              "min(SEQ) from CHANGE_LOG)"))
@@ -368,18 +369,20 @@ private slots:
         QTRY_VERIFY(settled(*ops, done));
         QVERIFY(!done.last().at(1).toBool());
         QCOMPARE(done.last().at(0).toInt(), 1);
-        // A start-up with only recent entries above the marker prunes nothing; once those
+        // A pruning with only recent entries above the marker prunes nothing; once those
         // age too, the marker moves up to the newest of them.
         const QString entries = QStringLiteral("select count(*) from CHANGE_LOG");
         const int before = writer->scalar(entries).toInt();
         QVERIFY(before >= 2);
-        QVERIFY2(ChangeLog::install(*writer, kTracked, &error), qPrintable(error));
+        QCOMPARE(ChangeLog::prune(writer->db(), ChangeLog::pruneStepRows, &error),
+                 ChangeLog::Pruned::Done);
         QCOMPARE(writer->scalar(entries).toInt(), before);
         run(QStringLiteral("update CHANGE_LOG set CHANGED_AT = dateadd(-30 day to "
                            "current_timestamp) where OP <> 'P'"));
         const qint64 newest =
             writer->scalar(QStringLiteral("select max(SEQ) from CHANGE_LOG")).toLongLong();
-        QVERIFY2(ChangeLog::install(*writer, kTracked, &error), qPrintable(error));
+        QCOMPARE(ChangeLog::prune(writer->db(), ChangeLog::pruneStepRows, &error),
+                 ChangeLog::Pruned::Done);
         QCOMPARE(writer->scalar(entries).toInt(), 1);
         QCOMPARE(writer->scalar(QStringLiteral("select SEQ from CHANGE_LOG where OP = 'P'"))
                      .toLongLong(),

@@ -192,6 +192,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("Carl")), 5000);
     }
+
+    // The server drops this station's attachment while the network is fine (an
+    // administrator, or its dead-peer detection after a cut): the first statement that
+    // meets it tells the loss, C1 refuses at once from then on, and the watch reconnects as
+    // soon as the server answers.
+    void attachmentDroppedByTheServerIsToldAndRestored()
+    {
+        FakeStatus status;
+        TData1 data1;
+        data1.setStatusView(&status);
+        QStringList said;
+        data1.setFeedback({{}, [&](const QString& text) { said << text; }, {}});
+        QString error;
+        QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
+        data1.setLoggedInUser(QStringLiteral("zed"));
+        data1.watchConnection(500);
+        const QVariant mine =
+            data1.C1->scalar(QStringLiteral("select current_connection from rdb$database"));
+        QVERIFY(mine.isValid());
+        QVERIFY(other->exec(QStringLiteral("delete from mon$attachments where "
+                                           "mon$attachment_id = :A"),
+                            {{QStringLiteral("A"), mine}}));
+        QVERIFY(
+            !data1.C1->scalar(QStringLiteral("select 1 from rdb$database"), {}, &error).isValid());
+        QCOMPARE(data1.C1->lastFailure(), data::Failure::ConnectionLost);
+        QTRY_COMPARE(said.size(), 2);
+        QVERIFY2(said.at(0).startsWith(QStringLiteral("La connexion au serveur %1 est perdue.\n")
+                                           .arg(TestServer::instance().server())),
+                 qPrintable(said.at(0)));
+        QCOMPARE(said.at(1), QStringLiteral("La connexion au serveur %1 est rétablie.")
+                                 .arg(TestServer::instance().server()));
+        QVERIFY(!data1.connectionLost());
+        QCOMPARE(data1.currentUser(), QStringLiteral("zed"));
+        QCOMPARE(status.server, TestServer::instance().server());
+        QVERIFY(data1.C1->scalar(QStringLiteral("select current_connection from rdb$database"))
+                    .toLongLong() != mine.toLongLong());
+        data1.watchConnection(0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestData1)

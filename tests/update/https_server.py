@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """HTTPS server of the update tests: serves ROOT over TLS on a free loopback port (printed
 on stdout), logs every request line to LOG. /broken/<f> announces <f>'s full length and
-sends half; /redirect/<p> answers 302 to /<p>."""
+sends half; /redirect/<p> answers 302 to /<p>; /slow/<f> sends <f> in blocks of 16 KiB
+50 ms apart."""
 import http.server
 import os
 import ssl
 import sys
+import time
 
 root, cert, key, log = sys.argv[1:5]
 
@@ -24,6 +26,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Location", self.path[len("/redirect"):])
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return True
+        if self.path.startswith("/slow/"):
+            path = os.path.join(root, self.path[len("/slow/"):].lstrip("/"))
+            if not os.path.isfile(path):
+                self.send_error(404)
+                return True
+            data = open(path, "rb").read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            if self.command == "GET":
+                for i in range(0, len(data), 16384):
+                    self.wfile.write(data[i:i + 16384])
+                    self.wfile.flush()
+                    time.sleep(0.05)
             return True
         if self.path.startswith("/broken/"):
             data = open(os.path.join(root, self.path[len("/broken/"):].lstrip("/")), "rb").read()

@@ -298,6 +298,83 @@ private slots:
                      .entryList(QDir::Files | QDir::NoDotAndDotDot)
                      .filter(QStringLiteral(".download")),
                  QStringList());
+        // Without a key nothing could pass: the executable is not even asked for.
+        if (fault == QLatin1String("nokey"))
+            QCOMPARE(m_server.requests(), QStringList());
+    }
+
+    // What the check tells of the site and the key, so that the window can say why it
+    // offers nothing; a record without its date never offers its size as a version.
+    void siteAndKeyStates_data()
+    {
+        QTest::addColumn<QString>("record"); // this build's line of Version.txt, %1 its name
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("siteVersion");
+        QTest::addColumn<bool>("should");
+        QTest::addColumn<QString>("says");
+        const QString dated = QStringLiteral("%1 14/12/2026 1.0.0.7 1234;");
+        QTest::newRow("newer on the site")
+            << dated << "" << int(SiteState::Found) << "1.0.0.7" << true
+            << "La version 1.0.0.7 est proposée (site de mise à jour).";
+        QTest::newRow("record without its date") << "%1 1.0.0.7 1234;"
+                                                 << "" << int(SiteState::Undated) << "" << false
+                                                 << "n'a pas de date ; elle est ignorée.";
+        QTest::newRow("no record of this build")
+            << ""
+            << "" << int(SiteState::NoRecord) << "" << false << "ne contient pas de fiche";
+        QTest::newRow("site unreachable")
+            << dated << "noserver" << int(SiteState::Unreachable) << "" << false
+            << "https://127.0.0.1:1/LOGICIEL/Version.txt n'a pas pu être lu (";
+        QTest::newRow("no site set") << dated << "nosite" << int(SiteState::NotSet) << "" << false
+                                     << "aucun n'est configuré";
+        QTest::newRow("no network")
+            << dated << "offline" << int(SiteState::NoNetwork) << "" << false << "non interrogé";
+        QTest::newRow("no publisher key")
+            << dated << "nokey" << int(SiteState::Found) << "1.0.0.7" << false
+            << "Aucune mise à jour n'est proposée : aucune clé publique de l'éditeur n'est "
+               "configurée (réglage UpdatePublisherKey), aucune copie ne peut donc être "
+               "vérifiée. La version 1.0.0.7 trouvée n'est ni téléchargée ni proposée.";
+        QTest::newRow("unreadable publisher key")
+            << dated << "badkey" << int(SiteState::Found) << "1.0.0.7" << false
+            << "clé publique de l'éditeur illisible";
+    }
+    void siteAndKeyStates()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, fault);
+        QFETCH(int, state);
+        QFETCH(QString, siteVersion);
+        QFETCH(bool, should);
+        QFETCH(QString, says);
+        place(QStringLiteral("1.0.0.5"), {}, {}, QStringLiteral("1.0.0.7"));
+        QByteArray text = "OrvaSoft.exe 01/01/2026 9.9.9.9 x;\n";
+        if (!record.isEmpty())
+            text += record.arg(recordName()).toUtf8() + '\n';
+        QVERIFY(writeAll(siteRoot() + QStringLiteral("/LOGICIEL/Version.txt"), text));
+        UpdateConfig c = config();
+        if (fault == QLatin1String("noserver"))
+            c.site = QStringLiteral("https://127.0.0.1:1");
+        else if (fault == QLatin1String("nosite"))
+            c.site.clear();
+        else if (fault == QLatin1String("offline"))
+            m_connected = false;
+        else if (fault == QLatin1String("nokey"))
+            c.publisherKey.clear();
+        else if (fault == QLatin1String("badkey"))
+            c.publisherKey = QStringLiteral("RWnotakey");
+        const VersionSet v = CheckUpdateVersions(c);
+        QCOMPARE(int(v.Site_State), state);
+        QCOMPARE(v.Site_Version, siteVersion);
+        QCOMPARE(v.Site_Date.isEmpty(), siteVersion.isEmpty());
+        QCOMPARE(v.shouldUpdate(), should);
+        QVERIFY2(v.explanation().contains(says), qPrintable(v.explanation()));
+        QVERIFY2(v.explanation().contains(QStringLiteral("Dossier Updates : aucune copie.\n"
+                                                         "Partage du serveur : aucune copie.")),
+                 qPrintable(v.explanation()));
+        // The check reads the version file and nothing more.
+        for (const QString& r : m_server.requests())
+            QCOMPARE(r, QStringLiteral("GET /LOGICIEL/Version.txt"));
     }
 
     void neverToALowerVersion()

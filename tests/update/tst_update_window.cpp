@@ -22,6 +22,7 @@ class TestUpdateWindow : public QObject {
 
     QTemporaryDir m_base;
     MinisignKey m_key;
+    HttpsServer m_server;
     std::unique_ptr<QTemporaryDir> m_case;
     ScriptedDialogs* m_dialogs = nullptr;
     QLabel m_mainVersion;
@@ -47,7 +48,14 @@ class TestUpdateWindow : public QObject {
     static QColor textColour(QLineEdit* e) { return e->palette().color(QPalette::Text); }
 
 private slots:
-    void initTestCase() { QVERIFY(m_key.make(m_base.filePath(QStringLiteral("key")))); }
+    QString siteRoot() const { return m_base.filePath(QStringLiteral("site")); }
+
+    void initTestCase()
+    {
+        QVERIFY(m_key.make(m_base.filePath(QStringLiteral("key"))));
+        QVERIFY(QDir().mkpath(siteRoot() + QStringLiteral("/LOGICIEL")));
+        QVERIFY(m_server.start(siteRoot(), m_base.filePath(QStringLiteral("server"))));
+    }
 
     void init()
     {
@@ -174,6 +182,103 @@ private slots:
         QCOMPARE(questionsDuringJob, 2);
         QCOMPARE(m_restarts, 1);
         QCOMPARE(GetProductVersionText(T()), QStringLiteral("1.0.0.6"));
+    }
+
+    // A site that cannot be read, a station without the publisher's key, a record without
+    // its date: nothing is downloaded nor offered, at start-up or later, and the window
+    // says what it checked and why it offers nothing.
+    void nothingOfferedIsExplained_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("siteField");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("site unreachable")
+            << "noserver"
+            << ""
+            << "Aucune mise à jour n'est proposée : la version 1.0.0.5 en service est la plus "
+               "récente trouvée.\nDossier Updates : aucune copie.\nPartage du serveur : "
+               "aucune copie.\nSite de mise à jour : https://127.0.0.1:1/LOGICIEL/Version.txt "
+               "n'a pas pu être lu (";
+        QTest::newRow("no publisher key")
+            << "nokey"
+            << "1.0.0.7"
+            << "Aucune mise à jour n'est proposée : aucune clé publique de l'éditeur n'est "
+               "configurée (réglage UpdatePublisherKey), aucune copie ne peut donc être "
+               "vérifiée. La version 1.0.0.7 trouvée n'est ni téléchargée ni proposée.\n"
+               "Dossier Updates : aucune copie.\nPartage du serveur : aucune copie.\nSite de "
+               "mise à jour : version 1.0.0.7 du 14/12/2026.";
+        QTest::newRow("record without its date")
+            << "undated"
+            << ""
+            << "Aucune mise à jour n'est proposée : la version 1.0.0.5 en service est la plus "
+               "récente trouvée.\nDossier Updates : aucune copie.\nPartage du serveur : "
+               "aucune copie.\nSite de mise à jour : la fiche " +
+                   recordName() + " de " + m_server.site() +
+                   "/LOGICIEL/Version.txt n'a pas de date ; elle est ignorée.";
+    }
+    void nothingOfferedIsExplained()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, siteField);
+        QFETCH(QString, says);
+        QVERIFY(stampedCopy(T(), QStringLiteral("1.0.0.5")));
+        const QString published = siteRoot() + QStringLiteral("/LOGICIEL/") + recordName();
+        QVERIFY(signedCopy(m_key, published, QStringLiteral("1.0.0.7")));
+        const QByteArray record = fault == QLatin1String("undated")
+                                      ? recordName().toUtf8() + " 1.0.0.7 1234;\n"
+                                      : recordName().toUtf8() + " 14/12/2026 1.0.0.7 1234;\n";
+        QVERIFY(writeAll(siteRoot() + QStringLiteral("/LOGICIEL/Version.txt"), record));
+        QVERIFY(writeAll(m_server.logFile, {}));
+
+        UpdateConfig c;
+        c.exePath = T();
+        c.serverAddress = QStringLiteral("127.0.0.1");
+        c.site = fault == QLatin1String("noserver") ? QStringLiteral("https://127.0.0.1:1")
+                                                    : m_server.site();
+        c.caFile = m_server.caFile;
+        c.publisherKey = fault == QLatin1String("nokey") ? QString() : m_key.publicLine;
+        const QString share = m_case->filePath(QStringLiteral("share"));
+        c.openShare = [share] { return std::make_unique<LocalShare>(share); };
+        c.internetConnected = [] { return true; };
+        TF_Telecharger_Mise_a_Jour w(c);
+        w.restart = [this] { ++m_restarts; };
+        w.checkPeriodMs = 50;
+        w.Alert_Mise_A_Jours->slideMs = 10;
+        // A start-up job would hold the window up, modal: it is closed as soon as it shows.
+        bool shownAtStartUp = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (w.isVisible()) {
+                shownAtStartUp = true;
+                w.close();
+            }
+        });
+        poll.start(20);
+        QSignalSpy checked(&w, &TF_Telecharger_Mise_a_Jour::checked);
+        w.FormCreate();
+        QTRY_VERIFY(checked.count() >= 3);
+        poll.stop();
+        QVERIFY(!shownAtStartUp);
+        QVERIFY(!w.Alert_Mise_A_Jours->isVisible());
+        QCOMPARE(m_restarts, 0);
+        QVERIFY(m_dialogs->shown.isEmpty());
+        const QStringList requests = m_server.requests();
+        for (const QString& r : requests)
+            QVERIFY2(r == QLatin1String("GET /LOGICIEL/Version.txt"), qPrintable(r));
+        QCOMPARE(requests.isEmpty(), fault == QLatin1String("noserver"));
+
+        // Opened from the ribbon: the versions, and the sentences.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.Version_Produit_Application->text(), QStringLiteral("1.0.0.5"));
+        QCOMPARE(w.Version_Produit_Site->text(), siteField);
+        QVERIFY(w.Etat_Verification->isVisible());
+        QVERIFY2(w.Etat_Verification->text().startsWith(says),
+                 qPrintable(w.Etat_Verification->text()));
+        QVERIFY(!w.Etat_Mise_a_Jour->isVisible());
+        QCOMPARE(GetProductVersionText(T()), QStringLiteral("1.0.0.5"));
+        QVERIFY(!QFile::exists(U()));
+        QVERIFY(w.close());
     }
 
     // Rows still in edit that the user does not settle put the update off.

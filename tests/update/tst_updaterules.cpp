@@ -118,29 +118,50 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("undated");
         const QString me = recordName();
         QTest::newRow("other programs first")
             << "OrvaSoft.exe 01/01/2026 9.9.9.9 a;\nORVA_INVOICE.exe 02/02/2026 8.8.8.8 b;\n" + me +
                    " 03/03/2026 1.0.0.7 c;\n"
-            << QStringList{me, "03/03/2026", "1.0.0.7", "c"};
+            << QStringList{me, "03/03/2026", "1.0.0.7", "c"} << false;
         QTest::newRow("name inside another record is not it")
             << "X" + me + " 01/01/2026 9.9.9.9 a;" + me + "x 01/01/2026 9.9.9.8 a;" + me +
                    " 04/04/2026 1.0.0.8 d;"
-            << QStringList{me, "04/04/2026", "1.0.0.8", "d"};
+            << QStringList{me, "04/04/2026", "1.0.0.8", "d"} << false;
         QTest::newRow("name in a field of an earlier record")
             << "Other.exe 01/01/2026 " + me + " x;" + me + " 05/05/2026 1.0.0.9 e;"
-            << QStringList{me, "05/05/2026", "1.0.0.9", "e"};
+            << QStringList{me, "05/05/2026", "1.0.0.9", "e"} << false;
         QTest::newRow("two spaces make an empty field")
-            << me + "  1.0.0.9 e;" << QStringList{me, "", "1.0.0.9", "e"};
-        QTest::newRow("missing") << "ORVA_INVOICE.exe 01/01/2026 9.9.9.9 a;" << QStringList{};
+            << me + " 05/05/2026 1.0.0.9  e;" << QStringList{me, "05/05/2026", "1.0.0.9", "", "e"}
+            << false;
+        QTest::newRow("date without leading zeros")
+            << me + " 5/6/2026 1.0.0.9 e;" << QStringList{me, "5/6/2026", "1.0.0.9", "e"} << false;
+        QTest::newRow("ISO date") << me + " 2026-06-05 1.0.0.9;"
+                                  << QStringList{me, "2026-06-05", "1.0.0.9"} << false;
+        QTest::newRow("no fourth field")
+            << me + " 05/05/2026 1.0.0.9;" << QStringList{me, "05/05/2026", "1.0.0.9"} << false;
+        // A record that lost its date would give its size as the version.
+        QTest::newRow("no date: the size is not the version")
+            << me + " 1.0.0.9 1234;" << QStringList{} << true;
+        QTest::newRow("empty date field") << me + "  1.0.0.9 e;" << QStringList{} << true;
+        QTest::newRow("impossible date") << me + " 31/02/2026 1.0.0.9 e;" << QStringList{} << true;
+        QTest::newRow("name alone") << me + ";" << QStringList{} << true;
+        QTest::newRow("an undated record of another program does not matter")
+            << "OrvaSoft.exe 9.9.9.9 1;" + me + " 05/05/2026 1.0.0.9 e;"
+            << QStringList{me, "05/05/2026", "1.0.0.9", "e"} << false;
+        QTest::newRow("missing") << "ORVA_INVOICE.exe 01/01/2026 9.9.9.9 a;" << QStringList{}
+                                 << false;
         QTest::newRow("unterminated record ignored")
-            << me + " 01/01/2026 1.0.0.9 a" << QStringList{};
+            << me + " 01/01/2026 1.0.0.9 a" << QStringList{} << false;
     }
     void siteRecord()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
-        QCOMPARE(versionRecord(text, recordName()), expected);
+        QFETCH(bool, undated);
+        bool wasUndated = !undated;
+        QCOMPARE(versionRecord(text, recordName(), &wasUndated), expected);
+        QCOMPARE(wasUndated, undated);
     }
 
     void versionOfExecutable()
