@@ -240,6 +240,40 @@ private slots:
         QVERIFY(cell(s.values, foot, 1)[0].isNull()); // no footer item there
     }
 
+    // Lines above the table (a statement's partner and balances) push it down whole: the
+    // footer's formulas still cover exactly the exported rows.
+    void headingLinesAboveTheTable()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("releve.xlsx");
+        QString error;
+        QVERIFY2(
+            printing::writeGridXlsx(
+                *grid, file, &error,
+                {{"Client", "O'Hara"}, {"Au", QDate(2026, 3, 31)}, {"Solde antérieur", 1234.5}}),
+            qPrintable(error));
+        const Sheet s = readBack(file);
+        QVERIFY(s.ok);
+        const int n = grid->shownRowCount();
+        QCOMPARE(n, 6);
+        QCOMPARE(s.formulas.size(), 3 + 1 + 1 + n + 1); // heading, gap, captions, rows, footer
+        QCOMPARE(cell(s.formulas, 0, 0)[0].toString(), QString("Client"));
+        QCOMPARE(cell(s.formulas, 0, 1)[0].toString(), QString("O'Hara"));
+        QCOMPARE(cell(s.formulas, 1, 1)[0].toString(), QString("2026-03-31 00:00:00"));
+        QCOMPARE(cell(s.formulas, 1, 1)[1].toString(), QString("datetime"));
+        QCOMPARE(cell(s.formulas, 2, 0)[0].toString(), QString("Solde antérieur"));
+        QCOMPARE(cell(s.formulas, 2, 1)[0].toDouble(), 1234.5);
+        QCOMPARE(cell(s.formulas, 2, 1)[1].toString(), QString("float"));
+        QVERIFY(cell(s.formulas, 3, 0)[0].isNull());
+        QCOMPARE(cell(s.formulas, 4, 0)[0].toString(), QString("N°"));
+        QCOMPARE(cell(s.formulas, 5, 0)[0].toInt(),
+                 list->value(grid->dataSetRow(0), "NUM").toInt());
+        const int foot = 5 + n;
+        QCOMPARE(cell(s.formulas, foot, 0)[0].toString(), QString("=ROWS(A6:A%1)").arg(foot));
+        QCOMPARE(cell(s.formulas, foot, 4)[0].toString(), QString("=SUM(E6:E%1)").arg(foot));
+        QCOMPARE(cell(s.values, foot, 0)[0].toInt(), n);
+    }
+
     void cancelWritesAndAsksNothing()
     {
         QTemporaryDir dir;
