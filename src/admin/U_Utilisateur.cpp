@@ -137,8 +137,9 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
     connect(UTILISATEUR, &DataSet::afterScroll, this, &TF_Utilisateur::UTILISATEURAfterScroll);
     // A tick refused as the clerk moves to another right is said, and taken back.
     connect(UTILISATEUR_TACHE, &DataSet::leaveRefused, this, [this](const QString& message) {
+        const data::Failure failure = UTILISATEUR_TACHE->lastFailure();
         UTILISATEUR_TACHE->cancel();
-        tellRefusal(UTILISATEUR_TACHE->lastFailure(), message);
+        tellRefusal(failure, message);
     });
     EnterAsTab::install(this);
 }

@@ -202,6 +202,12 @@ void TF_User::LoginClick()
 {
     const QString stored = m_data1.UTILISATEUR->value(QStringLiteral("PASS")).toString();
     const QString typed = PASS->text();
+    if (m_data1.UTILISATEUR->currentRow() >= 0 && typed.isEmpty() &&
+        !LoginRules::matches(typed, stored)) {
+        // Enter from the list before any password typed: nothing refused yet, go and type it.
+        PASS->setFocus();
+        return;
+    }
     if (m_data1.UTILISATEUR->currentRow() < 0 || !LoginRules::matches(typed, stored)) {
         PASS->clear();
         Dialogs::instance().message(

@@ -628,6 +628,8 @@ private slots:
         sql(QStringLiteral("delete from UTILISATEUR_TACHE"));
         sql(QStringLiteral("delete from UTILISATEUR"));
         sql(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('zoe')"));
+        // Someone is left to open the users window: the deletion is not refused for that.
+        sql(QStringLiteral("insert into UTILISATEUR (UTILISATEUR) values ('yann')"));
         QVERIFY(
             c2->exec(QStringLiteral("insert into UTILISATEUR_TACHE values ('zoe', 'B_Achat', 1)")));
         data::DataSet users(c1.get());
@@ -635,6 +637,7 @@ private slots:
         users.setUpdateTable(QStringLiteral("UTILISATEUR"));
         users.setKeyFields({QStringLiteral("UTILISATEUR")});
         QVERIFY(users.open());
+        QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zoe")));
         QString error;
         QVERIFY2(admin::deleteUserWithRights(users, &error), qPrintable(error));
         QCOMPARE(value(QStringLiteral("select count(*) from UTILISATEUR_TACHE")).toInt(), 0);
