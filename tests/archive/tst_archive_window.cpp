@@ -278,8 +278,9 @@ private slots:
                  "insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 1, 'ALPHA')"));
         for (const char* task : {"B_Sauvgarger_Base", "B_Restore_base"})
             exec(*m_other,
-                 QStringLiteral("update or insert into UTILISATEUR_TACHE (UTILISATEUR, TACHE, VALIDE) "
-                                "values ('admin', '%1', 1) matching (UTILISATEUR, TACHE)")
+                 QStringLiteral(
+                     "update or insert into UTILISATEUR_TACHE (UTILISATEUR, TACHE, VALIDE) "
+                     "values ('admin', '%1', 1) matching (UTILISATEUR, TACHE)")
                      .arg(QLatin1String(task)));
         m_data1 = std::make_unique<TData1>();
         m_data1->DIR_ORVA_FB = programDir();

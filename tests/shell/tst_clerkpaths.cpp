@@ -10,6 +10,7 @@
 #include "PageControl.h"
 #include "PendingEdits.h"
 #include "Ribbon.h"
+#include "RibbonClicks.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_F_C.h"
 #include "U_Confirmer.h"
@@ -61,22 +62,8 @@ class TestClerkPaths : public QObject {
     // Clicks a collapsed ribbon tab's header, then the entry of `command` in its drop-down.
     void clickDropDown(const QString& tabCaption, const QString& command)
     {
-        Ribbon* r = m_main->dxRibbon1;
-        QVERIFY(r->isCollapsed());
-        auto* bar = r->findChild<QTabBar*>(QStringLiteral("RibbonTabs"));
-        QVERIFY(bar);
-        int tab = -1;
-        for (int i = 0; i < bar->count(); ++i) {
-            if (bar->tabText(i) == tabCaption)
-                tab = i;
-        }
-        QVERIFY2(tab >= 0, qPrintable(tabCaption));
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-        QTRY_VERIFY(r->dropDown() && r->dropDown()->isVisible());
-        QMenu* menu = r->dropDown();
-        auto* entry = menu->findChild<QAction*>(command);
-        QVERIFY2(entry && entry->isEnabled(), qPrintable(command));
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        QVERIFY(m_main->dxRibbon1->isCollapsed());
+        test::clickRibbonDropDown(m_main->dxRibbon1, tabCaption, command);
     }
 
     // Opens a register through the collapsed ribbon and returns its window.

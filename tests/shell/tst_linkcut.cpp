@@ -15,6 +15,7 @@
 #include "ModalScript.h"
 #include "PageControl.h"
 #include "Ribbon.h"
+#include "RibbonClicks.h"
 #include "U_Data1.h"
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_PRINCIPAL.h"
@@ -108,23 +109,10 @@ class TestLinkCut : public QObject {
         return ok && !out.contains(QLatin1String("Statement failed"));
     }
 
+    // Clicks a collapsed ribbon tab's header, then the entry of `command` in its drop-down.
     void clickDropDown(const QString& tabCaption, const QString& command)
     {
-        Ribbon* r = m_main->dxRibbon1;
-        auto* bar = r->findChild<QTabBar*>(QStringLiteral("RibbonTabs"));
-        QVERIFY(bar);
-        int tab = -1;
-        for (int i = 0; i < bar->count(); ++i) {
-            if (bar->tabText(i) == tabCaption)
-                tab = i;
-        }
-        QVERIFY2(tab >= 0, qPrintable(tabCaption));
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-        QTRY_VERIFY(r->dropDown() && r->dropDown()->isVisible());
-        QMenu* menu = r->dropDown();
-        auto* entry = menu->findChild<QAction*>(command);
-        QVERIFY2(entry && entry->isEnabled(), qPrintable(command));
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        test::clickRibbonDropDown(m_main->dxRibbon1, tabCaption, command);
     }
 
     int shownContaining(const QString& text) const
