@@ -16,24 +16,28 @@ const char* const kGroup = "ORVA";
 struct Key {
     const char* name;
     QString AppSettings::*field;
+    bool machine; ///< the machine's, not the user's: read from the machine file when there is one
 };
 
 const Key kKeys[] = {
-    {"AdminUser", &AppSettings::adminUser},
-    {"AdminPassword", &AppSettings::adminPassword},
-    {"ArchivePassword", &AppSettings::archivePassword},
-    {"UpdateSite", &AppSettings::updateSite},
-    {"UpdatePublisherKey", &AppSettings::updatePublisherKey},
-    {"UpdateCaFile", &AppSettings::updateCaFile},
-    {"UpdateCheckPeriodMs", &AppSettings::updateCheckPeriodMs},
-    {"UpdateAlertShowMs", &AppSettings::updateAlertShowMs},
-    {"UpdateAlertSlideMs", &AppSettings::updateAlertSlideMs},
-    {"ShareUser", &AppSettings::shareUser},
-    {"SharePassword", &AppSettings::sharePassword},
-    {"SharePort", &AppSettings::sharePort},
+    {"AdminUser", &AppSettings::adminUser, true},
+    {"AdminPassword", &AppSettings::adminPassword, true},
+    {"ArchivePassword", &AppSettings::archivePassword, true},
+    {"UpdateSite", &AppSettings::updateSite, true},
+    {"UpdatePublisherKey", &AppSettings::updatePublisherKey, true},
+    {"UpdateCaFile", &AppSettings::updateCaFile, true},
+    {"UpdateCheckPeriodMs", &AppSettings::updateCheckPeriodMs, false},
+    {"UpdateAlertShowMs", &AppSettings::updateAlertShowMs, false},
+    {"UpdateAlertSlideMs", &AppSettings::updateAlertSlideMs, false},
+    {"ShareUser", &AppSettings::shareUser, true},
+    {"SharePassword", &AppSettings::sharePassword, true},
+    {"SharePort", &AppSettings::sharePort, true},
 };
 
+QString g_machineFile;
+
 const char* const kRibbonExpanded = "RibbonExpanded";
+constexpr qint64 kMaxFileSize = 64 * 1024;
 // One "Key=value" line: a quoted value with \\, \", \n and \r escapes as save() writes it, or a
 // bare value taken as it stands. Nothing else in a value is interpreted (QSettings would
 // turn "@ByteArray(k)" into "k").
@@ -84,14 +88,9 @@ QString AppSettings::filePath()
     return base + QStringLiteral("/orva-invoice/settings.ini");
 }
 
-AppSettings AppSettings::load(QString* error)
+AppSettings AppSettings::readFile(const QString& path, QString* error)
 {
     AppSettings s;
-    const QString path = filePath();
-    if (!QFileInfo::exists(path)) {
-        s.save(error);
-        return s;
-    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
@@ -99,10 +98,11 @@ AppSettings AppSettings::load(QString* error)
                          .arg(path, f.errorString());
         return s;
     }
-    const QByteArray bytes = f.readAll();
+    // Settings are a few hundred bytes; a huge file is not one.
+    const QByteArray bytes = f.read(kMaxFileSize + 1);
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);
-    if (utf8.hasError() || bytes.contains('\0')) {
+    if (utf8.hasError() || bytes.contains('\0') || bytes.size() > kMaxFileSize) {
         if (error)
             *error = damaged(path, 1);
         return AppSettings();
@@ -144,6 +144,48 @@ AppSettings AppSettings::load(QString* error)
             read.ribbonExpanded = value == QLatin1String("true");
     }
     return read;
+}
+
+AppSettings AppSettings::load(QString* error)
+{
+    AppSettings s;
+    const QString path = filePath();
+    if (!QFileInfo::exists(path))
+        s.save(error);
+    else
+        s = readFile(path, error);
+    const QString machine = machineFile();
+    if (machine.isEmpty())
+        return s;
+    // The machine's settings win over anything a user's own file may say.
+    QString machineError;
+    const AppSettings m = readFile(machine, &machineError);
+    for (const Key& k : kKeys) {
+        if (k.machine)
+            s.*k.field = m.*k.field;
+    }
+    if (error && !machineError.isEmpty())
+        *error = machineError;
+    return s;
+}
+
+void AppSettings::setMachineFile(const QString& path)
+{
+    g_machineFile = path;
+}
+
+QString AppSettings::machineFile()
+{
+    return g_machineFile.isEmpty() ? qEnvironmentVariable("ORVA_MACHINE_SETTINGS") : g_machineFile;
+}
+
+bool AppSettings::isMachineKey(const QString& key)
+{
+    for (const Key& k : kKeys) {
+        if (key == QLatin1String(k.name))
+            return k.machine;
+    }
+    return false;
 }
 
 QStringList AppSettings::keyNames()
@@ -194,7 +236,15 @@ bool AppSettings::save(QString* error) const
              p = QFileInfo(p).absolutePath())
             QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // With a machine file the user's own file holds only what is the user's: the machine's
+    // secrets are never copied there.
+    return saveTo(path, machineFile().isEmpty() ? Keys::All : Keys::User,
+                  QFile::ReadOwner | QFile::WriteOwner, error);
+}
 
+bool AppSettings::saveTo(const QString& path, Keys which, QFile::Permissions permissions,
+                         QString* error) const
+{
     // Written by hand so that the file never exists with wider permissions, even briefly.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
@@ -202,9 +252,11 @@ bool AppSettings::save(QString* error) const
             *error = out.errorString();
         return false;
     }
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    out.setPermissions(permissions);
     QByteArray text = QByteArray("[") + kGroup + "]\n";
     for (const Key& k : kKeys) {
+        if ((k.machine && which == Keys::User) || (!k.machine && which == Keys::Machine))
+            continue;
         QString v = this->*k.field;
         v.replace(u'\\', QStringLiteral("\\\\"))
             .replace(u'"', QStringLiteral("\\\""))
@@ -212,14 +264,15 @@ bool AppSettings::save(QString* error) const
             .replace(u'\r', QStringLiteral("\\r"));
         text += QByteArray(k.name) + "=\"" + v.toUtf8() + "\"\n";
     }
-    text += QByteArray(kRibbonExpanded) + (ribbonExpanded ? "=true\n" : "=false\n");
+    if (which != Keys::Machine)
+        text += QByteArray(kRibbonExpanded) + (ribbonExpanded ? "=true\n" : "=false\n");
     out.write(text);
     if (!out.commit()) {
         if (error)
             *error = out.errorString();
         return false;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(path, permissions);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,24 @@ public:
 
     /// Path of the settings file that load() uses.
     static QString filePath();
+
+    /// The settings of the machine (server, database account, archive password, share
+    /// account, update site and key), when the installed program keeps them in a file only
+    /// root writes: load() takes those from it, whatever the user's own file says, and
+    /// save() leaves them out of the user's file. Empty (the default, unless
+    /// $ORVA_MACHINE_SETTINGS is set): everything is the user's.
+    static void setMachineFile(const QString& path);
+    static QString machineFile();
+    /// Whether a setting is the machine's rather than the user's.
+    static bool isMachineKey(const QString& key);
+    /// Reads one settings file as it stands (nothing is created); a missing, unreadable or
+    /// damaged file gives the defaults and an error naming it.
+    static AppSettings readFile(const QString& path, QString* error = nullptr);
+
+    enum class Keys { All, User, Machine };
+    /// Writes the chosen settings to `path` atomically, with `permissions` from the start.
+    bool saveTo(const QString& path, Keys which, QFile::Permissions permissions,
+                QString* error = nullptr) const;
 
     /// Writes the settings back, readable by the owner only. Values are kept exactly
     /// (any text, "@" and quotes included). Only a folder created here is narrowed to

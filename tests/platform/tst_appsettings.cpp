@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -134,6 +135,66 @@ private slots:
         QCOMPARE(QFile::permissions(chosen + QStringLiteral("/new")) & mask, ownerOnly);
         QCOMPARE(QFile::permissions(chosen + QStringLiteral("/new/deeper")) & mask, ownerOnly);
         QCOMPARE(QFile::permissions(chosen) & mask, open);
+    }
+
+    // A clerk's own file cannot override what the machine says, and saving never copies
+    // the machine's secrets into it.
+    void theMachineFileWinsAndStaysOutOfTheUserFile()
+    {
+        QTemporaryDir dir;
+        const QString user = dir.path() + QStringLiteral("/user.ini");
+        const QString machine = dir.path() + QStringLiteral("/machine.ini");
+        qputenv("ORVA_SETTINGS", user.toUtf8());
+        AppSettings m;
+        m.adminUser = QStringLiteral("ORVA");
+        m.adminPassword = QStringLiteral("db-secret");
+        m.updatePublisherKey = QStringLiteral("RWmachinekey");
+        m.updateSite = QStringLiteral("https://publisher.invalid");
+        QVERIFY(
+            m.saveTo(machine, AppSettings::Keys::Machine, QFile::ReadOwner | QFile::WriteOwner));
+        QFile mf(machine);
+        QVERIFY(mf.open(QIODevice::ReadOnly));
+        QVERIFY(!mf.readAll().contains("RibbonExpanded")); // only the machine's keys
+
+        AppSettings clerk;
+        clerk.updatePublisherKey = QStringLiteral("RWclerkkey");
+        clerk.updateSite = QStringLiteral("https://clerk.invalid");
+        clerk.ribbonExpanded = true;
+        QVERIFY(clerk.save()); // no machine file yet: the user's file holds everything
+
+        AppSettings::setMachineFile(machine);
+        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+        QString error;
+        AppSettings r = AppSettings::load(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(r.updatePublisherKey, QStringLiteral("RWmachinekey"));
+        QCOMPARE(r.updateSite, QStringLiteral("https://publisher.invalid"));
+        QCOMPARE(r.adminUser, QStringLiteral("ORVA"));
+        QVERIFY(r.ribbonExpanded); // the user's own choice stays
+
+        r.ribbonExpanded = false;
+        QVERIFY(r.save());
+        QFile uf(user);
+        QVERIFY(uf.open(QIODevice::ReadOnly));
+        const QByteArray text = uf.readAll();
+        QVERIFY2(!text.contains("db-secret") && !text.contains("RW") &&
+                     !text.contains("AdminUser") && text.contains("RibbonExpanded=false"),
+                 text.constData());
+        QVERIFY(AppSettings::isMachineKey(QStringLiteral("UpdatePublisherKey")));
+        QVERIFY(!AppSettings::isMachineKey(QStringLiteral("UpdateAlertShowMs")));
+    }
+
+    void aMissingMachineFileIsReportedNotCreated()
+    {
+        QTemporaryDir dir;
+        qputenv("ORVA_SETTINGS", (dir.path() + QStringLiteral("/user.ini")).toUtf8());
+        const QString machine = dir.path() + QStringLiteral("/machine.ini");
+        AppSettings::setMachineFile(machine);
+        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+        QString error;
+        AppSettings::load(&error);
+        QVERIFY2(error.contains(machine), qPrintable(error));
+        QVERIFY(!QFile::exists(machine));
     }
 };
 
