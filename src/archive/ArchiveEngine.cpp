@@ -204,7 +204,7 @@ bool isSameFile(const QString& a, const QString& b)
 void removeSideFile(const TData1& data1, const QString& side)
 {
     if (side.isEmpty() || isSameFile(side, data1.BASE_ORVA_FB) ||
-        isSameFile(side, data1.DIR_ORVA_FB + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB")))
+        isSameFile(side, data1.defaultDatabase()))
         return;
     const QFileInfo f(side);
     if (f.isFile() && !f.isSymLink())

@@ -168,9 +168,15 @@ QString TData1::currentUser() const
     return UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString();
 }
 
+QString TData1::defaultDatabase() const
+{
+    return (databaseDir.isEmpty() ? DIR_ORVA_FB : databaseDir) +
+           QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB");
+}
+
 bool TData1::Restore_base_VIDE(QString* error)
 {
-    const QString db = DIR_ORVA_FB + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB");
+    const QString db = defaultDatabase();
     if (QFile::exists(db))
         return true;
     busy(QStringLiteral("Restoration...."));

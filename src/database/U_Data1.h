@@ -34,8 +34,13 @@ public:
     explicit TData1(QObject* parent = nullptr);
     ~TData1() override;
 
-    /// Program folder, ending with a path separator.
+    /// Program folder, ending with a path separator: where ARCHIVE, Updates and PARTAGE are
+    /// (installed, the firm's data folder rather than the executable's).
     QString DIR_ORVA_FB;
+    /// Folder of the default database, ending with a separator; empty: DIR_ORVA_FB.
+    QString databaseDir;
+    /// The default database file: BASE_ORVA_FB_GLOBAL.FDB in databaseDir.
+    QString defaultDatabase() const;
     /// Server address; "127.0.0.1" means this workstation is the server.
     QString SERVEUR_ORVA_FB;
     /// Database path on the server.

@@ -11,7 +11,7 @@ namespace orva {
 /// beside the executable names two other folders, so that the program folder stays root's
 /// and read-only:
 ///
-///     DataDir=/var/lib/orva-invoice      ARCHIVE, Updates, PARTAGE, the database folder
+///     DataDir=/var/lib/ORVA_INVOICE      ARCHIVE, Updates, PARTAGE, the database folder
 ///     MachineDir=/etc/orva-invoice       SERVEUR_ORVA_FB.ini and machine.ini (root writes)
 ///
 /// Each path must be absolute; blank lines and lines starting with '#' are ignored.

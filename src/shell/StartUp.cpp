@@ -1,11 +1,13 @@
 #include "StartUp.h"
 
+#include "AppSettings.h"
 #include "AppWiring.h"
 #include "ArchiveEngine.h"
 #include "Connection.h"
 #include "Dialogs.h"
 #include "LoadingSplash.h"
 #include "ServerConfig.h"
+#include "ServerShare.h"
 #include "SingleInstance.h"
 #include "StartupLog.h"
 #include "TerminationSignals.h"
@@ -21,7 +23,8 @@ namespace orva {
 
 StartUp::StartUp(const QString& executablePath, Dialogs& dialogs)
     : wire(wireWindows), m_exePath(executablePath),
-      m_programDir(QFileInfo(executablePath).absolutePath() + u'/'), m_dialogs(dialogs)
+      m_layout(InstallLayout::forExecutable(executablePath, &m_layoutError)),
+      m_programDir(m_layout.dataDir), m_dialogs(dialogs)
 {
 }
 
@@ -67,9 +70,27 @@ bool StartUp::fail(const QString& error)
 
 bool StartUp::readConfiguration(TData1& data1, const QString& programDir, QString* error)
 {
-    if (!ServerConfig::ensure(programDir, error))
+    InstallLayout layout;
+    layout.programDir = layout.dataDir = layout.machineDir = programDir;
+    return readConfiguration(data1, layout, error);
+}
+
+bool StartUp::readConfiguration(TData1& data1, const InstallLayout& layout, QString* error)
+{
+    const QString ini = layout.machineDir + ServerConfig::kFileName;
+    if (layout.installed) {
+        if (!QFileInfo::exists(ini)) {
+            if (error)
+                *error = QStringLiteral(
+                             "Ce poste n'est pas encore configuré (%1 est absent). "
+                             "L'administrateur lance sur le serveur : sudo %2orva-setup server ; "
+                             "sur un poste client : sudo %2orva-setup client <adresse du serveur>.")
+                             .arg(ini, layout.programDir);
+            return false;
+        }
+    } else if (!ServerConfig::ensure(layout.machineDir, error)) {
         return false;
-    const QString ini = programDir + ServerConfig::kFileName;
+    }
     data1.SERVEUR_ORVA_FB =
         ServerConfig::read(ini, QStringLiteral("SERVEUR_ORVA_FB"), QStringLiteral("IP"));
     data1.BASE_ORVA_FB =
@@ -83,6 +104,10 @@ bool StartUp::start()
 {
     if (!checkExecutableName() || !takeInstanceLock())
         return false;
+    if (!m_layoutError.isEmpty())
+        return fail(m_layoutError);
+    // Installed, what the machine says (server, database account, update key) is root's.
+    AppSettings::setMachineFile(m_layout.machineSettingsFile());
     QString error;
     // The configuration file holds the folder on one line: a line break in it would be
     // written raw and the program could not read its own file back.
@@ -95,15 +120,15 @@ bool StartUp::start()
         return fail(error);
     if (!Provisioning::prepareArchiveFolder(m_programDir, &error))
         return fail(error);
-    // 5, 6: the main window, then the folder share.
+    // 5: the main window.
     m_main = std::make_unique<TF_PRINCIPAL>(m_exePath);
     startupMark("main window built");
     if (shareFolder)
         m_main->shareFolder = shareFolder;
-    m_main->Partager_Dossier->click();
     // 7: the data module, after the main window.
     m_data1 = std::make_unique<TData1>();
     m_data1->DIR_ORVA_FB = m_programDir;
+    m_data1->databaseDir = m_layout.databaseDir();
     m_data1->localServer = localServer;
     m_data1->setStatusView(m_main.get());
     TF_PRINCIPAL* main = m_main.get();
@@ -114,8 +139,11 @@ bool StartUp::start()
     if (wire)
         wire(*m_main, *m_data1);
     // 8: the configuration file.
-    if (!readConfiguration(*m_data1, m_programDir, &error))
+    if (!readConfiguration(*m_data1, m_layout, &error))
         return fail(error);
+    // 6: the folder share, on the server alone: a client workstation shares nothing.
+    if (ServerShare::isServerItself(m_data1->SERVEUR_ORVA_FB))
+        m_main->Partager_Dossier->click();
     // 9: the empty database.
     if (!m_data1->Restore_base_VIDE(&error))
         return fail(error);

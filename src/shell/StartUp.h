@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstallLayout.h"
 #include "Provisioning.h"
 
 #include <QString>
@@ -24,8 +25,10 @@ public:
     StartUp(const QString& executablePath, Dialogs& dialogs);
     ~StartUp();
 
-    /// The executable's folder, ending with a separator.
+    /// The folder of ARCHIVE, Updates and PARTAGE, ending with a separator: the executable's
+    /// own, or the data folder its paths file names once installed.
     QString programDir() const { return m_programDir; }
+    const InstallLayout& layout() const { return m_layout; }
 
     /// First-run provisioning (replaceable in tests).
     Provisioning provisioning;
@@ -33,7 +36,8 @@ public:
     QString localServer = QStringLiteral("127.0.0.1");
     /// Hooks the subsystems' windows into the main window (wireWindows by default).
     std::function<void(TF_PRINCIPAL&, TData1&)> wire;
-    /// The folder share run by step 6 (the main window's own by default).
+    /// The folder share run once the configuration is read, on the server only (the main
+    /// window's own by default).
     std::function<void()> shareFolder;
     /// How often the connection is checked once open, so that a lost server is told and
     /// reconnected to (TData1::watchConnection); 0 never.
@@ -49,6 +53,9 @@ public:
     /// module; a blank server becomes "127.0.0.1", other values stay as written.
     static bool readConfiguration(TData1& data1, const QString& programDir,
                                   QString* error = nullptr);
+    /// The same for a layout: installed, the file is the machine's (made by the set-up, as
+    /// root) and its absence is told, never mended by the program.
+    static bool readConfiguration(TData1& data1, const InstallLayout& layout, QString* error);
     /// Steps 1 to 11; false when the program must end (the message has been shown).
     bool start();
     /// start(), then the message loop with the main window maximised.
@@ -62,6 +69,8 @@ private:
     bool fail(const QString& error);
 
     QString m_exePath;
+    QString m_layoutError;
+    InstallLayout m_layout;
     QString m_programDir;
     Dialogs& m_dialogs;
     std::unique_ptr<SingleInstance> m_lock;

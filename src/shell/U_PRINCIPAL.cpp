@@ -230,7 +230,10 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
     status->addWidget(Partager_Dossier);
     v->addWidget(Panel2);
 
-    shareFolder = [this] { orva::shareFolder(QFileInfo(m_exePath).absolutePath()); };
+    // The folder of ARCHIVE and Updates: installed, the data folder, not the executable's.
+    shareFolder = [this] {
+        orva::shareFolder(m_data1 ? m_data1->DIR_ORVA_FB : QFileInfo(m_exePath).absolutePath());
+    };
     terminate = [] {
         // exit(), not quit(): quit() asks every window to close, and this window's close asks
         // "Etes vous sûr de quitter ?", whose "Non" would leave the program running. Before

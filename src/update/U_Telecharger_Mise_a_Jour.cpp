@@ -165,6 +165,10 @@ void TF_Telecharger_Mise_a_Jour::FormCreate()
 {
     UpdateHttp::loadNetworkInformation();
     SoftwareUpdaterStart();
+    // A new version is in place and only waits for a restart: checking again would tidy
+    // away the previous one (T.bak) under a process that still runs it.
+    if (m_swapped)
+        return;
     QPointer<TF_Telecharger_Mise_a_Jour> self(this);
     m_checker = new UpdateChecker(m_config, checkPeriodMs, [self](const VersionSet& v) {
         QMetaObject::invokeMethod(
@@ -272,6 +276,7 @@ void TF_Telecharger_Mise_a_Jour::runJob(const VersionSet& v, bool askedByUser)
         applier.beforeSwap = [this] { return resolvePendingEdits(); };
     switch (applier.ApplyUpdate(v)) {
     case UpdateApplier::Result::Swapped:
+        m_swapped = true;
         restart();
         // Only reached when the restart did not end this process.
         SoftwareUpdaterTerminate(Etat_Mise_a_Jour->text());

@@ -85,6 +85,7 @@ private:
 
     update::UpdateConfig m_config;
     update::UpdateChecker* m_checker = nullptr;
+    bool m_swapped = false; ///< this process runs the version that was replaced
 };
 
 } // namespace orva

@@ -28,17 +28,18 @@ private slots:
     void pathsFile_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("data");    // empty: refused
+        QTest::addColumn<QString>("data"); // empty: refused
         QTest::addColumn<QString>("machine");
-        QTest::newRow("installed") << QByteArray("# layout\nDataDir=/var/lib/orva-invoice\n\n"
+        QTest::newRow("installed") << QByteArray("# layout\nDataDir=/var/lib/ORVA_INVOICE\n\n"
                                                  "MachineDir = /etc/orva-invoice/\n")
-                                   << "/var/lib/orva-invoice/" << "/etc/orva-invoice/";
+                                   << "/var/lib/ORVA_INVOICE/"
+                                   << "/etc/orva-invoice/";
         QTest::newRow("relative data folder")
             << QByteArray("DataDir=data\nMachineDir=/etc/orva-invoice\n") << QString() << QString();
         QTest::newRow("machine folder missing")
-            << QByteArray("DataDir=/var/lib/orva-invoice\n") << QString() << QString();
+            << QByteArray("DataDir=/var/lib/ORVA_INVOICE\n") << QString() << QString();
         QTest::newRow("line without key")
-            << QByteArray("/var/lib/orva-invoice\nMachineDir=/etc/x\n") << QString() << QString();
+            << QByteArray("/var/lib/ORVA_INVOICE\nMachineDir=/etc/x\n") << QString() << QString();
     }
     void pathsFile()
     {

@@ -1,3 +1,4 @@
+#include "AppSettings.h"
 #include "Connection.h"
 #include "Dialogs.h"
 #include "Provisioning.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -372,6 +374,80 @@ private slots:
         QCOMPARE(s.data1()->SERVEUR_ORVA_FB, server);
         QCOMPARE(s.data1()->C1->server(), server);
         QVERIFY(!s.mainWindow()->isVisible());
+    }
+
+    // Installed, the executable's folder is root's and read-only: the program writes only in
+    // the data folder, reads the server and its database account from the machine's files
+    // (whatever the clerk's own settings say), and only the server shares its folder.
+    void anInstalledProgramKeepsToItsFolders_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("server"); // this workstation is the server
+        QTest::newRow("not configured yet") << false << true;
+        QTest::newRow("server") << true << true;
+        QTest::newRow("client") << true << false;
+    }
+    void anInstalledProgramKeepsToItsFolders()
+    {
+        ORVA_REQUIRE_SERVER();
+        QFETCH(bool, configured);
+        QFETCH(bool, server);
+        QTemporaryDir prog, data, machine;
+        openToServer(data);
+        const QString dataDir = dirOf(data);
+        QVERIFY(QDir().mkdir(dataDir + QStringLiteral("db")));
+        QFile::setPermissions(dataDir + QStringLiteral("db"), QFileDevice::Permissions(0x7777));
+        writeFile(dirOf(prog) + QStringLiteral("ORVA_INVOICE.paths"),
+                  "DataDir=" + data.path().toUtf8() + "\nMachineDir=" + machine.path().toUtf8() +
+                      "\n");
+        TestServer& srv = TestServer::instance();
+        if (configured) {
+            const QString address = server ? srv.server() : QStringLiteral("127.0.0.2/1");
+            writeFile(dirOf(machine) + QStringLiteral("SERVEUR_ORVA_FB.ini"),
+                      "[SERVEUR_ORVA_FB]\nIP=" + address.toUtf8() + "\nBASE=" + dataDir.toUtf8() +
+                          "db/BASE_ORVA_FB_GLOBAL.FDB\n");
+            writeFile(dirOf(machine) + QStringLiteral("machine.ini"),
+                      "[ORVA]\nAdminUser=\"SYSDBA\"\nAdminPassword=\"" + srv.password().toUtf8() +
+                          "\"\n");
+        }
+        // The clerk's own file names a password that would not connect.
+        QTemporaryDir home;
+        const QByteArray oldSettings = qgetenv("ORVA_SETTINGS");
+        const auto restore = qScopeGuard([&] {
+            qputenv("ORVA_SETTINGS", oldSettings);
+            AppSettings::setMachineFile(QString());
+        });
+        qputenv("ORVA_SETTINGS", (home.path() + QStringLiteral("/settings.ini")).toUtf8());
+        writeFile(home.path() + QStringLiteral("/settings.ini"),
+                  "[ORVA]\nAdminUser=\"SYSDBA\"\nAdminPassword=\"wrong\"\n");
+        const QStringList programFiles = contents(dirOf(prog));
+        const QStringList machineFiles = contents(dirOf(machine));
+
+        int shares = 0;
+        StartUp s(dirOf(prog) + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+        prepare(s, &shares);
+        s.provisioning.marker = QStringLiteral("/");
+        const bool started = s.start();
+        QCOMPARE(contents(dirOf(prog)), programFiles);
+        QCOMPARE(contents(dirOf(machine)), machineFiles);
+        QCOMPARE(shares, configured && server ? 1 : 0);
+        if (!configured) {
+            QVERIFY(!started);
+            QCOMPARE(m_dialogs->texts().size(), 1);
+            QVERIFY2(m_dialogs->texts().at(0).contains(u"n'est pas encore configuré") &&
+                         m_dialogs->texts().at(0).contains(QStringLiteral("orva-setup")),
+                     qPrintable(m_dialogs->texts().at(0)));
+            return;
+        }
+        QVERIFY(QFile::exists(dataDir + QStringLiteral("ARCHIVE/VIDE.zip")));
+        QVERIFY(QFile::exists(dataDir + QStringLiteral("db/BASE_ORVA_FB_GLOBAL.FDB")));
+        QVERIFY(!QFile::exists(dataDir + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB")));
+        if (server) {
+            QVERIFY2(started, qPrintable(m_dialogs->texts().join(u'\n')));
+            QVERIFY(s.data1()->C1->isOpen()); // with the machine's password, not the clerk's
+        } else {
+            QVERIFY(!started); // nothing listens there; the point is that nothing was shared
+        }
     }
 
     // Every way out of the first login ends the program at once, without the exit question

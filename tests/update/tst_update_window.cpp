@@ -109,6 +109,9 @@ private slots:
         QVERIFY(modalDuringJob);
         QCOMPARE(shownApply, QStringLiteral("1.0.0.6"));
         QCOMPARE(GetProductVersionText(T()), QStringLiteral("1.0.0.6"));
+        // The restart did not end this test's process, as a failed restart would not: no
+        // background check follows to tidy away the version still running.
+        QTest::qWait(300);
         QCOMPARE(GetProductVersionText(T() + QStringLiteral(".bak")), QStringLiteral("1.0.0.5"));
         QCOMPARE(textColour(w->Version_Produit_Application), QColor(Qt::red));
         QCOMPARE(textColour(w->Version_Produit_Updates), QColor(0, 128, 0));
