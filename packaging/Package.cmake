@@ -6,6 +6,9 @@ set(ORVA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 install(TARGETS ORVA_INVOICE orva_settings RUNTIME DESTINATION ${ORVA_PROGRAM_FOLDER}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                     WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${ORVA_PACKAGING_DIR}/orva-setup DESTINATION ${ORVA_PROGRAM_FOLDER})
+install(FILES ${ORVA_PACKAGING_DIR}/ORVA_INVOICE.paths DESTINATION ${ORVA_PROGRAM_FOLDER}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice.desktop DESTINATION /usr/share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/app.svg
         DESTINATION /usr/share/icons/hicolor/scalable/apps RENAME orva-invoice.svg)
@@ -47,7 +50,7 @@ set(CPACK_STRIP_FILES ON)
 # its tools, the client library, the archiver, Qt's Firebird, platform and SVG plugins.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "firebird3.0-server, firebird3.0-utils, libfbclient2, 7zip, libqt6sql6-ibase, qt6-qpa-plugins, libqt6svg6")
+    "firebird3.0-server, firebird3.0-utils, libfbclient2, 7zip, libqt6sql6-ibase, qt6-qpa-plugins, libqt6svg6, adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORVA_PACKAGING_DIR}/postinst ${ORVA_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -5,6 +5,18 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 listening() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
+# --restart: a changed firebird.conf takes effect (the set-up asks for it).
+if [ "${1:-}" = --restart ]; then
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl restart firebird3.0
+  else
+    [ -x /etc/init.d/firebird3.0 ] && $SUDO /etc/init.d/firebird3.0 stop >/dev/null 2>&1 || true
+    # Only the server on the system's port: a private test server is left alone.
+    pid=$($SUDO ss -ltnpH 'sport = :3050' | grep -o 'pid=[0-9]*' | head -n1 | cut -d= -f2)
+    [ -z "$pid" ] || $SUDO kill "$pid" || true
+    for _ in $(seq 1 50); do listening || break; sleep 0.1; done
+  fi
+fi
 listening && exit 0
 if [ -d /run/systemd/system ]; then
   $SUDO systemctl start firebird3.0 || true

@@ -109,6 +109,14 @@ bool StartUp::start()
     // Installed, what the machine says (server, database account, update key) is root's.
     AppSettings::setMachineFile(m_layout.machineSettingsFile());
     QString error;
+    if (m_layout.installed && QFileInfo::exists(m_layout.machineSettingsFile())) {
+        // A clerk's file from before may still hold the server's passwords: they go. A file
+        // that cannot be read is told by the first step that needs it.
+        const AppSettings own = AppSettings::load(&error);
+        if (error.isEmpty())
+            (void)own.save();
+        error.clear();
+    }
     // The configuration file holds the folder on one line: a line break in it would be
     // written raw and the program could not read its own file back.
     if (m_programDir.contains(u'\n') || m_programDir.contains(u'\r'))

@@ -439,6 +439,8 @@ private slots:
                      qPrintable(m_dialogs->texts().at(0)));
             return;
         }
+        // The clerk's file no longer holds a password of the server's.
+        QVERIFY(!readFile(home.path() + QStringLiteral("/settings.ini")).contains("wrong"));
         QVERIFY(QFile::exists(dataDir + QStringLiteral("ARCHIVE/VIDE.zip")));
         QVERIFY(QFile::exists(dataDir + QStringLiteral("db/BASE_ORVA_FB_GLOBAL.FDB")));
         QVERIFY(!QFile::exists(dataDir + QStringLiteral("BASE_ORVA_FB_GLOBAL.FDB")));
