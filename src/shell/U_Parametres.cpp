@@ -5,6 +5,7 @@
 #include "EnterAsTab.h"
 #include "Parametres.h"
 
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +39,13 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
     setModal(true);
 
     const AppSettings s = AppSettings::load();
-    const ParametresEntry current = currentParametres(s, programDir);
+    // Installed, every field here is the machine's, kept where root alone writes: shown, not
+    // changed, whoever holds the right to open the window.
+    const QString machineFile = AppSettings::machineFile();
+    const bool machineOwned = !machineFile.isEmpty();
+    if (machineOwned)
+        m_programDir = QFileInfo(machineFile).absolutePath() + u'/';
+    const ParametresEntry current = currentParametres(s, m_programDir);
     auto plain = [this](const QString& name, const QString& text) {
         auto* e = new QLineEdit(text, this);
         e->setObjectName(name);
@@ -70,6 +77,14 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
     Avertissement->setText(QStringLiteral("Les archives déjà faites gardent le mot de passe "
                                           "avec lequel elles ont été faites."));
 
+    if (machineOwned) {
+        for (QLineEdit* e : findChildren<QLineEdit*>())
+            e->setReadOnly(true);
+        Avertissement->setText(QStringLiteral(
+            "Ces paramètres sont ceux du poste : seul l'administrateur les change, en "
+            "administrateur, avec orva-setup ou « orva_settings --machine »."));
+    }
+
     B_OK = new QPushButton(QStringLiteral("OK"), this);
     B_OK->setObjectName(QStringLiteral("B_OK"));
     B_Annuler = new QPushButton(QStringLiteral("Annuler"), this);
@@ -86,6 +101,7 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
     v->addWidget(Avertissement);
     v->addLayout(buttons);
 
+    B_OK->setEnabled(!machineOwned);
     connect(B_OK, &QPushButton::clicked, this, &TF_Parametres::B_OKClick);
     connect(B_Annuler, &QPushButton::clicked, this, &QDialog::reject);
     EnterAsTab::install(this);
@@ -93,6 +109,8 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
 
 void TF_Parametres::B_OKClick()
 {
+    if (!AppSettings::machineFile().isEmpty())
+        return;
     const ParametresEntry e{IP->text(),
                             ShareUser->text(),
                             SharePassword->text(),

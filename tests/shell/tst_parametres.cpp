@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -164,6 +165,47 @@ private slots:
         s = AppSettings::load();
         QCOMPARE(s.sharePassword, QStringLiteral("sh@re pw"));
         QCOMPARE(s.archivePassword, QStringLiteral("Arch1ve \"x\" 9"));
+    }
+
+    // Installed, the window shows the machine's settings and changes none of them: a clerk
+    // with the right cannot type his own publisher key or update site.
+    void theMachineSettingsAreShownNotChanged()
+    {
+        QTemporaryDir machine;
+        const QString file = machine.filePath(QStringLiteral("machine.ini"));
+        AppSettings m;
+        m.updatePublisherKey = kKey;
+        m.updateSite = QStringLiteral("https://publisher.example.org");
+        QVERIFY(m.saveTo(file, AppSettings::Keys::Machine, QFile::ReadOwner | QFile::WriteOwner));
+        QFile ini(machine.filePath(ServerConfig::kFileName));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[SERVEUR_ORVA_FB]\nIP=10.213.0.1\nBASE=/var/lib/ORVA_INVOICE/db/B.FDB\n");
+        ini.close();
+        const QByteArray before = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        AppSettings::setMachineFile(file);
+        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+
+        openSettings([](TF_Parametres* w) {
+            QCOMPARE(w->IP->text(), QStringLiteral("10.213.0.1"));
+            QCOMPARE(w->UpdatePublisherKey->text(), kKey);
+            QVERIFY(w->Avertissement->text().contains(u"administrateur"));
+            retype(w->UpdatePublisherKey, QStringLiteral("RWclerkownkey"));
+            retype(w->UpdateSite, QStringLiteral("https://clerk.example.org"));
+            QCOMPARE(w->UpdatePublisherKey->text(), kKey);
+            QCOMPARE(w->UpdateSite->text(), QStringLiteral("https://publisher.example.org"));
+            QVERIFY(!w->B_OK->isEnabled());
+            QTest::mouseClick(w->B_OK, Qt::LeftButton);
+            QVERIFY(w->isVisible());
+        });
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        const AppSettings s = AppSettings::load();
+        QCOMPARE(s.updatePublisherKey, kKey);
+        QCOMPARE(server(), QStringLiteral("127.0.0.1")); // the program folder's file is not it
     }
 
     void aWrongEntryIsSaidAndNothingIsStored_data()
