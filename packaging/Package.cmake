@@ -10,6 +10,9 @@ install(PROGRAMS ${ORVA_PACKAGING_DIR}/orva-setup DESTINATION ${ORVA_PROGRAM_FOL
 install(FILES ${ORVA_PACKAGING_DIR}/ORVA_INVOICE.paths DESTINATION ${ORVA_PROGRAM_FOLDER}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice.desktop DESTINATION /usr/share/applications)
+# The assistant runs orva-setup through pkexec: the desktop asks for an administrator.
+install(FILES ${ORVA_PACKAGING_DIR}/com.orva-invoice.setup.policy
+        DESTINATION /usr/share/polkit-1/actions)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/app.svg
         DESTINATION /usr/share/icons/hicolor/scalable/apps RENAME orva-invoice.svg)
 install(FILES ${ORVA_PACKAGING_DIR}/copyright DESTINATION /usr/share/doc/orva-invoice)
@@ -50,7 +53,7 @@ set(CPACK_STRIP_FILES ON)
 # its tools, the client library, the archiver, Qt's Firebird, platform and SVG plugins.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "firebird3.0-server, firebird3.0-utils, libfbclient2, 7zip, libqt6sql6-ibase, qt6-qpa-plugins, libqt6svg6, adduser")
+    "firebird3.0-server, firebird3.0-utils, libfbclient2, 7zip, libqt6sql6-ibase, qt6-qpa-plugins, libqt6svg6, adduser, pkexec")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ORVA_PACKAGING_DIR}/postinst ${ORVA_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

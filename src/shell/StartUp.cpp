@@ -11,6 +11,7 @@
 #include "SingleInstance.h"
 #include "StartupLog.h"
 #include "TerminationSignals.h"
+#include "U_Assistant.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
 
@@ -22,7 +23,12 @@
 namespace orva {
 
 StartUp::StartUp(const QString& executablePath, Dialogs& dialogs)
-    : wire(wireWindows), m_exePath(executablePath),
+    : wire(wireWindows), assistant([](const InstallLayout& layout) {
+          SetupAssistant rules(layout);
+          TF_Assistant w(rules);
+          return w.exec() == QDialog::Accepted;
+      }),
+      m_exePath(executablePath),
       m_layout(InstallLayout::forExecutable(executablePath, &m_layoutError)),
       m_programDir(m_layout.dataDir), m_dialogs(dialogs)
 {
@@ -146,7 +152,10 @@ bool StartUp::start()
     m_main->setData1(m_data1.get());
     if (wire)
         wire(*m_main, *m_data1);
-    // 8: the configuration file.
+    // 8: the configuration file; installed, the assistant makes it at the first start.
+    if (m_layout.installed && assistant &&
+        !QFileInfo::exists(m_layout.machineDir + ServerConfig::kFileName) && !assistant(m_layout))
+        return false;
     if (!readConfiguration(*m_data1, m_layout, &error))
         return fail(error);
     // 6: the folder share, on the server alone: a client workstation shares nothing.

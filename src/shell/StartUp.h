@@ -42,6 +42,10 @@ public:
     /// How often the connection is checked once open, so that a lost server is told and
     /// reconnected to (TData1::watchConnection); 0 never.
     int connectionWatchMs = 3000;
+    /// Installed and not configured yet: the first-start assistant, which sets this
+    /// workstation up (true) or is abandoned (false: the program ends without a word).
+    /// Null: the absence is told and the program ends.
+    std::function<bool(const InstallLayout&)> assistant;
     /// Step 11: creates the update window (none until that window exists).
     std::function<QWidget*(TF_PRINCIPAL&, TData1&)> createUpdateWindow;
 

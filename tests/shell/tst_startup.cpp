@@ -427,6 +427,7 @@ private slots:
         StartUp s(dirOf(prog) + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
         prepare(s, &shares);
         s.provisioning.marker = QStringLiteral("/");
+        s.assistant = nullptr; // the sentence, not the window
         const bool started = s.start();
         QCOMPARE(contents(dirOf(prog)), programFiles);
         QCOMPARE(contents(dirOf(machine)), machineFiles);
@@ -450,6 +451,52 @@ private slots:
         } else {
             QVERIFY(!started); // nothing listens there; the point is that nothing was shared
         }
+    }
+
+    // Installed and not configured: the assistant comes first; abandoned, the program ends
+    // without a word; done, the start-up goes on with what it wrote.
+    void theAssistantConfiguresTheFirstStart_data()
+    {
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("abandoned") << false;
+        QTest::newRow("completed") << true;
+    }
+    void theAssistantConfiguresTheFirstStart()
+    {
+        ORVA_REQUIRE_SERVER();
+        QFETCH(bool, completed);
+        QTemporaryDir prog, data, machine;
+        openToServer(data);
+        QVERIFY(QDir().mkdir(dirOf(data) + QStringLiteral("db")));
+        QFile::setPermissions(dirOf(data) + QStringLiteral("db"), QFileDevice::Permissions(0x7777));
+        writeFile(dirOf(prog) + QStringLiteral("ORVA_INVOICE.paths"),
+                  "DataDir=" + data.path().toUtf8() + "\nMachineDir=" + machine.path().toUtf8() +
+                      "\n");
+        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+        TestServer& srv = TestServer::instance();
+        int asked = 0;
+        StartUp s(dirOf(prog) + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+        prepare(s);
+        s.provisioning.marker = QStringLiteral("/");
+        s.assistant = [&](const InstallLayout& layout) {
+            ++asked;
+            if (!completed)
+                return false;
+            // What orva-setup writes, as root, once the administrator said yes.
+            writeFile(layout.machineDir + QStringLiteral("SERVEUR_ORVA_FB.ini"),
+                      "[SERVEUR_ORVA_FB]\nIP=" + srv.server().toUtf8() +
+                          "\nBASE=" + layout.databaseDir().toUtf8() + "BASE_ORVA_FB_GLOBAL.FDB\n");
+            writeFile(layout.machineSettingsFile(),
+                      "[ORVA]\nAdminUser=\"SYSDBA\"\nAdminPassword=\"" + srv.password().toUtf8() +
+                          "\"\n");
+            return true;
+        };
+        const bool started = s.start();
+        QCOMPARE(asked, 1);
+        QCOMPARE(started, completed);
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        if (completed)
+            QVERIFY(s.data1()->C1->isOpen());
     }
 
     // Every way out of the first login ends the program at once, without the exit question
