@@ -13,10 +13,10 @@ struct ToolCommand;
 /// What the first-start assistant of an installed workstation needs: this machine's role
 /// and, for a client, how to reach the server.
 struct AssistantEntry {
-    bool server = true;     ///< "Ce poste est le serveur"
-    QString address;        ///< the server's address, optionally "/port" (client)
+    bool server = true;      ///< "Ce poste est le serveur"
+    QString address;         ///< the server's address, optionally "/port" (client)
     QString accountPassword; ///< password of the program's database account (client)
-    QString shareUser;      ///< account of the server's share (client; empty: none)
+    QString shareUser;       ///< account of the server's share (client; empty: none)
     QString sharePassword;
 };
 

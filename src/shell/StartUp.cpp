@@ -11,22 +11,77 @@
 #include "SingleInstance.h"
 #include "StartupLog.h"
 #include "TerminationSignals.h"
+#include "ToolRunner.h"
 #include "U_Assistant.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <grp.h>
+#include <unistd.h>
+#include <vector>
+
 namespace orva {
+
+namespace {
+
+bool isMemberOf(const QString& name)
+{
+    if (geteuid() == 0)
+        return true;
+    const group* g = getgrnam(name.toLocal8Bit().constData());
+    if (!g)
+        return false;
+    if (getegid() == g->gr_gid)
+        return true;
+    const int n = getgroups(0, nullptr);
+    std::vector<gid_t> groups(std::size_t(std::max(n, 0)));
+    if (n > 0 && getgroups(n, groups.data()) == n)
+        return std::find(groups.begin(), groups.end(), g->gr_gid) != groups.end();
+    return false;
+}
+
+} // namespace
 
 StartUp::StartUp(const QString& executablePath, Dialogs& dialogs)
     : wire(wireWindows), assistant([](const InstallLayout& layout) {
           SetupAssistant rules(layout);
           TF_Assistant w(rules);
           return w.exec() == QDialog::Accepted;
+      }),
+      isMember([] { return isMemberOf(kGroup); }), joinGroup([this] {
+          if (m_dialogs.question(nullptr,
+                                 QStringLiteral("Votre compte n'a pas encore accès aux données de "
+                                                "la société (groupe %1). L'ajouter maintenant ? "
+                                                "Le mot de passe d'un administrateur sera demandé.")
+                                     .arg(kGroup),
+                                 {}, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::Yes) != QMessageBox::Yes)
+              return false;
+          const ToolResult r = ToolRunner::instance().run(
+              {QStringLiteral("pkexec"),
+               {m_layout.programDir + QStringLiteral("orva-setup"), QStringLiteral("join")},
+               {}});
+          if (r.succeeded())
+              return true;
+          m_dialogs.error(nullptr, r.started
+                                       ? SetupAssistant::setupFailure(r.exitCode, r.lastLines(4))
+                                       : r.startError);
+          return false;
+      }),
+      restartInGroup([this] {
+          // sg runs its command through a shell: the path goes quoted, and only a plain one.
+          if (m_exePath.contains(u'\'') || m_exePath.contains(u'\n'))
+              return false;
+          return QProcess::startDetached(QStringLiteral("sg"),
+                                         {kGroup, QStringLiteral("-c"), u'\'' + m_exePath + u'\''});
       }),
       m_exePath(executablePath),
       m_layout(InstallLayout::forExecutable(executablePath, &m_layoutError)),
@@ -106,12 +161,32 @@ bool StartUp::readConfiguration(TData1& data1, const InstallLayout& layout, QStr
     return true;
 }
 
+bool StartUp::joinTheFirm()
+{
+    const bool configured = QFileInfo::exists(m_layout.machineDir + ServerConfig::kFileName);
+    if (!configured && assistant && !assistant(m_layout))
+        return false;
+    if (isMember())
+        return true;
+    // The firm's folders and the machine's settings are the group's.
+    if (configured && !(joinGroup && joinGroup()))
+        return false;
+    // The set-up made this user a member; the group counts for a process started from now.
+    if (!restartInGroup || !restartInGroup()) {
+        m_dialogs.message(nullptr, QStringLiteral("Le poste est configuré. Fermez puis rouvrez "
+                                                  "votre session pour utiliser le programme."));
+    }
+    return false;
+}
+
 bool StartUp::start()
 {
     if (!checkExecutableName() || !takeInstanceLock())
         return false;
     if (!m_layoutError.isEmpty())
         return fail(m_layoutError);
+    if (m_layout.installed && !joinTheFirm())
+        return false;
     // Installed, what the machine says (server, database account, update key) is root's.
     AppSettings::setMachineFile(m_layout.machineSettingsFile());
     QString error;
@@ -152,10 +227,7 @@ bool StartUp::start()
     m_main->setData1(m_data1.get());
     if (wire)
         wire(*m_main, *m_data1);
-    // 8: the configuration file; installed, the assistant makes it at the first start.
-    if (m_layout.installed && assistant &&
-        !QFileInfo::exists(m_layout.machineDir + ServerConfig::kFileName) && !assistant(m_layout))
-        return false;
+    // 8: the configuration file.
     if (!readConfiguration(*m_data1, m_layout, &error))
         return fail(error);
     // 6: the folder share, on the server alone: a client workstation shares nothing.

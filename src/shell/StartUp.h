@@ -46,6 +46,14 @@ public:
     /// workstation up (true) or is abandoned (false: the program ends without a word).
     /// Null: the absence is told and the program ends.
     std::function<bool(const InstallLayout&)> assistant;
+    /// The group of the firm's folders and the machine's settings.
+    static inline const QString kGroup = QStringLiteral("orva-invoice");
+    /// Whether this process has the group (root has everything).
+    std::function<bool()> isMember;
+    /// Asks, then adds this user to the group through the administrator's authentication.
+    std::function<bool()> joinGroup;
+    /// Starts the program again with the group just joined (true when started).
+    std::function<bool()> restartInGroup;
     /// Step 11: creates the update window (none until that window exists).
     std::function<QWidget*(TF_PRINCIPAL&, TData1&)> createUpdateWindow;
 
@@ -71,6 +79,9 @@ public:
 
 private:
     bool fail(const QString& error);
+    /// Installed: set up (the assistant) and a member of the firm's group, else the process
+    /// ends here (restarted in the group where it can be).
+    bool joinTheFirm();
 
     QString m_exePath;
     QString m_layoutError;

@@ -23,10 +23,10 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
     setWindowTitle(QStringLiteral("ORVA INVOICE - Premier démarrage de ce poste"));
     setModal(true);
 
-    auto* intro = new QLabel(
-        QStringLiteral("Ce poste n'est pas encore configuré. Choisissez son rôle ; un "
-                       "administrateur de l'ordinateur confirmera la configuration."),
-        this);
+    auto* intro =
+        new QLabel(QStringLiteral("Ce poste n'est pas encore configuré. Choisissez son rôle ; un "
+                                  "administrateur de l'ordinateur confirmera la configuration."),
+                   this);
     intro->setWordWrap(true);
     R_Serveur = new QRadioButton(QStringLiteral("Ce poste est le serveur"), this);
     R_Serveur->setObjectName(QStringLiteral("R_Serveur"));
@@ -144,9 +144,9 @@ void TF_Assistant::B_TerminerClick()
         });
     }
     if (!r.succeeded()) {
-        const QString why = r.started ? SetupAssistant::setupFailure(r.exitCode, r.lastLines(6))
-                                      : QStringLiteral("La configuration ne peut être lancée : ") +
-                                            r.startError;
+        const QString why =
+            r.started ? SetupAssistant::setupFailure(r.exitCode, r.lastLines(6))
+                      : QStringLiteral("La configuration ne peut être lancée : ") + r.startError;
         Dialogs::instance().error(this, why);
         return;
     }

@@ -123,12 +123,24 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no address") << "" << "pw" << "Saisissez l'adresse";
-        QTest::newRow("shell in the address") << "10.0.0.1;reboot" << "pw" << "n'est pas valable";
-        QTest::newRow("blank inside") << "10.0.0.1 x" << "pw" << "n'est pas valable";
-        QTest::newRow("this machine") << "127.0.0.1" << "pw" << "Ce poste est le serveur";
-        QTest::newRow("no password") << "10.213.0.1" << "" << "orva-setup show-account";
-        QTest::newRow("quote in the password") << "10.213.0.1" << "a'b" << "guillemet";
+        QTest::newRow("no address") << ""
+                                    << "pw"
+                                    << "Saisissez l'adresse";
+        QTest::newRow("shell in the address") << "10.0.0.1;reboot"
+                                              << "pw"
+                                              << "n'est pas valable";
+        QTest::newRow("blank inside") << "10.0.0.1 x"
+                                      << "pw"
+                                      << "n'est pas valable";
+        QTest::newRow("this machine") << "127.0.0.1"
+                                      << "pw"
+                                      << "Ce poste est le serveur";
+        QTest::newRow("no password") << "10.213.0.1"
+                                     << ""
+                                     << "orva-setup show-account";
+        QTest::newRow("quote in the password") << "10.213.0.1"
+                                               << "a'b"
+                                               << "guillemet";
     }
     void entriesThatCannotBeChecked()
     {
@@ -157,16 +169,22 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("configured");
         const QStringList both{"10.213.0.1:3050", "10.213.0.1:3051"};
-        QTest::newRow("all answer") << both << "" << "" << "✔ Le partage" << true;
-        QTest::newRow("server silent") << QStringList() << "" << "" << "ne répond pas sur le port 3050"
-                                       << false;
-        QTest::newRow("event port closed") << QStringList{"10.213.0.1:3050"} << "" << ""
+        QTest::newRow("all answer") << both << ""
+                                    << ""
+                                    << "✔ Le partage" << true;
+        QTest::newRow("server silent") << QStringList() << ""
+                                       << ""
+                                       << "ne répond pas sur le port 3050" << false;
+        QTest::newRow("event port closed") << QStringList{"10.213.0.1:3050"} << ""
+                                           << ""
                                            << "Le port 3051 du serveur est fermé" << false;
         QTest::newRow("account refused") << both << "Your user name and password are not defined"
-                                         << "" << "refuse le compte ORVA" << false;
+                                         << ""
+                                         << "refuse le compte ORVA" << false;
         QTest::newRow("share refused, not blocking")
-            << both << "" << "NT_STATUS_LOGON_FAILURE" << "partage du serveur est inaccessible"
-            << true;
+            << both << ""
+            << "NT_STATUS_LOGON_FAILURE"
+            << "partage du serveur est inaccessible" << true;
     }
     void clientChecks()
     {
@@ -186,7 +204,8 @@ private slots:
         QTest::keyClicks(w.E_UtilisateurPartage, QStringLiteral("orva-partage"));
         QTest::keyClicks(w.E_MotDePassePartage, QStringLiteral("share pw"));
         QTest::mouseClick(w.B_Verifier, Qt::LeftButton);
-        QVERIFY2(w.Resultats->toPlainText().contains(shown), qPrintable(w.Resultats->toPlainText()));
+        QVERIFY2(w.Resultats->toPlainText().contains(shown),
+                 qPrintable(w.Resultats->toPlainText()));
         QVERIFY(m_runner->seen.isEmpty()); // checking never configures
 
         QTest::mouseClick(w.B_Terminer, Qt::LeftButton);
@@ -196,8 +215,9 @@ private slots:
             return;
         const ToolCommand& c = m_runner->seen.first();
         QCOMPARE(c.program, QStringLiteral("pkexec"));
-        QCOMPARE(c.arguments, (QStringList{QStringLiteral("/opt/ORVA_INVOICE/orva-setup"),
-                                           QStringLiteral("client"), QStringLiteral("10.213.0.1")}));
+        QCOMPARE(c.arguments,
+                 (QStringList{QStringLiteral("/opt/ORVA_INVOICE/orva-setup"),
+                              QStringLiteral("client"), QStringLiteral("10.213.0.1")}));
         // Secrets travel on standard input only.
         QCOMPARE(c.input, QByteArray("s3cret-pw\norva-partage\nshare pw\n"));
     }

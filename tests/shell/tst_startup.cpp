@@ -472,7 +472,14 @@ private slots:
         writeFile(dirOf(prog) + QStringLiteral("ORVA_INVOICE.paths"),
                   "DataDir=" + data.path().toUtf8() + "\nMachineDir=" + machine.path().toUtf8() +
                       "\n");
-        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+        // Installed, the start-up rewrites the clerk's own file: a private one here.
+        QTemporaryDir home;
+        const QByteArray oldSettings = qgetenv("ORVA_SETTINGS");
+        qputenv("ORVA_SETTINGS", (home.path() + QStringLiteral("/settings.ini")).toUtf8());
+        const auto restore = qScopeGuard([&] {
+            qputenv("ORVA_SETTINGS", oldSettings);
+            AppSettings::setMachineFile(QString());
+        });
         TestServer& srv = TestServer::instance();
         int asked = 0;
         StartUp s(dirOf(prog) + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
@@ -497,6 +504,51 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList());
         if (completed)
             QVERIFY(s.data1()->C1->isOpen());
+    }
+
+    // A clerk outside the firm's group reaches none of its files: he is asked to join (the
+    // administrator confirms), or joined by the set-up itself, and the program starts again
+    // with the group; refused, it ends there.
+    void aClerkOutsideTheGroupJoinsItFirst_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("joins");
+        QTest::addColumn<int>("asked");    // joinGroup calls
+        QTest::addColumn<int>("restarts"); // restartInGroup calls
+        QTest::newRow("set up by the assistant") << false << true << 0 << 1;
+        QTest::newRow("joins") << true << true << 1 << 1;
+        QTest::newRow("refuses") << true << false << 1 << 0;
+    }
+    void aClerkOutsideTheGroupJoinsItFirst()
+    {
+        QFETCH(bool, configured);
+        QFETCH(bool, joins);
+        QFETCH(int, asked);
+        QFETCH(int, restarts);
+        QTemporaryDir prog, data, machine;
+        writeFile(dirOf(prog) + QStringLiteral("ORVA_INVOICE.paths"),
+                  "DataDir=" + data.path().toUtf8() + "\nMachineDir=" + machine.path().toUtf8() +
+                      "\n");
+        if (configured)
+            writeFile(dirOf(machine) + QStringLiteral("SERVEUR_ORVA_FB.ini"),
+                      "[SERVEUR_ORVA_FB]\nIP=127.0.0.1\n");
+        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+        int joinCalls = 0, restartCalls = 0, assistantCalls = 0;
+        StartUp s(dirOf(prog) + QStringLiteral("ORVA_INVOICE"), Dialogs::instance());
+        prepare(s);
+        s.isMember = [] { return false; };
+        s.assistant = [&](const InstallLayout&) { return ++assistantCalls > 0; };
+        s.joinGroup = [&] {
+            ++joinCalls;
+            return joins;
+        };
+        s.restartInGroup = [&] { return ++restartCalls > 0; };
+        QVERIFY(!s.start());
+        QCOMPARE(assistantCalls, configured ? 0 : 1);
+        QCOMPARE(joinCalls, asked);
+        QCOMPARE(restartCalls, restarts);
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QVERIFY(contents(dirOf(data)).isEmpty()); // nothing was tried in the firm's folder
     }
 
     // Every way out of the first login ends the program at once, without the exit question
