@@ -260,6 +260,16 @@ bool readRegularAt(int dirFd, const QString& name, qint64 limit, QByteArray* out
     return true;
 }
 
+bool readRegularIn(const QString& folder, const QString& name, qint64 limit, QByteArray* out,
+                   QString* why)
+{
+    Fd dir(openFolder(folder));
+    if (!dir)
+        return fail(why, QStringLiteral("le dossier %1 ne peut pas être ouvert (%2)")
+                             .arg(folder, systemError()));
+    return readRegularAt(dir.get(), name, limit, out, why);
+}
+
 bool readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* signature, QString* why)
 {
     Fd dir(openFolder(spoolDir));

@@ -28,6 +28,10 @@ constexpr qint64 kMaxSignatureSize = 4096;
 /// anything is read. False with a French reason otherwise.
 bool readRegularAt(int dirFd, const QString& name, qint64 limit, QByteArray* out, QString* why);
 
+/// readRegularAt in `folder`, itself opened without following a link.
+bool readRegularIn(const QString& folder, const QString& name, qint64 limit, QByteArray* out,
+                   QString* why);
+
 /// Reads the executable and its signature from the spool folder (itself not reached
 /// through a link), each bounded (kMaxExecutableSize, kMaxSignatureSize).
 bool readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* signature,
