@@ -3,10 +3,14 @@
 set(ORVA_PROGRAM_FOLDER /opt/ORVA_INVOICE)
 set(ORVA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
-install(TARGETS ORVA_INVOICE orva_settings RUNTIME DESTINATION ${ORVA_PROGRAM_FOLDER}
+install(TARGETS ORVA_INVOICE orva_settings orva-updater RUNTIME DESTINATION ${ORVA_PROGRAM_FOLDER}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                     WORLD_READ WORLD_EXECUTE)
 install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice.desktop DESTINATION /usr/share/applications)
+# The root updater's trigger and service (enabled by postinst where systemd runs).
+install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice-update.path
+              ${ORVA_PACKAGING_DIR}/orva-invoice-update.service
+        DESTINATION /lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/app.svg
         DESTINATION /usr/share/icons/hicolor/scalable/apps RENAME orva-invoice.svg)
 install(FILES ${ORVA_PACKAGING_DIR}/copyright DESTINATION /usr/share/doc/orva-invoice)

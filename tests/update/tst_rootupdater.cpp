@@ -3,6 +3,7 @@
 #include "UpdateVersion.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -354,6 +355,35 @@ private slots:
         QCOMPARE(readAll(m_f.exe), update);
         QCOMPARE(runProgram(m_f.exe), 0);
         QVERIFY(!QFile::exists(m_f.prog + QStringLiteral(".ORVA_INVOICE.new")));
+    }
+
+    // The units as packaged, checked by systemd's own verifier where it exists; only the
+    // updater's path is this build's (the package puts it in /opt/ORVA_INVOICE).
+    void systemdUnitsVerify()
+    {
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is not installed here");
+        const QString units = m_case->filePath(QStringLiteral("units/"));
+        QVERIFY(QDir().mkpath(units));
+        for (const char* name : {"orva-invoice-update.path", "orva-invoice-update.service"}) {
+            QByteArray text = readAll(QStringLiteral(ORVA_PACKAGING_DIR "/") + name);
+            QVERIFY(!text.isEmpty());
+            if (text.contains("ExecStart=")) {
+                const QByteArray exec = "ExecStart=/opt/ORVA_INVOICE/orva-updater apply\n";
+                QVERIFY2(text.contains(exec), text.constData());
+                text.replace(exec, "ExecStart=" ORVA_UPDATER " apply\n");
+            }
+            QVERIFY(writeAll(units + QString::fromLatin1(name), text));
+        }
+        QString output;
+        const bool ok = runTool(analyze,
+                                {QStringLiteral("verify"), QStringLiteral("--man=no"),
+                                 units + QStringLiteral("orva-invoice-update.path"),
+                                 units + QStringLiteral("orva-invoice-update.service")},
+                                &output);
+        QVERIFY2(ok, qPrintable(output));
+        QVERIFY2(!output.contains(QStringLiteral("orva-invoice-update")), qPrintable(output));
     }
 
     // The spool's files are read only as regular files of bounded size, never through a
