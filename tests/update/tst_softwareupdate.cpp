@@ -5,6 +5,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace orva;
 using namespace orva::update;
 using namespace orva::test;
@@ -437,14 +439,30 @@ private slots:
         c.spoolDir = f.spool;
         c.updaterWaitMs = updater == QLatin1String("absent") ? 1500 : 30000;
         UpdateProgress progress;
+        // What the updater is handed, as the spool holds it once the request is there.
+        QStringList handed;
+        progress.changed = [&] {
+            if (!handed.isEmpty() || !QFile::exists(f.spool + Spool::kRequest))
+                return;
+            for (const QString& name : {Spool::kExecutable, Spool::kSignature, Spool::kRequest}) {
+                struct stat st {};
+                handed << (::lstat(QFile::encodeName(f.spool + name).constData(), &st) == 0
+                               ? QStringLiteral("%1 %2").arg(name).arg(st.st_mode & 07777, 0, 8)
+                               : name + QStringLiteral(" missing"));
+            }
+        };
         UpdateApplier applier(c, progress);
         QElapsedTimer waited;
         waited.start();
         QCOMPARE(int(applier.ApplyUpdate(versions("1.0.0.5", "1.0.0.7", "", ""))), result);
         QCOMPARE(applier.message(), says);
-        if (updater == QLatin1String("absent"))
+        if (updater == QLatin1String("absent")) {
             QVERIFY2(waited.elapsed() >= 1500 && waited.elapsed() < 10000,
                      qPrintable(QString::number(waited.elapsed())));
+            QCOMPARE(handed, QStringList({QStringLiteral("ORVA_INVOICE 640"),
+                                          QStringLiteral("ORVA_INVOICE.minisig 640"),
+                                          QStringLiteral("request 640")}));
+        }
         QCOMPARE(progress.maximum, c.updaterWaitMs);
         if (result == int(UpdateApplier::Result::Swapped)) {
             QCOMPARE(GetProductVersionText(f.exe), QStringLiteral("1.0.0.7"));
