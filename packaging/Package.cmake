@@ -3,7 +3,7 @@
 set(ORVA_PROGRAM_FOLDER /opt/ORVA_INVOICE)
 set(ORVA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
-install(TARGETS ORVA_INVOICE orva_settings RUNTIME DESTINATION ${ORVA_PROGRAM_FOLDER}
+install(TARGETS ORVA_INVOICE orva_settings orva-updater RUNTIME DESTINATION ${ORVA_PROGRAM_FOLDER}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                     WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${ORVA_PACKAGING_DIR}/orva-setup DESTINATION ${ORVA_PROGRAM_FOLDER})
@@ -13,6 +13,10 @@ install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice.desktop DESTINATION /usr/share/
 # The assistant runs orva-setup through pkexec: the desktop asks for an administrator.
 install(FILES ${ORVA_PACKAGING_DIR}/com.orva-invoice.setup.policy
         DESTINATION /usr/share/polkit-1/actions)
+# The root updater's trigger and service (enabled by postinst where systemd runs).
+install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice-update.path
+              ${ORVA_PACKAGING_DIR}/orva-invoice-update.service
+        DESTINATION /lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/app.svg
         DESTINATION /usr/share/icons/hicolor/scalable/apps RENAME orva-invoice.svg)
 install(FILES ${ORVA_PACKAGING_DIR}/copyright DESTINATION /usr/share/doc/orva-invoice)

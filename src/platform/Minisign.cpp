@@ -1,5 +1,6 @@
 #include "Minisign.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QStringList>
 
@@ -44,7 +45,7 @@ bool ed25519Verify(const QByteArray& key, const QByteArray& sig, const QByteArra
 }
 
 // BLAKE2b-512 of a file, read in blocks; empty on failure.
-QByteArray blake2b512(QFile& f)
+QByteArray blake2b512(QIODevice& f)
 {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
@@ -87,15 +88,13 @@ bool Minisign::setPublicKey(const QString& text, QString* error)
     return true;
 }
 
-bool Minisign::verifyFile(const QString& filePath, const QString& sigPath, QString* trustedComment,
-                          QString* error) const
+bool Minisign::verify(const QByteArray& sigText,
+                      const std::function<QByteArray(bool prehashed)>& message,
+                      QString* trustedComment, QString* error) const
 {
     if (!hasKey())
         return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
-    QFile sigFile(sigPath);
-    if (!sigFile.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("signature absente"));
-    const QList<QByteArray> lines = sigFile.read(1 << 16).split('\n');
+    const QList<QByteArray> lines = sigText.split('\n');
     static const QByteArray kTrusted = "trusted comment: ";
     if (lines.size() < 4 || !lines.at(0).startsWith("untrusted comment:") ||
         !lines.at(2).startsWith(kTrusted))
@@ -113,20 +112,59 @@ bool Minisign::verifyFile(const QString& filePath, const QString& sigPath, QStri
     if (sigBlob.mid(2, 8) != m_keyId)
         return fail(error, QStringLiteral("signée par une autre clé que celle de l'éditeur"));
     const QByteArray sig = sigBlob.mid(10, 64);
-
-    QFile f(filePath);
-    if (!f.open(QIODevice::ReadOnly))
+    const QByteArray signedBytes = message(alg == "ED");
+    if (alg == "ED" && signedBytes.isEmpty())
         return fail(error, QStringLiteral("fichier illisible"));
-    const QByteArray message = alg == "ED" ? blake2b512(f) : f.readAll();
-    if ((alg == "ED" && message.isEmpty()) || f.error() != QFileDevice::NoError)
-        return fail(error, QStringLiteral("fichier illisible"));
-    if (!ed25519Verify(m_key, sig, message))
+    if (!ed25519Verify(m_key, sig, signedBytes))
         return fail(error, QStringLiteral("signature invalide (fichier modifié ou autre clé)"));
     if (!ed25519Verify(m_key, globalSig, sig + comment))
         return fail(error, QStringLiteral("commentaire de confiance modifié"));
     if (trustedComment)
         *trustedComment = QString::fromUtf8(comment);
     return true;
+}
+
+bool Minisign::verifyFile(const QString& filePath, const QString& sigPath, QString* trustedComment,
+                          QString* error) const
+{
+    if (!hasKey())
+        return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
+    QFile sigFile(sigPath);
+    if (!sigFile.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("signature absente"));
+    const QByteArray sigText = sigFile.read(1 << 16);
+    QFile f(filePath);
+    bool opened = true;
+    const bool ok = verify(
+        sigText,
+        [&](bool prehashed) {
+            opened = f.open(QIODevice::ReadOnly);
+            if (!opened)
+                return QByteArray();
+            const QByteArray m = prehashed ? blake2b512(f) : f.readAll();
+            opened = f.error() == QFileDevice::NoError;
+            return m;
+        },
+        trustedComment, error);
+    if (!opened)
+        return fail(error, QStringLiteral("fichier illisible"));
+    return ok;
+}
+
+bool Minisign::verifyBytes(const QByteArray& data, const QByteArray& sigText,
+                           QString* trustedComment, QString* error) const
+{
+    return verify(
+        sigText,
+        [&data](bool prehashed) {
+            if (!prehashed)
+                return data;
+            QBuffer buffer;
+            buffer.setData(data);
+            buffer.open(QIODevice::ReadOnly);
+            return blake2b512(buffer);
+        },
+        trustedComment, error);
 }
 
 } // namespace orva

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace orva {
 
 /// Verification of detached signatures in minisign's format (Ed25519 over the file, or
@@ -20,8 +22,15 @@ public:
     /// signature proves unchanged. False with a reason on any fault.
     bool verifyFile(const QString& filePath, const QString& sigPath, QString* trustedComment,
                     QString* error) const;
+    /// The same over bytes in memory and the signature file's text: what is checked is
+    /// exactly what the caller holds.
+    bool verifyBytes(const QByteArray& data, const QByteArray& sigText, QString* trustedComment,
+                     QString* error) const;
 
 private:
+    bool verify(const QByteArray& sigText, const std::function<QByteArray(bool prehashed)>& message,
+                QString* trustedComment, QString* error) const;
+
     QByteArray m_keyId; ///< 8 bytes
     QByteArray m_key;   ///< 32 bytes, raw Ed25519 public key
 };

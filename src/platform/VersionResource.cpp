@@ -2,7 +2,13 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orva {
 
@@ -31,22 +37,25 @@ private:
     bool m_big;
 };
 
-// Reads `n` bytes at `off` of the file, empty when out of range.
-QByteArray readAt(QFile& f, quint64 off, quint64 n)
-{
-    if (n > quint64(kMaxSection) || off + n > quint64(f.size()) || !f.seek(qint64(off)))
-        return {};
-    QByteArray b = f.read(qint64(n));
-    return b.size() == qint64(n) ? b : QByteArray();
-}
+// Where the ELF parser reads from: an open file or bytes in memory, `size` bytes long.
+// `read` gives exactly `n` bytes at `off`, or nothing when out of range or too large.
+struct Source {
+    quint64 size = 0;
+    std::function<QByteArray(quint64 off, quint64 n)> read;
+
+    QByteArray readAt(quint64 off, quint64 n) const
+    {
+        if (n > quint64(kMaxSection) || off > size || n > size - off)
+            return {};
+        QByteArray b = read(off, n);
+        return b.size() == qint64(n) ? b : QByteArray();
+    }
+};
 
 // The descriptor of our note: located through the section headers by name.
-std::optional<QByteArray> noteDescriptor(const QString& path, bool* bigEndian)
+std::optional<QByteArray> noteDescriptor(const Source& src, bool* bigEndian)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray ident = f.read(64);
+    const QByteArray ident = src.readAt(0, qMin<quint64>(64, src.size));
     if (ident.size() < 52 || !ident.startsWith("\x7f"
                                                "ELF"))
         return std::nullopt;
@@ -62,7 +71,7 @@ std::optional<QByteArray> noteDescriptor(const QString& path, bool* bigEndian)
     const quint64 shstrndx = h.u(is64 ? 0x3E : 0x32, 2);
     if (shoff == 0 || shnum == 0 || shstrndx >= shnum || shentsize < (is64 ? 64u : 40u))
         return std::nullopt;
-    const QByteArray table = readAt(f, shoff, shentsize * shnum);
+    const QByteArray table = src.readAt(shoff, shentsize * shnum);
     if (table.isEmpty())
         return std::nullopt;
     const Reader t(table, big);
@@ -75,7 +84,7 @@ std::optional<QByteArray> noteDescriptor(const QString& path, bool* bigEndian)
     quint64 strOff, strSize;
     quint32 dummy;
     section(shstrndx, &strOff, &strSize, &dummy);
-    const QByteArray names = readAt(f, strOff, strSize);
+    const QByteArray names = src.readAt(strOff, strSize);
     if (names.isEmpty())
         return std::nullopt;
     for (quint64 i = 0; i < shnum; ++i) {
@@ -86,7 +95,7 @@ std::optional<QByteArray> noteDescriptor(const QString& path, bool* bigEndian)
             continue;
         if (std::strcmp(names.constData() + name, ".note.orva.version") != 0)
             continue;
-        const QByteArray note = readAt(f, off, size);
+        const QByteArray note = src.readAt(off, size);
         const Reader n(note, big);
         if (!n.ok(0, 12))
             return std::nullopt;
@@ -100,12 +109,67 @@ std::optional<QByteArray> noteDescriptor(const QString& path, bool* bigEndian)
     return std::nullopt;
 }
 
-} // namespace
+Source bytesSource(const QByteArray& bytes)
+{
+    return {quint64(bytes.size()),
+            [&bytes](quint64 off, quint64 n) { return bytes.mid(qsizetype(off), qsizetype(n)); }};
+}
 
-std::optional<FixedVersion> readFixedVersion(const QString& path)
+// A file opened without following a link and without waiting on a FIFO or device, and
+// only when it is a regular file of a size an executable can have.
+class OpenFile {
+public:
+    explicit OpenFile(const QString& path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        m_fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+            st.st_size > kMaxExecutableSize) {
+            close();
+            return;
+        }
+        m_size = quint64(st.st_size);
+    }
+    ~OpenFile() { close(); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    Source source() const
+    {
+        const int fd = m_fd;
+        return {m_size, [fd](quint64 off, quint64 n) {
+                    QByteArray b(qsizetype(n), Qt::Uninitialized);
+                    qsizetype got = 0;
+                    while (got < b.size()) {
+                        const ssize_t r =
+                            ::pread(fd, b.data() + got, size_t(b.size() - got), off_t(off) + got);
+                        if (r < 0 && errno == EINTR)
+                            continue;
+                        if (r <= 0)
+                            return QByteArray();
+                        got += r;
+                    }
+                    return b;
+                }};
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
+    quint64 m_size = 0;
+};
+
+std::optional<FixedVersion> fixedVersion(const Source& src)
 {
     bool big = false;
-    const auto desc = noteDescriptor(path, &big);
+    const auto desc = noteDescriptor(src, &big);
     if (!desc || desc->size() < 20)
         return std::nullopt;
     const Reader r(*desc, big);
@@ -119,10 +183,24 @@ std::optional<FixedVersion> readFixedVersion(const QString& path)
     return v;
 }
 
+} // namespace
+
+std::optional<FixedVersion> readFixedVersion(const QByteArray& bytes)
+{
+    return fixedVersion(bytesSource(bytes));
+}
+
+std::optional<FixedVersion> readFixedVersion(const QString& path)
+{
+    const OpenFile f(path);
+    return f.isOpen() ? fixedVersion(f.source()) : std::nullopt;
+}
+
 QString versionString(const QString& path, const QString& block, const QString& name)
 {
+    const OpenFile f(path);
     bool big = false;
-    const auto desc = noteDescriptor(path, &big);
+    const auto desc = f.isOpen() ? noteDescriptor(f.source(), &big) : std::nullopt;
     if (!desc || desc->size() < 20)
         return {};
     // Entries "block\0name\0value\0" until an empty block or the end of the descriptor.

@@ -20,11 +20,19 @@ struct FixedVersion {
     quint32 productVersionLS = 0;
 };
 
-/// The fixed part of the file's version resource; nothing when the file is missing,
-/// unreadable, not an ELF file or without the resource.
-std::optional<FixedVersion> readFixedVersion(const QString& path);
+/// No executable of ours is larger: a bigger file is refused before anything is read.
+constexpr qint64 kMaxExecutableSize = qint64(256) << 20;
 
-/// The string value `name` of the string block `block` ("040904E4"); empty when absent.
+/// The fixed part of the file's version resource; nothing when the file is missing,
+/// unreadable, not an ELF file or without the resource. The file is opened without
+/// following a link and without blocking: a link, a FIFO, a device or a file over
+/// kMaxExecutableSize gives nothing at once. Only the headers and the note are read.
+std::optional<FixedVersion> readFixedVersion(const QString& path);
+/// The same, from an executable's bytes in memory.
+std::optional<FixedVersion> readFixedVersion(const QByteArray& bytes);
+
+/// The string value `name` of the string block `block` ("040904E4"); empty when absent
+/// (the file is opened as readFixedVersion does).
 QString versionString(const QString& path, const QString& block, const QString& name);
 
 /// The product version text ("ProductVersion" of block "040904E4"); empty when the file

@@ -4,6 +4,7 @@
 #include "AlertWindow.h"
 #include "AppSettings.h"
 #include "ArchiveRoutines.h"
+#include "InstallLayout.h"
 #include "ServerShare.h"
 #include "SingleInstance.h"
 #include "U_A_propos.h"
@@ -102,6 +103,13 @@ QWidget* createUpdateWindow(TF_PRINCIPAL& main, TData1& data1, const QString& ex
     config.site = settings.updateSite;
     config.publisherKey = settings.updatePublisherKey;
     config.caFile = settings.updateCaFile;
+    // Installed, the program folder is root's: the Updates copy lives with the firm's data
+    // and the root updater installs the verified copy.
+    const InstallLayout layout = InstallLayout::forExecutable(exePath);
+    if (layout.installed && !layout.dataDir.isEmpty()) {
+        config.dataDir = layout.dataDir;
+        config.spoolDir = layout.updateSpoolDir();
+    }
     const QString server = data1.SERVEUR_ORVA_FB;
     const QString programDir = data1.DIR_ORVA_FB;
     const ShareCredentials credentials{settings.shareUser, settings.sharePassword,

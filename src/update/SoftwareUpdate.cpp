@@ -3,9 +3,11 @@
 #include "Minisign.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 namespace orva::update {
 
@@ -51,7 +53,8 @@ void passToShare(ServerShare& share, const QString& local, const QString& path,
 
 QString UpdateConfig::updatesCopyPath() const
 {
-    return QFileInfo(exePath).absolutePath() + u'/' + kUpdatesCopy;
+    const QString base = dataDir.isEmpty() ? QFileInfo(exePath).absolutePath() : dataDir;
+    return QDir::cleanPath(base + u'/' + kUpdatesCopy);
 }
 
 bool UpdateConfig::serverIsRemote() const
@@ -169,39 +172,20 @@ bool verifyStaged(const QString& file, const QString& publisherKey, const QStrin
     return true;
 }
 
-bool swapExecutable(const QString& exePath, QString* why,
-                    const std::function<bool(const QString&, const QString&)>& rename)
+bool swapExecutable(const QString& exePath, QString* why, const StepHook& step)
 {
-    const auto ren =
-        rename ? rename : [](const QString& a, const QString& b) { return QFile::rename(a, b); };
-    auto fail = [why](const QString& text) {
-        if (why)
-            *why = text;
-        return false;
-    };
     const QString staged = exePath + QStringLiteral(".new");
-    const QString bak = exePath + QStringLiteral(".bak");
-    if (!QFileInfo(staged).isFile())
-        return fail(QStringLiteral("La copie préparée %1 est absente.").arg(staged));
+    if (!QFileInfo(staged).isFile()) {
+        if (why)
+            *why = QStringLiteral("La copie préparée %1 est absente.").arg(staged);
+        return false;
+    }
     if (QFileInfo::exists(exePath))
         QFile::setPermissions(staged, QFile::permissions(exePath));
-    if (QFileInfo::exists(bak) && !QFile::remove(bak))
-        return fail(QStringLiteral("L'ancienne copie %1 ne peut pas être supprimée ; rien n'a "
-                                   "été remplacé.")
-                        .arg(bak));
-    if (!ren(exePath, bak))
-        return fail(QStringLiteral("Le programme %1 ne peut pas être renommé ; rien n'a été "
-                                   "remplacé.")
-                        .arg(exePath));
-    if (!ren(staged, exePath)) {
-        if (!ren(bak, exePath))
-            return fail(QStringLiteral("La nouvelle version n'a pas pu prendre la place du "
-                                       "programme, et l'ancienne n'a pas pu être remise : "
-                                       "renommez %1 en %2.")
-                            .arg(bak, exePath));
-        return fail(QStringLiteral("La nouvelle version n'a pas pu prendre la place du "
-                                   "programme ; l'ancienne version a été remise en place."));
-    }
+    const QFileInfo t(exePath);
+    if (!replaceWithStaged(t.absolutePath(), t.fileName() + QStringLiteral(".new"), t.fileName(),
+                           why, step))
+        return false;
     QFile::remove(staged + kSig);
     return true;
 }
@@ -224,7 +208,10 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
     const bool remote = m_config.serverIsRemote();
     std::unique_ptr<ServerShare> share = m_config.openShare ? m_config.openShare() : nullptr;
     const QString T = m_config.exePath;
-    const QString staged = T + QStringLiteral(".new");
+    const bool toUpdater = !m_config.spoolDir.isEmpty();
+    // Installed, the program folder is root's: the copy is staged in the spool folder.
+    const QString staged = toUpdater ? QDir(m_config.spoolDir).filePath(QStringLiteral(".staged"))
+                                     : T + QStringLiteral(".new");
     const QString U = m_config.updatesCopyPath();
     const QString S = UpdateConfig::kUpdatesCopy;
     const QStringList stagedFiles = {staged, staged + kSig};
@@ -301,9 +288,66 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
         return fail(QStringLiteral("Mise à jour reportée : des saisies en cours n'ont pas été "
                                    "réglées."),
                     stagedFiles);
-    if (!swapExecutable(T, &error, rename))
+    if (toUpdater)
+        return handToUpdater(staged);
+    if (!swapExecutable(T, &error, step))
         return fail(error, stagedFiles);
     return Result::Swapped;
+}
+
+UpdateApplier::Result UpdateApplier::handToUpdater(const QString& staged)
+{
+    const QDir spool(m_config.spoolDir);
+    const QString exe = spool.filePath(Spool::kExecutable);
+    const QString sig = spool.filePath(Spool::kSignature);
+    const QString request = spool.filePath(Spool::kRequest);
+    const QString result = spool.filePath(Spool::kResult);
+    const QStringList handed = {request, exe, sig};
+    removeFiles({request, result, exe, sig});
+    const QFile::Permissions groupRead = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    if (!QFile::rename(staged, exe) || !QFile::rename(staged + kSig, sig) ||
+        !QFile::setPermissions(exe, groupRead) || !QFile::setPermissions(sig, groupRead))
+        return fail(QStringLiteral("La copie vérifiée ne peut pas être remise au service de mise "
+                                   "à jour (dossier %1).")
+                        .arg(m_config.spoolDir),
+                    handed + QStringList{staged, staged + kSig});
+    // The request comes last: its appearance starts the updater, which finds both files.
+    QFile trigger(request);
+    if (!trigger.open(QIODevice::WriteOnly | QIODevice::NewOnly, groupRead) ||
+        trigger.write("apply\n") < 0 || !trigger.flush())
+        return fail(QStringLiteral("La demande de mise à jour ne peut pas être écrite dans %1 : "
+                                   "%2")
+                        .arg(m_config.spoolDir, trigger.errorString()),
+                    handed);
+    trigger.close();
+
+    QElapsedTimer waited;
+    waited.start();
+    m_progress.setValue(0);
+    m_progress.setMaximum(qMax(1, m_config.updaterWaitMs));
+    for (;;) {
+        QByteArray answer;
+        if (readRegularIn(m_config.spoolDir, Spool::kResult, kMaxSignatureSize, &answer, nullptr)) {
+            QFile::remove(result);
+            const qsizetype eol = answer.indexOf('\n');
+            const QByteArray first = answer.left(eol).trimmed();
+            const QString sentence =
+                eol < 0 ? QString() : QString::fromUtf8(answer.mid(eol + 1)).trimmed();
+            m_progress.setValue(m_progress.maximum);
+            if (first.startsWith("ok "))
+                return Result::Swapped;
+            return fail(sentence.isEmpty()
+                            ? QStringLiteral("Le service de mise à jour a refusé la copie.")
+                            : sentence,
+                        handed);
+        }
+        if (waited.elapsed() >= m_config.updaterWaitMs)
+            return fail(QStringLiteral("Mise à jour non installée : le service de mise à jour ne "
+                                       "répond pas."),
+                        handed);
+        m_progress.setValue(waited.elapsed());
+        QThread::msleep(100);
+    }
 }
 
 bool startDetached(const QString& exePath)

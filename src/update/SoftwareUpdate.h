@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstallUpdate.h"
 #include "ServerShare.h"
 #include "UpdateFiles.h"
 #include "UpdateHttp.h"
@@ -20,7 +21,14 @@ struct UpdateConfig {
     /// The folder of the site that holds the version file and the published copies.
     static inline const QString kSiteFolder = QStringLiteral("/LOGICIEL/");
 
-    QString exePath;       ///< T, the running executable
+    QString exePath; ///< T, the running executable
+    /// Folder of the Updates copy; empty: beside the executable (not installed).
+    QString dataDir;
+    /// Installed: the privileged updater's spool folder, where the verified copy is handed
+    /// over instead of being swapped in place; empty: the program swaps itself.
+    QString spoolDir;
+    /// How long the updater is waited for.
+    int updaterWaitMs = 120000;
     QString serverAddress; ///< the data module's server address
     QString site;          ///< scheme and host of the publisher's web server
     QString publisherKey;  ///< minisign public key ("RW…"); empty refuses every update
@@ -86,13 +94,14 @@ private:
     }
 };
 
-/// Replaces T by the staged T.new: T.new must exist; T.bak (an earlier one removed) takes
-/// T, then T.new takes T's place with T's permissions. When the second rename fails T.bak
-/// goes back to T. False with the reason when nothing was replaced.
-bool swapExecutable(const QString& exePath, QString* why,
-                    const std::function<bool(const QString&, const QString&)>& rename = {});
+/// Replaces T by the staged T.new: T.new must exist; it is synced, T.bak (an earlier one
+/// removed) becomes a hard link of T, then T.new takes T's place with T's permissions in
+/// one rename, so that T is never missing. False with the reason when nothing was
+/// replaced. `step` lets tests make a step fail.
+bool swapExecutable(const QString& exePath, QString* why, const StepHook& step = {});
 
-/// Takes the applicable version from its place, stages it as T.new, verifies it and swaps.
+/// Takes the applicable version from its place, stages it as T.new, verifies it and swaps;
+/// installed (a spool folder given), the verified copy goes to the updater instead.
 class UpdateApplier {
 public:
     enum class Result {
@@ -110,14 +119,16 @@ public:
     /// Why the last ApplyUpdate failed, in the clerk's words.
     QString message() const { return m_message; }
 
-    /// The renames of the swap (tests make one fail).
-    std::function<bool(const QString&, const QString&)> rename;
+    /// The steps of the swap in place (tests make one fail).
+    StepHook step;
     /// Asked once the verified copy is staged, right before the swap: false holds the swap
     /// (the staged copy goes, nothing is replaced) and ApplyUpdate fails with that reason.
     std::function<bool()> beforeSwap;
 
 private:
     Result fail(const QString& why, const QStringList& remove = {});
+    /// Hands the verified copy to the updater through the spool and waits for its answer.
+    Result handToUpdater(const QString& staged);
 
     UpdateConfig m_config;
     UpdateProgress& m_progress;

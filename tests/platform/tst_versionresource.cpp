@@ -1,9 +1,16 @@
 #include "VersionResource.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // This test program carries a version resource of its own, as the real executable does.
 ORVA_VERSION_RESOURCE(3, 14, 15, 9265, "3.14.15.9265-test")
@@ -39,6 +46,11 @@ private slots:
         QVERIFY(fixed);
         QCOMPARE(fixed->productVersionMS, (3u << 16) | 14u);
         QCOMPARE(fixed->productVersionLS, (15u << 16) | 9265u);
+        const auto fromBytes = readFixedVersion(self());
+        QVERIFY(fromBytes);
+        QCOMPARE(fromBytes->productVersionMS, fixed->productVersionMS);
+        QCOMPARE(fromBytes->productVersionLS, fixed->productVersionLS);
+        QCOMPARE(fromBytes->fileVersionLS, fixed->fileVersionLS);
     }
 
     void unknownValuesAreEmpty_data()
@@ -86,6 +98,63 @@ private slots:
         const QString p = write(dir, QStringLiteral("f"), bytes);
         QCOMPARE(ProductVersionOf(p), QString());
         QVERIFY(!readFixedVersion(p));
+        QVERIFY(!readFixedVersion(bytes));
+    }
+
+    // Whatever lies in a shared Updates folder is read at start-up: a FIFO nobody writes
+    // to, a device or a huge file must give nothing at once, and a link is not followed.
+    void hostileFilesGiveNothingAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("FIFO without a writer") << "fifo" << false;
+        QTest::newRow("sparse 3 GiB executable") << "sparse3g" << false;
+        QTest::newRow("executable just over 256 MiB") << "over" << false;
+        QTest::newRow("executable of exactly 256 MiB") << "limit" << true;
+        QTest::newRow("link to an executable") << "link" << false;
+        QTest::newRow("character device") << "device" << false;
+    }
+    void hostileFilesGiveNothingAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const QString real = write(dir, QStringLiteral("real"), self());
+        QString p = dir.filePath(QStringLiteral("ORVA_INVOICE"));
+        const QByteArray native = QFile::encodeName(p);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(real, p));
+        } else if (kind == QLatin1String("device")) {
+            p = QStringLiteral("/dev/zero");
+        } else {
+            // The executable's own bytes, then a hole up to the size: nothing is written.
+            const qint64 size = kind == QLatin1String("sparse3g") ? qint64(3) << 30
+                                : kind == QLatin1String("over")   ? kMaxExecutableSize + 1
+                                                                  : kMaxExecutableSize;
+            QVERIFY(QFile::copy(real, p));
+            QCOMPARE(::truncate(native.constData(), off_t(size)), 0);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        auto read = std::async(std::launch::async, [p] {
+            return std::make_pair(readFixedVersion(p).has_value(), ProductVersionOf(p));
+        });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Release the reader stuck on the FIFO (each open waits for a writer) so that
+            // the test can end.
+            for (int i = 0; i < 100 && read.wait_for(std::chrono::milliseconds(50)) !=
+                                           std::future_status::ready;
+                 ++i)
+                if (const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+            QFAIL("reading the version blocked");
+        }
+        const auto [found, text] = read.get();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(found, readable);
+        QCOMPARE(text, readable ? QStringLiteral("3.14.15.9265-test") : QString());
     }
 
     void otherExecutablesAndMissingFilesAreEmpty_data()

@@ -2,11 +2,15 @@
 // Real files for the update tests: throwaway minisign keys, stamped and signed copies of a
 // small executable, and a private HTTPS server with its own test CA.
 
+#include "AppSettings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace orva::test {
 
@@ -66,13 +70,19 @@ struct MinisignKey {
     /// Signs `file` into `file.minisig` with the trusted comment "version:V".
     bool sign(const QString& file, const QString& version, bool legacy = false) const
     {
+        return signWith(file, QStringLiteral("version:%1 file:test").arg(version), legacy);
+    }
+
+    /// Signs `file` into `file.minisig` with the trusted comment `comment`.
+    bool signWith(const QString& file, const QString& comment, bool legacy = false) const
+    {
         QStringList args = {QStringLiteral("-S"),
                             QStringLiteral("-s"),
                             secretFile,
                             QStringLiteral("-m"),
                             file,
                             QStringLiteral("-t"),
-                            QStringLiteral("version:%1 file:test").arg(version)};
+                            comment};
         if (legacy)
             args << QStringLiteral("-l");
         QFile::remove(file + QStringLiteral(".minisig"));
@@ -100,6 +110,38 @@ inline bool signedCopy(const MinisignKey& key, const QString& path, const QStrin
 {
     return stampedCopy(path, version) && key.sign(path, version);
 }
+
+/// An installed layout in a temporary folder, as the package lays it out: the program
+/// folder with its paths file, the firm's data folder with the updater's spool, and the
+/// machine's folder whose machine.ini holds the publisher's key.
+struct InstalledFolders {
+    QString prog, data, etc, spool, exe;
+
+    bool make(const QString& root, const QString& publisherKey)
+    {
+        prog = root + QStringLiteral("/prog/");
+        data = root + QStringLiteral("/data/");
+        etc = root + QStringLiteral("/etc/");
+        spool = data + QStringLiteral("update-request/");
+        exe = prog + QStringLiteral("ORVA_INVOICE");
+        AppSettings machine;
+        machine.updatePublisherKey = publisherKey;
+        return QDir().mkpath(prog) && QDir().mkpath(spool) && QDir().mkpath(etc) &&
+               writeAll(prog + QStringLiteral("ORVA_INVOICE.paths"),
+                        "DataDir=" + data.toUtf8() + "\nMachineDir=" + etc.toUtf8() + "\n") &&
+               machine.saveTo(etc + QStringLiteral("machine.ini"), AppSettings::Keys::Machine,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
+
+    /// The arguments that make orva-updater trust files of the account running the test
+    /// (none for root, whose files it trusts anyway).
+    static QStringList ownerArgs()
+    {
+        return ::getuid() == 0
+                   ? QStringList()
+                   : QStringList{QStringLiteral("--owner"), QString::number(::getuid())};
+    }
+};
 
 /// The private HTTPS server: a test CA made with openssl, a certificate for 127.0.0.1
 /// signed by it, python3 serving `root` on a free loopback port.

@@ -1,7 +1,11 @@
 #include "SoftwareUpdate.h"
 #include "UpdateFixture.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace orva;
 using namespace orva::update;
@@ -375,6 +379,104 @@ private slots:
         // The check reads the version file and nothing more.
         for (const QString& r : m_server.requests())
             QCOMPARE(r, QStringLiteral("GET /LOGICIEL/Version.txt"));
+    }
+
+    // Installed, the program folder is root's: the verified copy goes to the updater's
+    // spool, and the job ends with the updater's answer, or after a bounded wait.
+    void handsTheCopyToTheUpdater_data()
+    {
+        QTest::addColumn<QString>("updater"); // installs, refuses, absent
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the updater installs")
+            << "installs" << int(UpdateApplier::Result::Swapped) << "";
+        QTest::newRow("the machine's key is another one")
+            << "refuses" << int(UpdateApplier::Result::Failed)
+            << "Mise à jour refusée : signée par une autre clé que celle de l'éditeur.";
+        QTest::newRow("nobody answers")
+            << "absent" << int(UpdateApplier::Result::Failed)
+            << "Mise à jour non installée : le service de mise à jour ne répond pas.";
+    }
+    void handsTheCopyToTheUpdater()
+    {
+        QFETCH(QString, updater);
+        QFETCH(int, result);
+        QFETCH(QString, says);
+        MinisignKey machineKey;
+        if (updater == QLatin1String("refuses"))
+            QVERIFY(machineKey.make(caseDir() + QStringLiteral("/machinekey")));
+        InstalledFolders f;
+        QVERIFY(f.make(caseDir() + QStringLiteral("/installed"), updater == QLatin1String("refuses")
+                                                                     ? machineKey.publicLine
+                                                                     : m_key.publicLine));
+        QVERIFY(stampedCopy(f.exe, QStringLiteral("1.0.0.5")));
+        const QByteArray installed = readAll(f.exe);
+        const QString updates = f.data + QStringLiteral("Updates/ORVA_INVOICE");
+        QVERIFY(stampedCopy(updates, QStringLiteral("1.0.0.7")));
+        QVERIFY(m_key.signWith(updates, QStringLiteral("version:1.0.0.7 file:") + recordName()));
+
+        // Stands for the systemd path unit: the request starts the real updater.
+        QProcess unit;
+        if (updater != QLatin1String("absent")) {
+            unit.start(QStringLiteral("sh"),
+                       QStringList{QStringLiteral("-c"),
+                                   QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.05; done; "
+                                                  "shift; exec \"$@\""),
+                                   QStringLiteral("sh"), f.spool + Spool::kRequest,
+                                   QStringLiteral(ORVA_UPDATER), QStringLiteral("apply"),
+                                   QStringLiteral("--layout-from"), f.exe} +
+                           InstalledFolders::ownerArgs());
+            QVERIFY(unit.waitForStarted());
+        }
+        auto stopUnit = qScopeGuard([&unit] {
+            unit.kill();
+            unit.waitForFinished();
+        });
+
+        UpdateConfig c = config();
+        c.exePath = f.exe;
+        c.dataDir = f.data;
+        c.spoolDir = f.spool;
+        c.updaterWaitMs = updater == QLatin1String("absent") ? 1500 : 30000;
+        UpdateProgress progress;
+        // What the updater is handed, as the spool holds it once the request is there.
+        QStringList handed;
+        progress.changed = [&] {
+            if (!handed.isEmpty() || !QFile::exists(f.spool + Spool::kRequest))
+                return;
+            for (const QString& name : {Spool::kExecutable, Spool::kSignature, Spool::kRequest}) {
+                struct stat st {};
+                handed << (::lstat(QFile::encodeName(f.spool + name).constData(), &st) == 0
+                               ? QStringLiteral("%1 %2").arg(name).arg(st.st_mode & 07777, 0, 8)
+                               : name + QStringLiteral(" missing"));
+            }
+        };
+        UpdateApplier applier(c, progress);
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(int(applier.ApplyUpdate(versions("1.0.0.5", "1.0.0.7", "", ""))), result);
+        QCOMPARE(applier.message(), says);
+        if (updater == QLatin1String("absent")) {
+            QVERIFY2(waited.elapsed() >= 1500 && waited.elapsed() < 10000,
+                     qPrintable(QString::number(waited.elapsed())));
+            QCOMPARE(handed, QStringList({QStringLiteral("ORVA_INVOICE 640"),
+                                          QStringLiteral("ORVA_INVOICE.minisig 640"),
+                                          QStringLiteral("request 640")}));
+        }
+        QCOMPARE(progress.maximum, c.updaterWaitMs);
+        if (result == int(UpdateApplier::Result::Swapped)) {
+            QCOMPARE(GetProductVersionText(f.exe), QStringLiteral("1.0.0.7"));
+            QCOMPARE(readAll(f.exe + QStringLiteral(".bak")), installed);
+            QCOMPARE(progress.value, progress.maximum);
+        } else {
+            QCOMPARE(readAll(f.exe), installed);
+        }
+        // The program wrote nothing beside the executable, and the spool is left empty.
+        const QStringList prog = QDir(f.prog).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(!prog.contains(QStringLiteral("ORVA_INVOICE.new")) &&
+                     !prog.contains(QStringLiteral(".ORVA_INVOICE.new")),
+                 qPrintable(prog.join(u' ')));
+        QCOMPARE(QDir(f.spool).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
     }
 
     void neverToALowerVersion()

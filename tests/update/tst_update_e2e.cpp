@@ -2,6 +2,7 @@
 #include "TestServer.h"
 #include "UpdateFixture.h"
 #include "UpdateVersion.h"
+#include "VersionResource.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -107,8 +108,10 @@ private slots:
         const qint64 pid = lockHolder();
         const auto stop = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
         const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-        QCOMPARE(update::GetProductVersionText(proc + QStringLiteral("exe")),
-                 QStringLiteral("2.0.0.10"));
+        // The running image's own bytes (its path is a link, which version reads refuse).
+        const auto image = readFixedVersion(readAll(proc + QStringLiteral("exe")));
+        QVERIFY(image);
+        QCOMPARE(update::versionText(*image), QStringLiteral("2.0.0.10"));
         QCOMPARE(QFileInfo(proc + QStringLiteral("cwd")).symLinkTarget(),
                  QFileInfo(path(QStringLiteral("work"))).canonicalFilePath());
         // Its start-up check removes the previous executable.

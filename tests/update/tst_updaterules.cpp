@@ -1,3 +1,4 @@
+#include "InstallUpdate.h"
 #include "Minisign.h"
 #include "SoftwareUpdate.h"
 #include "UpdateFixture.h"
@@ -249,31 +250,38 @@ private slots:
         QVERIFY(!m.setPublicKey(QString()));
     }
 
-    // T.new takes T's place, T is kept as T.bak; a failed rename keeps a usable T.
+    // T.new takes T's place, T is kept as T.bak; T is never missing, and a failed step
+    // keeps a usable T.
     void swap_data()
     {
-        QTest::addColumn<int>("failingRename"); // 0 none, 1 T -> T.bak, 2 T.new -> T
+        QTest::addColumn<int>("failingStep"); // -1: none
         QTest::addColumn<bool>("swapped");
-        QTest::newRow("both renames") << 0 << true;
-        QTest::newRow("T cannot be renamed") << 1 << false;
-        QTest::newRow("T.new cannot take its place") << 2 << false;
+        QTest::newRow("every step") << -1 << true;
+        QTest::newRow("T.new cannot be synced") << int(InstallStep::SyncStaged) << false;
+        QTest::newRow("old T.bak cannot be removed") << int(InstallStep::RemoveOldBackup) << false;
+        QTest::newRow("T cannot be linked to T.bak") << int(InstallStep::LinkBackup) << false;
+        QTest::newRow("T.new cannot take its place") << int(InstallStep::Replace) << false;
+        QTest::newRow("folder cannot be synced") << int(InstallStep::SyncFolder) << true;
     }
     void swap()
     {
-        QFETCH(int, failingRename);
+        QFETCH(int, failingStep);
         QFETCH(bool, swapped);
-        const QString T = path(QStringLiteral("swap%1/ORVA_INVOICE").arg(failingRename));
+        const QString T = path(QStringLiteral("swap%1/ORVA_INVOICE").arg(failingStep + 1));
         QVERIFY(stampedCopy(T, QStringLiteral("1.0.0.5")));
         QVERIFY(stampedCopy(T + QStringLiteral(".new"), QStringLiteral("1.0.0.6")));
         QVERIFY(QFile::setPermissions(T + QStringLiteral(".new"),
                                       QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(writeAll(T + QStringLiteral(".bak"), "leftover"));
-        int call = 0;
-        auto rename = [&](const QString& a, const QString& b) {
-            return ++call == failingRename ? false : QFile::rename(a, b);
+        QStringList missingAt;
+        auto step = [&](InstallStep s) {
+            if (!QFileInfo(T).isExecutable())
+                missingAt << QString::number(int(s));
+            return int(s) != failingStep;
         };
         QString why;
-        QCOMPARE(swapExecutable(T, &why, rename), swapped);
+        QCOMPARE(swapExecutable(T, &why, step), swapped);
+        QCOMPARE(missingAt, QStringList());
         QCOMPARE(GetProductVersionText(T),
                  swapped ? QStringLiteral("1.0.0.6") : QStringLiteral("1.0.0.5"));
         QVERIFY(QFileInfo(T).isExecutable());
@@ -282,8 +290,9 @@ private slots:
             QVERIFY(!QFile::exists(T + QStringLiteral(".new")));
         } else {
             QVERIFY(!why.isEmpty());
-            if (failingRename == 2)
-                QVERIFY2(why.contains(QLatin1String("remise en place")), qPrintable(why));
+            QVERIFY2(why.contains(QStringLiteral("rien n'a été remplacé")) ||
+                         why.contains(QStringLiteral("l'ancienne version est restée en place")),
+                     qPrintable(why));
         }
     }
 };
