@@ -103,7 +103,9 @@ bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipNa
     // The zip under its final name is what is checked: on the server itself in place,
     // elsewhere the copy just sent, whose size on the share must then match.
     const QString local = target->root() + finalPath;
-    const bool inPlace = QFileInfo(local).isFile() && !target->root().startsWith(u"smb://");
+    const QFileInfo placed(local);
+    const bool inPlace =
+        placed.isFile() && !placed.isSymLink() && !target->root().startsWith(u"smb://");
     qint64 size = -1;
     if (!t.verify(inPlace ? local : zip, base + QStringLiteral(".nbk"), error) ||
         !target->exists(finalPath, &size) || size != QFileInfo(zip).size()) {
