@@ -103,9 +103,13 @@ Handle::~Handle()
 
 Handle openParentIn(const QString& root, const QString& relative, QString* name, QString* error)
 {
+    QString shown = root;
+    if (!shown.endsWith(u'/'))
+        shown += u'/';
+    shown += relative;
     Handle dir = openFolder(AT_FDCWD, QFile::encodeName(root), 0);
     if (!dir.isValid()) {
-        failErrno(error, QStringLiteral("Lecture du dossier"), root, errno);
+        failErrno(error, QStringLiteral("Accès à"), shown, errno);
         return {};
     }
     const QStringList parts = relative.split(u'/');
@@ -121,10 +125,11 @@ Handle openParentIn(const QString& root, const QString& relative, QString* name,
             if (::fstatat(dir.get(), QFile::encodeName(parts[i]).constData(), &st,
                           AT_SYMLINK_NOFOLLOW) == 0 &&
                 !S_ISDIR(st.st_mode)) {
-                refuseKind(error, sofar, st.st_mode);
+                fail(error, QStringLiteral("« %1 » est %2 et non un dossier : « %3 » refusé.")
+                                .arg(sofar, kindOf(st.st_mode), shown));
                 return {};
             }
-            failErrno(error, QStringLiteral("Lecture du dossier"), sofar, code);
+            failErrno(error, QStringLiteral("Accès à"), shown, code);
             return {};
         }
         dir = std::move(next);
