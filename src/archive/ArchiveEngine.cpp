@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "LoadingSplash.h"
 #include "ServerShare.h"
+#include "SharedFiles.h"
 #include "ToolLookup.h"
 #include "U_Data1.h"
 
@@ -38,7 +39,7 @@ bool failWith(QString* error, const QString& text)
 ArchiveEngine::ArchiveEngine(TData1& data1)
     : share([&data1] { return shareFromSettings(data1); }), progress(&ShowLoadingStep),
       gbakMissing([] { Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird")); }),
-      m_data1(data1)
+      extractLimit(sharedfiles::kArchiveLimit), m_data1(data1)
 {
 }
 
@@ -56,6 +57,7 @@ ArchiveTools ArchiveEngine::tools(const QString& gbak) const
     t.archivePassword = s.archivePassword;
     t.olderArchivePasswords = s.archivePasswords().mid(1);
     t.progress = progress;
+    t.extractLimit = extractLimit;
     return t;
 }
 
