@@ -3,6 +3,7 @@
 #include "UpdateFiles.h"
 #include "UpdateFixture.h"
 #include "UpdateHttp.h"
+#include "UpdateVersion.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -165,6 +166,34 @@ private slots:
         QVERIFY(outside.untouched());
         QCOMPARE(modeOf(target), int(S_IFREG | 0640));
         QCOMPARE(readAll(target), executable());
+    }
+
+    // The version of the copy in Updates is read at every start: a FIFO there must not
+    // hang it, nor a huge file be read.
+    void versionOfThePlantedCopy_data() { addHostileRows(); }
+    void versionOfThePlantedCopy()
+    {
+        QFETCH(int, kind);
+        const Hostile hostile = Hostile(kind);
+        Outside outside;
+        const QString copy = updates() + QStringLiteral("ORVA_INVOICE");
+        QString why;
+        if (!plant(hostile, copy, outside, sharedfiles::kExecutableLimit, &why))
+            QSKIP(qPrintable(why));
+        if (hostile == Hostile::Regular || hostile == Hostile::Oversized) {
+            // A real executable of that version, grown past the limit for the oversized one.
+            const qint64 size = QFileInfo(copy).size();
+            QVERIFY(stampedCopy(copy, QStringLiteral("1.0.0.7")));
+            if (hostile == Hostile::Oversized)
+                QVERIFY(QFile::resize(copy, size));
+        }
+        QString version;
+        {
+            const Watchdog watchdog("reading the version of the copy in Updates");
+            version = GetProductVersionText(copy);
+        }
+        QCOMPARE(version, hostile == Hostile::Regular ? QStringLiteral("1.0.0.7") : QString());
+        QVERIFY(outside.untouched());
     }
 
     void downloadOverTheLimitLeavesNothing()
