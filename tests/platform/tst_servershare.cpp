@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,13 +264,20 @@ private slots:
             const QString copy = here.filePath(QStringLiteral("copy"));
             QByteArray data;
             QString readError;
-            bool downloaded = false, read = false;
+            bool downloaded = false, read = false, versioned = false;
+            QElapsedTimer timer;
+            timer.start();
             {
                 const Watchdog watchdog("reading a planted entry");
                 error.clear();
                 downloaded = s->download(name, copy, &error);
                 read = s->read(name, &data, &readError);
+                // What every start asks of the share's copy.
+                versioned = s->fileVersion(name).has_value();
             }
+            // Refused before any copy: even a huge file takes no time.
+            QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(!versioned);
             // The server's Samba shows a device as an empty regular file: it cannot be told
             // from one here, and reading it ended above.
             if (kindOfTwin == QLatin1String("smb") && hostile == Hostile::Device) {
