@@ -7,6 +7,7 @@
 #include "HostileEntries.h"
 #include "ModalScript.h"
 #include "ServerShare.h"
+#include "SharedFiles.h"
 #include "SmbTestServer.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
@@ -508,21 +509,29 @@ private slots:
     // nothing big lands in the temporary folder, the working database stays as it was.
     void aPlantedArchiveIsRefused_data()
     {
+        using test::Hostile;
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("planted");
         QTest::addColumn<bool>("listed");
         QTest::addColumn<QString>("step");
+        const QString copy = QStringLiteral("Copie depuis le serveur");
         for (const QString& kind : {QStringLiteral("server"), QStringLiteral("localhost")}) {
             const bool server = kind == QLatin1String("server");
-            QTest::addRow("%s: 3 MB zip of 3 GiB of zeros", qPrintable(kind))
+            const char* k = server ? "server" : "localhost";
+            QTest::addRow("%s: 3 MB zip of 3 GiB of zeros", k)
                 << kind << -1 << true << ArchiveTools::kExtractStep;
+            QTest::addRow("%s: link to a file outside", k)
+                << kind << int(Hostile::LinkToFile) << false << copy;
+            QTest::addRow("%s: link to a folder outside", k)
+                << kind << int(Hostile::LinkToFolder) << false << copy;
             // The server's Samba lists a FIFO as an empty file, and refuses to open it.
-            QTest::addRow("%s: FIFO", qPrintable(kind))
-                << kind << int(test::Hostile::Fifo) << !server
-                << QStringLiteral("Copie depuis le serveur");
-            QTest::addRow("%s: link to a file outside", qPrintable(kind))
-                << kind << int(test::Hostile::LinkToFile) << false
-                << QStringLiteral("Copie depuis le serveur");
+            QTest::addRow("%s: FIFO", k) << kind << int(Hostile::Fifo) << !server << copy;
+            // It also serves a device as an empty file, which is then no zip.
+            QTest::addRow("%s: character device", k)
+                << kind << int(Hostile::Device) << !server
+                << (server ? copy : ArchiveTools::kExtractStep);
+            QTest::addRow("%s: sparse file over the archive limit", k)
+                << kind << int(Hostile::Oversized) << true << copy;
         }
     }
     void aPlantedArchiveIsRefused()
@@ -537,8 +546,9 @@ private slots:
         QString why;
         if (planted < 0)
             QVERIFY(test::writeZeroZip(path, name + QStringLiteral(".nbk"), 3072));
-        else
-            QVERIFY(test::plant(test::Hostile(planted), path, outside, 0, &why));
+        else if (!test::plant(test::Hostile(planted), path, outside, sharedfiles::kArchiveLimit,
+                              &why))
+            QSKIP(qPrintable(why));
         auto d = workstation(kind);
         ArchiveEngine engine(*d);
         engine.extractLimit = qint64(1) << 30;
