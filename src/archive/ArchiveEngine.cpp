@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "LoadingSplash.h"
 #include "ServerShare.h"
+#include "SharedFiles.h"
 #include "ToolLookup.h"
 #include "U_Data1.h"
 
@@ -38,7 +39,7 @@ bool failWith(QString* error, const QString& text)
 ArchiveEngine::ArchiveEngine(TData1& data1)
     : share([&data1] { return shareFromSettings(data1); }), progress(&ShowLoadingStep),
       gbakMissing([] { Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird")); }),
-      m_data1(data1)
+      extractLimit(sharedfiles::kArchiveLimit), m_data1(data1)
 {
 }
 
@@ -56,6 +57,7 @@ ArchiveTools ArchiveEngine::tools(const QString& gbak) const
     t.archivePassword = s.archivePassword;
     t.olderArchivePasswords = s.archivePasswords().mid(1);
     t.progress = progress;
+    t.extractLimit = extractLimit;
     return t;
 }
 
@@ -103,7 +105,9 @@ bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipNa
     // The zip under its final name is what is checked: on the server itself in place,
     // elsewhere the copy just sent, whose size on the share must then match.
     const QString local = target->root() + finalPath;
-    const bool inPlace = QFileInfo(local).isFile() && !target->root().startsWith(u"smb://");
+    const QFileInfo placed(local);
+    const bool inPlace =
+        placed.isFile() && !placed.isSymLink() && !target->root().startsWith(u"smb://");
     qint64 size = -1;
     if (!t.verify(inPlace ? local : zip, base + QStringLiteral(".nbk"), error) ||
         !target->exists(finalPath, &size) || size != QFileInfo(zip).size()) {

@@ -31,6 +31,8 @@ public:
     ArchiveTools::Progress progress;
     /// Runs when gbak cannot be found (shows "Install FireBird" by default).
     std::function<void()> gbakMissing;
+    /// The most an archive may expand to when it is opened (its listing is checked first).
+    qint64 extractLimit;
 
     /// Backs up the connected database under `prefix` into the archive folder, as
     /// "<prefix>__yyyy-MM-dd__hh-mm.zip". False with the message; an empty message means

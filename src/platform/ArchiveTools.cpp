@@ -1,8 +1,12 @@
 #include "ArchiveTools.h"
 
+#include "SharedFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/statvfs.h>
 
 namespace orva {
 
@@ -22,7 +26,8 @@ QString stepFailure(const QString& step, const QString& why, const QString& last
 }
 
 ArchiveTools::ArchiveTools(ToolRunner& runner, QString gbakFolder, QString sevenZip)
-    : m_runner(runner), m_gbakFolder(std::move(gbakFolder)), m_sevenZip(std::move(sevenZip))
+    : extractLimit(sharedfiles::kArchiveLimit), m_runner(runner),
+      m_gbakFolder(std::move(gbakFolder)), m_sevenZip(std::move(sevenZip))
 {
 }
 
@@ -108,13 +113,15 @@ bool ArchiveTools::compress(const QString& entryPath, const QString& zipPath, QS
 }
 
 bool ArchiveTools::holdsOnly(const QString& step, const QString& zipPath, const QString& entryName,
-                             QString* error)
+                             QString* error, qint64* expandedSize)
 {
     ToolResult listing;
     if (!runStep(step, QStringLiteral("7-Zip"), archiveListCommand(m_sevenZip, zipPath), error,
                  &listing))
         return false;
     const QStringList entries = entriesOfListing(listing.output);
+    if (expandedSize)
+        *expandedSize = expandedSizeOfListing(listing.output);
     if (entries == QStringList{entryName})
         return true;
     if (error)
@@ -131,10 +138,38 @@ bool ArchiveTools::verify(const QString& zipPath, const QString& entryName, QStr
                    archiveTestCommand(m_sevenZip, archivePassword, zipPath), error);
 }
 
+bool ArchiveTools::fitsIn(qint64 size, const QString& folder, QString* error) const
+{
+    auto refuse = [error](const QString& why) {
+        if (error)
+            *error = stepFailure(kExtractStep, why);
+        return false;
+    };
+    if (size < 0)
+        return refuse(QStringLiteral("la liste de l'archive ne donne pas la taille de son "
+                                     "contenu."));
+    if (size > extractLimit)
+        return refuse(QStringLiteral("l'archive occuperait %1 une fois extraite, plus que la "
+                                     "limite de %2.")
+                          .arg(sharedfiles::sizeText(size), sharedfiles::sizeText(extractLimit)));
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return refuse(QStringLiteral("l'espace libre du dossier « %1 » est inconnu.").arg(folder));
+    const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    if (size > free)
+        return refuse(QStringLiteral("l'archive occuperait %1 une fois extraite, plus que les %2 "
+                                     "libres dans « %3 ».")
+                          .arg(sharedfiles::sizeText(size), sharedfiles::sizeText(free), folder));
+    return true;
+}
+
 bool ArchiveTools::extract(const QString& zipPath, const QString& entryName, const QString& folder,
                            QString* error)
 {
-    if (!holdsOnly(kExtractStep, zipPath, entryName, error))
+    // Sizes come from the listing, before anything is written: a small zip may expand to
+    // gigabytes.
+    qint64 size = -1;
+    if (!holdsOnly(kExtractStep, zipPath, entryName, error, &size) || !fitsIn(size, folder, error))
         return false;
     QString first;
     QStringList passwords = QStringList{archivePassword} + olderArchivePasswords;

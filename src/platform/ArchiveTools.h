@@ -27,6 +27,8 @@ public:
     /// Passwords extraction tries after archivePassword: an archive keeps the password it
     /// was made with, which may be an earlier one.
     QStringList olderArchivePasswords;
+    /// The most an archive may expand to; the free space of the target folder bounds it too.
+    qint64 extractLimit;
 
     /// gbak backup of `database` ("server:path") into the new file `backupPath`.
     bool backup(const QString& database, const QString& backupPath, QString* error);
@@ -36,7 +38,8 @@ public:
     /// entry, `entryName`.
     bool verify(const QString& zipPath, const QString& entryName, QString* error);
     /// Extracts `zipPath` into `folder` (ending with '/'), after checking that it holds
-    /// exactly the one entry `entryName` (so nothing lands outside the folder); the
+    /// exactly the one entry `entryName` (so nothing lands outside the folder) and that
+    /// the sizes its listing gives fit extractLimit and the folder's free space; the
     /// extracted file must then exist. The archive password is tried first, then the older
     /// ones; the message is that of the first failure.
     bool extract(const QString& zipPath, const QString& entryName, const QString& folder,
@@ -63,7 +66,9 @@ private:
     void report(const QString& step, const QString& detail = {});
     // Whether 7-Zip's listing of the zip names exactly the one entry.
     bool holdsOnly(const QString& step, const QString& zipPath, const QString& entryName,
-                   QString* error);
+                   QString* error, qint64* expandedSize = nullptr);
+    // Whether `size` bytes fit the limit and the free space of `folder`.
+    bool fitsIn(qint64 size, const QString& folder, QString* error) const;
 
     ToolRunner& m_runner;
     QString m_gbakFolder;

@@ -1,10 +1,11 @@
 #include "ServerShare.h"
 
+#include "SharedFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -143,13 +146,35 @@ bool LocalShare::list(const QString& folder, QList<ShareEntry>* entries, QString
     if (!isSafePath(folder))
         return refuse(error, folder);
     entries->clear();
-    const QDir dir(m_root + folder);
-    if (!dir.exists())
-        return fail(error, QStringLiteral("Lecture du dossier"), m_root + folder, ENOENT);
-    const QFileInfoList infos = dir.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo& fi : infos)
-        entries->append({fi.fileName(), fi.isDir(), fi.isDir() ? 0 : fi.size()});
+    QString last;
+    const sharedfiles::Handle parent = sharedfiles::openParentIn(m_root, folder, &last, error);
+    if (!parent.isValid())
+        return false;
+    const int fd = ::openat(parent.get(), QFile::encodeName(last).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("Lecture du dossier"), m_root + folder, errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int code = errno;
+        ::close(fd);
+        return fail(error, QStringLiteral("Lecture du dossier"), m_root + folder, code);
+    }
+    // Each entry as it is, never what a link points to; only folders and regular files
+    // are shown, as through the share.
+    while (const dirent* d = ::readdir(dir)) {
+        const QString name = QFile::decodeName(d->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            entries->append({name, true, 0});
+        else if (S_ISREG(st.st_mode))
+            entries->append({name, false, qint64(st.st_size)});
+    }
+    ::closedir(dir);
     return true;
 }
 
@@ -157,9 +182,24 @@ bool LocalShare::makeFolder(const QString& folder, QString* error)
 {
     if (!isSafePath(folder))
         return refuse(error, folder);
-    if (!QDir().mkpath(m_root + folder))
-        return fail(error, QStringLiteral("Création du dossier"), m_root + folder,
-                    errno ? errno : EIO);
+    sharedfiles::Handle dir(
+        ::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid())
+        return fail(error, QStringLiteral("Création du dossier"), m_root, errno);
+    QString sofar = m_root;
+    for (const QString& part : folder.split(u'/')) {
+        sofar += part;
+        const QByteArray p = QFile::encodeName(part);
+        if (::mkdirat(dir.get(), p.constData(), 0777) != 0 && errno != EEXIST)
+            return fail(error, QStringLiteral("Création du dossier"), sofar, errno);
+        sharedfiles::Handle next(
+            ::openat(dir.get(), p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.isValid())
+            return fail(error, QStringLiteral("Création du dossier"), sofar,
+                        errno == ELOOP ? ENOTDIR : errno);
+        dir = std::move(next);
+        sofar += u'/';
+    }
     return true;
 }
 
@@ -167,48 +207,47 @@ bool LocalShare::download(const QString& path, const QString& localFile, QString
 {
     if (!isSafePath(path))
         return refuse(error, path);
-    QFile in(m_root + path);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("Lecture"), m_root + path, in.exists() ? EACCES : ENOENT);
-    QSaveFile out(localFile);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("Écriture"), localFile, EACCES);
-    char buf[1 << 16];
-    qint64 n;
-    while ((n = in.read(buf, sizeof buf)) > 0) {
-        if (out.write(buf, n) != n)
-            return fail(error, QStringLiteral("Écriture"), localFile, ENOSPC);
-    }
-    if (n < 0 || !out.commit())
-        return fail(error, QStringLiteral("Copie"), m_root + path, EIO);
-    return true;
+    QString name;
+    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
+    if (!dir.isValid())
+        return false;
+    const sharedfiles::Handle in = sharedfiles::openRegularIn(
+        dir.get(), name, m_root + path, sharedfiles::limitFor(path), nullptr, error);
+    if (!in.isValid())
+        return false;
+    sharedfiles::NewFile out;
+    return out.open(localFile, error) &&
+           out.copyFrom(in.get(), m_root + path, sharedfiles::limitFor(path), {}, error) &&
+           out.commit(error);
 }
 
 bool LocalShare::upload(const QString& localFile, const QString& path, QString* error)
 {
     if (!isSafePath(path))
         return refuse(error, path);
-    const QString tmp = m_root + temporaryNameFor(path);
-    const QString target = m_root + path;
-    if (!QFile::copy(localFile, tmp)) {
-        QFile::remove(tmp);
-        return fail(error, QStringLiteral("Copie vers"), target, errno ? errno : EIO);
-    }
-    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
-        const int code = errno;
-        QFile::remove(tmp);
-        return fail(error, QStringLiteral("Renommage vers"), target, code);
-    }
-    return true;
+    QString name;
+    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
+    if (!dir.isValid())
+        return false;
+    QFile in(localFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(error, QStringLiteral("Lecture"), localFile, in.exists() ? EACCES : ENOENT);
+    sharedfiles::NewFile out;
+    return out.open(dir.get(), name, m_root + path, error) &&
+           out.copyFrom(in.handle(), localFile, std::numeric_limits<qint64>::max(), {}, error) &&
+           out.commit(error);
 }
 
 bool LocalShare::remove(const QString& path, QString* error)
 {
     if (!isSafePath(path))
         return refuse(error, path);
-    const QByteArray p = QFile::encodeName(m_root + path);
-    if (::unlink(p.constData()) != 0 && errno != ENOENT)
+    QString name;
+    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
+    if (!dir.isValid())
+        return false;
+    // unlink removes a link itself, never what it points to.
+    if (::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
         return fail(error, QStringLiteral("Suppression"), m_root + path, errno);
     return true;
 }
@@ -217,10 +256,15 @@ bool LocalShare::exists(const QString& path, qint64* size)
 {
     if (!isSafePath(path))
         return false;
-    const QFileInfo fi(m_root + path);
+    QString name;
+    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, nullptr);
+    struct stat st {};
+    if (!dir.isValid() ||
+        ::fstatat(dir.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     if (size)
-        *size = fi.size();
-    return fi.isFile();
+        *size = st.st_size;
+    return S_ISREG(st.st_mode);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -334,31 +378,47 @@ public:
             return refuse(error, path);
         if (!ready(error))
             return false;
-        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(m_ctx, url(path).constData(), O_RDONLY, 0);
+        const QString shown = m_root + path;
+        const qint64 limit = sharedfiles::limitFor(path);
+        // The server says what the entry is before anything is opened, and again once open:
+        // only a regular file within the limit is copied.
+        struct stat st {};
+        if (smbc_getFunctionStat(m_ctx)(m_ctx, url(path).constData(), &st) != 0)
+            return fail(error, QStringLiteral("Lecture"), shown, errno);
+        if (!isPlainFile(st, shown, limit, error))
+            return false;
+        SMBCFILE* f =
+            smbc_getFunctionOpen(m_ctx)(m_ctx, url(path).constData(), O_RDONLY | O_NONBLOCK, 0);
         if (!f)
-            return fail(error, QStringLiteral("Lecture"), m_root + path, errno);
-        QSaveFile out(localFile);
-        bool ok = out.open(QIODevice::WriteOnly);
-        int code = ok ? 0 : EACCES;
+            return fail(error, QStringLiteral("Lecture"), shown, errno);
+        bool ok = smbc_getFunctionFstat(m_ctx)(m_ctx, f, &st) == 0;
+        QString why =
+            ok ? QString() : QStringLiteral("Lecture « %1 » : %2").arg(shown, errnoText(errno));
+        ok = ok && isPlainFile(st, shown, limit, &why);
+        sharedfiles::NewFile out;
+        ok = ok && out.open(localFile, &why);
         QByteArray buf(1 << 20, Qt::Uninitialized);
+        qint64 total = 0;
         while (ok) {
             const ssize_t n = smbc_getFunctionRead(m_ctx)(m_ctx, f, buf.data(), size_t(buf.size()));
             if (n < 0) {
-                code = errno;
+                why = QStringLiteral("Copie depuis « %1 » : %2").arg(shown, errnoText(errno));
                 ok = false;
             } else if (n == 0) {
                 break;
-            } else if (out.write(buf.constData(), n) != n) {
-                code = ENOSPC;
+            } else if ((total += n) > limit) {
+                why = QStringLiteral("« %1 » fait plus que la limite de %2 : refusé.")
+                          .arg(shown, sharedfiles::sizeText(limit));
                 ok = false;
+            } else {
+                ok = out.write(buf.constData(), n, &why);
             }
         }
         smbc_getFunctionClose(m_ctx)(m_ctx, f);
-        if (ok && !out.commit()) {
-            code = EIO;
-            ok = false;
-        }
-        return ok || fail(error, QStringLiteral("Copie depuis"), m_root + path, code);
+        ok = ok && out.commit(&why);
+        if (!ok && error)
+            *error = why;
+        return ok;
     }
 
     bool upload(const QString& localFile, const QString& path, QString* error) override
@@ -372,8 +432,8 @@ public:
         if (!in.open(QIODevice::ReadOnly))
             return fail(error, QStringLiteral("Lecture"), localFile, EACCES);
         const QString tmp = temporaryNameFor(path);
-        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(m_ctx, url(tmp).constData(),
-                                                  O_WRONLY | O_CREAT | O_EXCL, 0644);
+        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(
+            m_ctx, url(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL, sharedfiles::kFileMode);
         if (!f)
             return fail(error, QStringLiteral("Copie vers"), m_root + path, errno);
         int code = 0;
@@ -436,6 +496,25 @@ private:
         Q_UNUSED(wglen);
         qstrncpy(un, self->m_user.constData(), size_t(unlen));
         qstrncpy(pw, self->m_password.constData(), size_t(pwlen));
+    }
+
+    static bool isPlainFile(const struct stat& st, const QString& shown, qint64 limit,
+                            QString* error)
+    {
+        if (!S_ISREG(st.st_mode)) {
+            if (error)
+                *error =
+                    QStringLiteral("« %1 » n'est pas un fichier ordinaire : refusé.").arg(shown);
+            return false;
+        }
+        if (st.st_size > limit) {
+            if (error)
+                *error = QStringLiteral("« %1 » fait %2, plus que la limite de %3 : refusé.")
+                             .arg(shown, sharedfiles::sizeText(st.st_size),
+                                  sharedfiles::sizeText(limit));
+            return false;
+        }
+        return true;
     }
 
     bool ready(QString* error) const

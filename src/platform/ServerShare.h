@@ -36,6 +36,11 @@ struct ShareEntry {
 /// Paths are relative to the program folder, with '/' between parts ("ARCHIVE/X.zip");
 /// an absolute path, an empty part, "." or ".." is refused, so no name can leave the
 /// folder. Failures return false with a message naming the path and the cause.
+///
+/// Whoever reaches the share may plant anything in it: no link in it is followed (on the
+/// server itself; through the share, the server's own rules apply), only folders and
+/// regular files are listed or read, a file bigger than sharedfiles::limitFor its name is
+/// refused before it is copied, and files are created with mode sharedfiles::kFileMode.
 class ServerShare {
 public:
     virtual ~ServerShare() = default;
@@ -65,7 +70,7 @@ public:
     virtual bool list(const QString& folder, QList<ShareEntry>* entries, QString* error) = 0;
     /// Creates a folder and its missing parents; an existing folder is fine.
     virtual bool makeFolder(const QString& folder, QString* error) = 0;
-    /// Copies a file of the share to a local file (replaced).
+    /// Copies a regular file of the share, within its size limit, to a local file (replaced).
     virtual bool download(const QString& path, const QString& localFile, QString* error) = 0;
     /// Copies a local file into the share under a temporary name in the target folder,
     /// then renames it to `path` (replacing an earlier file), so nobody ever sees a half

@@ -1,5 +1,7 @@
 #include "ToolCommands.h"
 
+#include <limits>
+
 namespace orva {
 
 ToolCommand extractionCommand(const QString& sevenZip, const QString& archivePassword,
@@ -70,6 +72,27 @@ QStringList entriesOfListing(const QByteArray& listing)
             names << QString::fromUtf8(t.mid(7));
     }
     return names;
+}
+
+qint64 expandedSizeOfListing(const QByteArray& listing)
+{
+    qint64 total = 0;
+    qsizetype paths = 0;
+    qsizetype sizes = 0;
+    for (const QByteArray& line : listing.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith("Path = ")) {
+            ++paths;
+        } else if (t.startsWith("Size = ")) {
+            ++sizes;
+            bool ok = false;
+            const qint64 size = t.mid(7).toLongLong(&ok);
+            if (!ok || size < 0 || size > std::numeric_limits<qint64>::max() - total)
+                return -1;
+            total += size;
+        }
+    }
+    return sizes == paths ? total : -1;
 }
 
 } // namespace orva

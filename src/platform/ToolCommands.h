@@ -47,4 +47,8 @@ ToolCommand archiveListCommand(const QString& sevenZip, const QString& zipPath);
 /// The entry names of a technical listing (archiveListCommand's output).
 QStringList entriesOfListing(const QByteArray& listing);
 
+/// The sum of the uncompressed sizes of a technical listing; -1 when an entry's size is
+/// missing or unreadable, or the sum does not fit.
+qint64 expandedSizeOfListing(const QByteArray& listing);
+
 } // namespace orva

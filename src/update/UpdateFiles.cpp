@@ -1,41 +1,20 @@
 #include "UpdateFiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "SharedFiles.h"
 
 namespace orva::update {
 
 bool copyInBlocks(const QString& source, const QString& target, const BlockProgress& progress,
-                  QString* error)
+                  QString* error, qint64 limit)
 {
-    QFile in(source);
-    QFile out(target);
-    auto fail = [error](const QFile& f) {
-        if (error)
-            *error = QStringLiteral("%1 : %2").arg(f.fileName(), f.errorString());
+    if (limit < 0)
+        limit = sharedfiles::limitFor(source);
+    const sharedfiles::Handle in = sharedfiles::openRegular(source, limit, nullptr, error);
+    if (!in.isValid())
         return false;
-    };
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(in);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(out);
-    QByteArray block(65536, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(block.data(), block.size());
-        if (n < 0)
-            return fail(in);
-        if (n == 0)
-            break;
-        if (out.write(block.constData(), n) != n)
-            return fail(out);
-        if (progress)
-            progress(n);
-    }
-    if (!out.flush())
-        return fail(out);
-    return true;
+    sharedfiles::NewFile out;
+    return out.open(target, error) && out.copyFrom(in.get(), source, limit, progress, error) &&
+           out.commit(error);
 }
 
 } // namespace orva::update

@@ -1,5 +1,7 @@
 #include "UpdateHttp.h"
 
+#include "SharedFiles.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -114,38 +116,55 @@ qint64 UpdateHttp::download(const QUrl& url, const QString& target,
     if (onLength)
         onLength(length);
 
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(QStringLiteral("%1 : %2").arg(target, out.errorString()));
+    // The target lies in the shared Updates folder: a new file under a temporary name,
+    // never written through a name someone left there, and bounded like any copy read
+    // from that folder.
+    const qint64 limit = sharedfiles::limitFor(target);
+    if (length > limit)
+        return fail(
+            QStringLiteral("%1 : %2 annoncés, plus que la limite de %3")
+                .arg(url.toString(), sharedfiles::sizeText(length), sharedfiles::sizeText(limit)));
+    sharedfiles::NewFile out;
+    QString why;
+    if (!out.open(target, &why))
+        return fail(why);
     std::unique_ptr<QNetworkReply> reply(nam.get(req));
     qint64 stored = 0;
     bool writeFailed = false;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        const QByteArray block = reply->readAll();
-        if (writeFailed || out.write(block) != block.size()) {
+    auto store = [&](const QByteArray& block) {
+        if (writeFailed)
+            return;
+        if (stored + block.size() > limit) {
+            why = QStringLiteral("%1 : plus que la limite de %2")
+                      .arg(url.toString(), sharedfiles::sizeText(limit));
             writeFailed = true;
+        } else if (!out.write(block.constData(), block.size(), &why)) {
+            writeFailed = true;
+        }
+        stored += block.size();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        store(reply->readAll());
+        if (writeFailed) {
             reply->abort();
             return;
         }
-        stored += block.size();
         if (onReceived)
             onReceived(stored);
     });
     waitFor(reply.get());
     const QByteArray rest = reply->readAll();
-    if (!writeFailed && !rest.isEmpty()) {
-        writeFailed = out.write(rest) != rest.size();
-        stored += rest.size();
-    }
-    out.close();
+    if (!rest.isEmpty())
+        store(rest);
     if (writeFailed)
-        return fail(QStringLiteral("%1 : écriture impossible").arg(target));
+        return fail(why);
     if (!statusOk(reply.get()))
         return fail(QStringLiteral("site : %1").arg(reply->errorString()));
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if ((known && stored != announced) || (length >= 0 && stored != length))
         return fail(QStringLiteral("téléchargement incomplet"));
+    if (!out.commit(&why))
+        return fail(why);
     return stored;
 }
 

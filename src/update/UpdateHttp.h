@@ -19,7 +19,9 @@ public:
     /// The body of a status-200 answer; nothing (ok false, `error` saying why) on any failure.
     QByteArray get(const QUrl& url, bool* ok = nullptr, QString* error = nullptr) const;
 
-    /// Streams the body into `target` (created or truncated, folder made when missing).
+    /// Streams the body into `target` (folder made when missing) through a new temporary
+    /// file of mode 0640 renamed onto it once the whole body is stored; a body bigger than
+    /// sharedfiles::limitFor the target is refused.
     /// `onLength` receives the announced length (from a HEAD request, -1 when unknown)
     /// before the transfer, `onReceived` the bytes stored so far after each block.
     /// Returns the stored size when the whole body was stored with status 200 (and equal to

@@ -33,7 +33,9 @@ inline bool isNewer(const QString& a, const QString& b)
 QString versionText(const FixedVersion& v);
 
 /// The version text of an executable ("%d.%d.%d.%d" of the product version in its version
-/// resource); empty when the file is missing, unreadable or has no version resource.
+/// resource); empty when the file is missing, unreadable or has no version resource, and
+/// when it is no regular file (a FIFO is not waited for) or is bigger than an executable
+/// copy may be.
 QString GetProductVersionText(const QString& path);
 
 /// The record of `name` in a version file: the record (text between ';') whose first

@@ -4,8 +4,10 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "Dialogs.h"
+#include "HostileEntries.h"
 #include "ModalScript.h"
 #include "ServerShare.h"
+#include "SharedFiles.h"
 #include "SmbTestServer.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
@@ -13,6 +15,7 @@
 #include "U_Data1.h"
 #include "U_Liste_Archive.h"
 #include "U_Sauvgarder_Archive.h"
+#include "ZeroZip.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -498,6 +501,88 @@ private slots:
         }
         QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));
         QCOMPARE(checksums(m_db), before);
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // What someone planted in ARCHIVE under a name that sorts first (a future date): a zip
+    // that expands past the limit, a FIFO, a link to a file elsewhere. Nothing blocks,
+    // nothing big lands in the temporary folder, the working database stays as it was.
+    void aPlantedArchiveIsRefused_data()
+    {
+        using test::Hostile;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("planted");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("step");
+        const QString copy = QStringLiteral("Copie depuis le serveur");
+        for (const QString& kind : {QStringLiteral("server"), QStringLiteral("localhost")}) {
+            const bool server = kind == QLatin1String("server");
+            const char* k = server ? "server" : "localhost";
+            QTest::addRow("%s: 3 MB zip of 3 GiB of zeros", k)
+                << kind << -1 << true << ArchiveTools::kExtractStep;
+            QTest::addRow("%s: link to a file outside", k)
+                << kind << int(Hostile::LinkToFile) << false << copy;
+            QTest::addRow("%s: link to a folder outside", k)
+                << kind << int(Hostile::LinkToFolder) << false << copy;
+            // The server's Samba lists a FIFO as an empty file, and refuses to open it.
+            QTest::addRow("%s: FIFO", k) << kind << int(Hostile::Fifo) << !server << copy;
+            // It also serves a device as an empty file, which is then no zip.
+            QTest::addRow("%s: character device", k)
+                << kind << int(Hostile::Device) << !server
+                << (server ? copy : ArchiveTools::kExtractStep);
+            QTest::addRow("%s: sparse file over the archive limit", k)
+                << kind << int(Hostile::Oversized) << true << copy;
+        }
+    }
+    void aPlantedArchiveIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, planted);
+        QFETCH(bool, listed);
+        QFETCH(QString, step);
+        const QString name = QStringLiteral("ARCHIVE__2099-01-01__00-00");
+        const QString path = archiveDir() + name + QStringLiteral(".zip");
+        test::Outside outside;
+        QString why;
+        if (planted < 0)
+            QVERIFY(test::writeZeroZip(path, name + QStringLiteral(".nbk"), 3072));
+        else if (!test::plant(test::Hostile(planted), path, outside, sharedfiles::kArchiveLimit,
+                              &why))
+            QSKIP(qPrintable(why));
+        auto d = workstation(kind);
+        ArchiveEngine engine(*d);
+        engine.extractLimit = qint64(1) << 30;
+
+        QList<ArchiveRow> rows;
+        QString error;
+        QVERIFY2(engine.listArchives(&rows, &error), qPrintable(error));
+        QStringList names;
+        for (const ArchiveRow& r : std::as_const(rows))
+            names << r.Name;
+        QCOMPARE(names, listed ? QStringList{name} : QStringList{});
+
+        const QMap<QString, QByteArray> before = checksums(m_db);
+        bool opened = true;
+        {
+            const test::Watchdog watchdog("opening a planted archive");
+            opened = engine.openArchive(name, &error);
+        }
+        QVERIFY(!opened);
+        QVERIFY2(error.startsWith(QStringLiteral("Échec de l'étape « %1 »").arg(step)),
+                 qPrintable(error));
+        if (planted < 0)
+            QVERIFY2(error.contains(QStringLiteral("3,0 Gio")) &&
+                         error.contains(QStringLiteral("1,0 Gio")),
+                     qPrintable(error));
+        QCOMPARE(d->C1->database(), m_db);
+        QCOMPARE(checksums(m_db), before);
+        QVERIFY(outside.untouched());
+        qint64 written = 0;
+        QDirIterator it(m_tmp.path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written += QFileInfo(it.next()).size();
+        QVERIFY2(written < (16 << 20), qPrintable(QString::number(written)));
         QCOMPARE(leftovers(), QStringList());
     }
 

@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orva;
 
@@ -66,6 +70,160 @@ private slots:
         // Its holder is gone: the lock is stale and taken over.
         QVERIFY(me.tryLock());
         me.release();
+    }
+
+    // Without a usable runtime folder the lock goes to a private folder of the user's
+    // cache, made 0700 and checked before each use: a link, an open folder or someone
+    // else's is refused with a sentence naming it, and nothing is made in it.
+    void theLockLivesOnlyInAPrivateFolder_data()
+    {
+        QTest::addColumn<QString>("runtime"); // private, open, link, unset
+        QTest::addColumn<QString>("cache");   // none, link, open, file, foreign
+        QTest::addColumn<QString>("place");   // runtime, cache, refused
+        QTest::newRow("runtime folder") << "private"
+                                        << "none"
+                                        << "runtime";
+        QTest::newRow("no runtime folder: the cache") << "unset"
+                                                      << "none"
+                                                      << "cache";
+        QTest::newRow("runtime folder open to others: the cache") << "open"
+                                                                  << "none"
+                                                                  << "cache";
+        QTest::newRow("runtime folder is a link: the cache") << "link"
+                                                             << "none"
+                                                             << "cache";
+        QTest::newRow("private folder is a link") << "unset"
+                                                  << "link"
+                                                  << "refused";
+        QTest::newRow("private folder open to the group") << "unset"
+                                                          << "open"
+                                                          << "refused";
+        QTest::newRow("private folder is a file") << "unset"
+                                                  << "file"
+                                                  << "refused";
+        QTest::newRow("private folder of another user") << "unset"
+                                                        << "foreign"
+                                                        << "refused";
+    }
+    void theLockLivesOnlyInAPrivateFolder()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, cache);
+        QFETCH(QString, place);
+        if (cache == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("XDG_CACHE_HOME", savedCache);
+        });
+        QTemporaryDir base;
+        const QString runtimeDir = base.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkdir(runtimeDir));
+        QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), 0700) == 0);
+        const QString elsewhere = base.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(elsewhere));
+        QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0700) == 0);
+        if (runtime == QLatin1String("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (runtime == QLatin1String("link")) {
+            QVERIFY(QFile::link(runtimeDir, base.filePath(QStringLiteral("runtime-link"))));
+            qputenv("XDG_RUNTIME_DIR",
+                    QFile::encodeName(base.filePath(QStringLiteral("runtime-link"))));
+        } else {
+            if (runtime == QLatin1String("open"))
+                QVERIFY(::chmod(QFile::encodeName(runtimeDir).constData(), 0755) == 0);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
+        }
+        const QString cacheHome = base.filePath(QStringLiteral("cache"));
+        const QString privateDir = cacheHome + QStringLiteral("/orva-invoice");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome));
+        QVERIFY(QDir().mkpath(cacheHome));
+        const QByteArray priv = QFile::encodeName(privateDir);
+        if (cache == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, privateDir));
+        } else if (cache == QLatin1String("open")) {
+            QVERIFY(::mkdir(priv.constData(), 0700) == 0 && ::chmod(priv.constData(), 0750) == 0);
+        } else if (cache == QLatin1String("file")) {
+            touch(privateDir);
+        } else if (cache == QLatin1String("foreign")) {
+            QVERIFY(::mkdir(priv.constData(), 0700) == 0 &&
+                    ::chown(priv.constData(), 65534, 65534) == 0);
+        }
+
+        SingleInstance lock(QStringLiteral("ORVA_INVOICE"));
+        if (place == QLatin1String("refused")) {
+            QVERIFY(!lock.tryLock());
+            QVERIFY(!lock.isLocked());
+            QCOMPARE(lock.path(), privateDir);
+            QVERIFY2(lock.problem().contains(QStringLiteral("« %1 »").arg(privateDir)),
+                     qPrintable(lock.problem()));
+            QString problem;
+            QCOMPARE(SingleInstance::lockPath(QStringLiteral("ORVA_INVOICE"), &problem), QString());
+            QCOMPARE(problem, lock.problem());
+            QCOMPARE(
+                QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList());
+            if (cache == QLatin1String("file") || cache == QLatin1String("link"))
+                return;
+            QCOMPARE(
+                QDir(privateDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList());
+            return;
+        }
+        QVERIFY2(lock.problem().isEmpty(), qPrintable(lock.problem()));
+        const QString folder = place == QLatin1String("runtime") ? runtimeDir : privateDir;
+        QCOMPARE(lock.path(), folder + QStringLiteral("/ORVA_INVOICE.lock"));
+        QVERIFY(lock.tryLock());
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode), int(S_IFDIR | 0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+        SingleInstance second(QStringLiteral("ORVA_INVOICE"));
+        QVERIFY(!second.tryLock());
+        lock.release();
+    }
+
+    // With no runtime folder, names another user made first in the temporary folder (the
+    // private folder's name there, the lock file's former name) are neither used nor a
+    // reason to stop.
+    void namesTakenInTheTemporaryFolderAreNotUsed()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+        const QByteArray savedTmp = qgetenv("TMPDIR");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+            qputenv("XDG_CACHE_HOME", savedCache);
+            if (savedTmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", savedTmp);
+        });
+        QTemporaryDir base;
+        const QString tmp = base.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(base.filePath(QStringLiteral("cache"))));
+        const uint uid = ::geteuid();
+        for (const QString& name : {QStringLiteral("orva-invoice-%1").arg(uid),
+                                    QStringLiteral("ORVA_INVOICE-%1.lock").arg(uid)}) {
+            const QByteArray p = QFile::encodeName(tmp + u'/' + name);
+            QVERIFY(::mkdir(p.constData(), 0777) == 0 && ::chown(p.constData(), 65534, 65534) == 0);
+        }
+        const QStringList before = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        SingleInstance lock(QStringLiteral("ORVA_INVOICE"));
+        QVERIFY2(lock.tryLock(), qPrintable(lock.problem() + lock.path()));
+        QVERIFY2(!lock.path().startsWith(tmp), qPrintable(lock.path()));
+        QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        for (const QString& name : before)
+            QCOMPARE(QDir(tmp + u'/' + name).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList());
+        lock.release();
     }
 
     void findFileRecursive()

@@ -1,8 +1,11 @@
+#include "HostileEntries.h"
 #include "ServerShare.h"
+#include "SharedFiles.h"
 #include "SmbTestServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,7 +16,7 @@
 ORVA_VERSION_RESOURCE(2, 7, 1, 828, "2.7.1.828-share")
 
 using namespace orva;
-using orva::test::SmbTestServer;
+using namespace orva::test;
 
 // The server's folder seen from the server itself and from another workstation (through
 // the private Samba server): both twins must behave alike and see the same files.
@@ -231,6 +234,130 @@ private slots:
         work();
         QVERIFY(other->wait(120000));
         QCOMPARE(failures.load(), 0);
+    }
+
+    // Whatever a clerk planted under a name the program reads, on the server itself or
+    // through the share: only a regular file within its limit is read, nothing blocks,
+    // nothing outside the folder is read or changed. Over such a name, a write puts a
+    // new 0640 file in its place; a removal takes the name away, not its target.
+    void hostileEntriesAreRefused_data() { addHostileRows(); }
+    void hostileEntriesAreRefused()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, refusal);
+        const Hostile hostile = Hostile(kind);
+        const bool accepted = hostile == Hostile::Regular;
+        const QString shareDir = SmbTestServer::instance().shareDir();
+        const QString f = folder("hostile") + QString::number(kind);
+        const QString name = f + QStringLiteral("/ORVA_INVOICE");
+        const auto local = twin(QStringLiteral("local"));
+        QString error;
+        QVERIFY2(local->makeFolder(f, &error), qPrintable(error));
+        Outside outside;
+        QString why;
+        if (!plant(hostile, shareDir + name, outside, sharedfiles::kExecutableLimit, &why))
+            QSKIP(qPrintable(why));
+
+        for (const QString& kindOfTwin : {QStringLiteral("local"), QStringLiteral("smb")}) {
+            const auto s = twin(kindOfTwin);
+            QTemporaryDir here;
+            const QString copy = here.filePath(QStringLiteral("copy"));
+            QByteArray data;
+            QString readError;
+            bool downloaded = false, read = false, versioned = false;
+            QElapsedTimer timer;
+            timer.start();
+            {
+                const Watchdog watchdog("reading a planted entry");
+                error.clear();
+                downloaded = s->download(name, copy, &error);
+                read = s->read(name, &data, &readError);
+                // What every start asks of the share's copy.
+                versioned = s->fileVersion(name).has_value();
+            }
+            // Refused before any copy: even a huge file takes no time.
+            QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(!versioned);
+            // The server's Samba shows a device as an empty regular file: it cannot be told
+            // from one here, and reading it ended above.
+            if (kindOfTwin == QLatin1String("smb") && hostile == Hostile::Device) {
+                QVERIFY(data.isEmpty());
+                continue;
+            }
+            QVERIFY2(downloaded == accepted, qPrintable(kindOfTwin + QStringLiteral(": ") + error));
+            QCOMPARE(read, accepted);
+            if (accepted) {
+                QCOMPARE(data, plainContent());
+                continue;
+            }
+            QVERIFY(!QFileInfo::exists(copy));
+            QVERIFY(!data.contains(Outside::secret()));
+            // The server's Samba refuses links and special files in its own words; the
+            // size and the local refusals are ours.
+            if (kindOfTwin == QLatin1String("local") || hostile == Hostile::Oversized)
+                QVERIFY2(error.contains(refusal),
+                         qPrintable(kindOfTwin + QStringLiteral(": ") + error));
+        }
+
+        // Only folders and regular files are listed or said to exist, never what a link
+        // points to.
+        const bool regular = accepted || hostile == Hostile::Oversized;
+        QCOMPARE(local->exists(name), regular);
+        QCOMPARE(names(*local, f),
+                 regular ? QStringList{QStringLiteral("ORVA_INVOICE")} : QStringList{});
+        QVERIFY(outside.untouched());
+
+        // A write over the name replaces the name itself.
+        {
+            const Watchdog watchdog("writing over a planted entry");
+            QVERIFY2(local->write(name, QByteArrayLiteral("new copy"), &error), qPrintable(error));
+        }
+        QCOMPARE(modeOf(shareDir + name), int(S_IFREG | 0640));
+        QByteArray back;
+        QVERIFY(local->read(name, &back, &error));
+        QCOMPARE(back, QByteArrayLiteral("new copy"));
+        QVERIFY(outside.untouched());
+
+        // A removal takes the planted name away and leaves its target.
+        QFile::remove(shareDir + name);
+        QVERIFY(plant(hostile, shareDir + name, outside, sharedfiles::kExecutableLimit, &why));
+        QVERIFY2(local->remove(name, &error), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(shareDir + name) && !QFileInfo(shareDir + name).isSymLink());
+        QVERIFY(outside.untouched());
+        QCOMPARE(names(*local, f), QStringList{});
+    }
+
+    // A folder of the share replaced by a link to a folder elsewhere is not entered, by any
+    // operation.
+    void aLinkedFolderIsNotEntered_data() { addTwins(); }
+    void aLinkedFolderIsNotEntered()
+    {
+        QFETCH(QString, kind);
+        const QString shareDir = SmbTestServer::instance().shareDir();
+        const QString f = folder("linkedfolder") + kind;
+        Outside outside;
+        QVERIFY(QDir().mkpath(shareDir + f));
+        QVERIFY(QFile::link(outside.folder(), shareDir + f + QStringLiteral("/ARCHIVE")));
+        const QString inside = f + QStringLiteral("/ARCHIVE/");
+        const auto s = twin(kind);
+        QTemporaryDir here;
+        QFile src(here.filePath(QStringLiteral("src")));
+        QVERIFY(src.open(QIODevice::WriteOnly));
+        src.write("payload");
+        src.close();
+        QString error;
+        QList<ShareEntry> entries;
+        QVERIFY(!s->list(inside.chopped(1), &entries, &error));
+        QVERIFY(entries.isEmpty());
+        QVERIFY(!s->download(inside + QStringLiteral("secret"), here.filePath(QStringLiteral("c")),
+                             &error));
+        QVERIFY(!QFileInfo::exists(here.filePath(QStringLiteral("c"))));
+        QVERIFY(!s->exists(inside + QStringLiteral("secret")));
+        QVERIFY(!s->upload(src.fileName(), inside + QStringLiteral("new.zip"), &error));
+        QVERIFY(!s->write(inside + QStringLiteral("secret"), QByteArray("overwritten"), &error));
+        QVERIFY(!s->makeFolder(inside + QStringLiteral("sub"), &error));
+        s->remove(inside + QStringLiteral("secret"), &error);
+        QVERIFY(outside.untouched());
     }
 
     void wrongPasswordIsRefused()

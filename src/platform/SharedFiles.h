@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <sys/types.h>
+
+namespace orva {
+
+/// Files of the folders every clerk of the firm writes to (PARTAGE, its ARCHIVE and Updates,
+/// reached from the program folder by the program's own links). Anyone of the group may
+/// plant a link, a FIFO or a huge file there, so: a folder is resolved once, then every
+/// name inside it is opened without following a link and without blocking, only regular
+/// files are read, sizes are checked before a copy starts, and new files are created under
+/// a fresh temporary name with mode kSharedFileMode, then renamed onto their name.
+namespace sharedfiles {
+
+/// Largest executable copy read from a shared folder.
+inline constexpr qint64 kExecutableLimit = qint64(256) << 20;
+/// Largest signature file.
+inline constexpr qint64 kSignatureLimit = qint64(4) << 10;
+/// Largest archive, and largest content an archive may expand to. A constant for now.
+inline constexpr qint64 kArchiveLimit = qint64(8) << 30;
+/// Mode of the files created there: the firm's group reads them (the folders are setgid).
+inline constexpr mode_t kFileMode = 0640;
+
+/// The size limit of a file of the shared folders by its name: a signature (".minisig"),
+/// an archive (".zip"), anything else an executable copy.
+qint64 limitFor(const QString& name);
+
+/// A size as people read it ("3,0 Gio", "512 octets").
+QString sizeText(qint64 bytes);
+
+/// A file descriptor, closed with the object.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(int fd) : m_fd(fd) {}
+    Handle(Handle&& other) noexcept;
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle();
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+/// The folder holding the last part of `relative` ('/'-separated, already checked to stay
+/// inside) under `root`. The root is resolved once, links included; every folder below it
+/// is entered without following a link. `name` receives the last part.
+Handle openParentIn(const QString& root, const QString& relative, QString* name, QString* error);
+/// The folder of an absolute path (resolved, links included); `name` receives its last part.
+Handle openParentOf(const QString& path, QString* name, QString* error);
+
+/// Opens `name` in folder `dir` for reading: refused when it is a link, anything but a
+/// regular file (checked without blocking on a FIFO or a device) or bigger than `limit`.
+/// `shown` names the file in messages; `size` receives its size.
+Handle openRegularIn(int dir, const QString& name, const QString& shown, qint64 limit, qint64* size,
+                     QString* error);
+/// openRegularIn on an absolute path.
+Handle openRegular(const QString& path, qint64 limit, qint64* size, QString* error);
+
+/// Called after each block copied, with the block's size.
+using Progress = std::function<void(qint64 bytes)>;
+
+/// A new file of a shared folder: written under a temporary name made with O_EXCL (so never
+/// through an existing name or link) and mode kFileMode, and renamed onto its name by
+/// commit(). Dropped when not committed.
+class NewFile {
+public:
+    NewFile() = default;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    /// `name` in folder `dir` (kept open by this object); `shown` names it in messages.
+    bool open(int dir, const QString& name, const QString& shown, QString* error);
+    /// An absolute path, its folder made when missing.
+    bool open(const QString& path, QString* error);
+    bool write(const char* data, qint64 size, QString* error);
+    /// Copies the whole of `in`, refusing more than `limit` bytes.
+    bool copyFrom(int in, const QString& inShown, qint64 limit, const Progress& progress,
+                  QString* error);
+    /// Data synced, then the temporary name renamed onto the final one.
+    bool commit(QString* error);
+
+private:
+    void drop();
+
+    Handle m_dir;
+    Handle m_file;
+    QByteArray m_name;
+    QByteArray m_temporary;
+    QString m_shown;
+};
+
+} // namespace sharedfiles
+} // namespace orva
