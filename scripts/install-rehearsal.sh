@@ -136,7 +136,10 @@ ln -s /proc/self/fd "$R/dev/fd"
 mount -t tmpfs -o mode=0755 run "$R/run"
 mount -t tmpfs -o mode=1777 tmp "$R/tmp"
 
-in_root() { chroot "$R" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
+in_root() { chroot "$R" env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
+# Started with `&`, a shell function runs in a subshell: exec makes $! the program itself, so
+# that stopping it by its id stops the program and not a shell waiting for it.
+in_root_exec() { exec chroot "$R" env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
 ms() { date +%s%3N; }
 log() { printf '[%s] %s\n' "$(date +%T)" "$*"; }
 
@@ -169,6 +172,11 @@ as_clerk() { # runs a command as the clerk, in his session's environment
     env HOME="/home/$CLERK" USER="$CLERK" LOGNAME="$CLERK" XDG_RUNTIME_DIR="$CLERK_RUN" \
     "${SESSION_ENV[@]}" "$@"
 }
+as_clerk_exec() {
+  in_root_exec setpriv --reuid="$CLERK" --regid="$CLERK" --init-groups \
+    env HOME="/home/$CLERK" USER="$CLERK" LOGNAME="$CLERK" XDG_RUNTIME_DIR="$CLERK_RUN" \
+    "${SESSION_ENV[@]}" "$@"
+}
 
 # The desktop entry's Exec line and working folder, field codes removed.
 desktop_exec() {
@@ -183,7 +191,7 @@ start_program() { # LOGFILE: started as the clerk from the desktop entry; PROGRA
   desktop_exec || { STEP_DETAIL="no Exec line in the desktop entry"; return 1; }
   # Exec is split as a desktop would (no quoting in our entry).
   read -r -a argv <<<"$EXEC"
-  in_root setpriv --reuid="$CLERK" --regid="$CLERK" --init-groups \
+  in_root_exec setpriv --reuid="$CLERK" --regid="$CLERK" --init-groups \
     env HOME="/home/$CLERK" USER="$CLERK" LOGNAME="$CLERK" XDG_RUNTIME_DIR="$CLERK_RUN" \
     "${SESSION_ENV[@]}" QT_LOGGING_RULES="orva.startup.info=true" \
     sh -c 'cd "$1" 2>/dev/null || cd; shift; umask 022; exec "$@"' sh "${EXEC_DIR:-/}" "${argv[@]}" \
@@ -227,16 +235,19 @@ step_package() {
   in_root dpkg-query -W -f='${Status} ${Version}' orva-invoice >"$LOG/dpkg-status" 2>&1
   grep -q 'install ok installed' "$LOG/dpkg-status" || { STEP_DETAIL="$(cat "$LOG/dpkg-status")"; return 1; }
   [ -x "$R/opt/ORVA_INVOICE/ORVA_INVOICE" ] || { STEP_DETAIL="no /opt/ORVA_INVOICE/ORVA_INVOICE"; return 1; }
-  local newly
+  local newly watching
   newly=$(grep -c '^Setting up ' "$LOG/apt-install.log" || true)
   STEP_DETAIL="$(sed 's/install ok installed //' "$LOG/dpkg-status") offline; $newly packages set up"
+  if watching=$(watch_path_unit orva-invoice-update.path); then
+    STEP_DETAIL="$STEP_DETAIL; watching $watching"
+  fi
 }
 
 # --- the Firebird server, as Debian's unit starts it ------------------------------------------
 FB_PID=""
 start_firebird() {
   install -d -o "$(in_root id -u firebird)" -g "$(in_root id -g firebird)" -m 0755 "$R/run/firebird3.0"
-  in_root setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird \
+  in_root_exec setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird \
     >>"$LOG/firebird.log" 2>&1 &
   FB_PID=$!
   local _
@@ -258,19 +269,73 @@ step_firebird() {
   in_root ss -ltnp >"$LOG/ss-first.txt" 2>&1 || true
   FIRST_LISTEN=$(listening)
   [ -n "$FIRST_LISTEN" ] || { STEP_DETAIL="nothing listens on 3050"; return 1; }
-  STEP_DETAIL="Debian's firebird.conf: listens on $FIRST_LISTEN"
+  local v4=no
+  in_root bash -c ': </dev/tcp/127.0.0.1/3050' 2>/dev/null && v4=yes
+  STEP_DETAIL="Debian's firebird.conf: listens on $FIRST_LISTEN; 127.0.0.1:3050 answers: $v4"
+}
+
+# --- systemd's part, played by the rehearsal ------------------------------------------------
+# No systemd runs in the namespaces. `systemctl` in the root only records what it was asked
+# (the rehearsal restarts Firebird itself after the server's set-up), and a path unit of the
+# package is watched here: when its PathExists= appears, its service's ExecStart runs as root,
+# as systemd would start the oneshot service.
+install_systemctl_stand_in() {
+  mkdir -p "$R/usr/local/sbin"
+  cat >"$R/usr/local/sbin/systemctl" <<'SH'
+#!/bin/sh
+echo "systemctl $*" >>/run/systemctl-calls.log
+exit 0
+SH
+  chmod 0755 "$R/usr/local/sbin/systemctl"
+}
+
+unit_file() { # NAME: the package's unit file in the root, if any
+  local d
+  for d in usr/lib/systemd/system lib/systemd/system etc/systemd/system; do
+    [ -f "$R/$d/$1" ] && { echo "$R/$d/$1"; return 0; }
+  done
+  return 1
+}
+
+PATH_UNIT_PIDS=()
+watch_path_unit() { # NAME.path
+  local path_unit service watched exec
+  path_unit=$(unit_file "$1") || return 1
+  service=$(sed -n 's/^Unit=//p' "$path_unit" | head -n 1)
+  service=$(unit_file "${service:-${1%.path}.service}") || return 1
+  watched=$(sed -n 's/^PathExists=//p; s/^PathExistsGlob=//p' "$path_unit" | head -n 1)
+  exec=$(sed -n 's/^ExecStart=[-+!@]*//p' "$service" | head -n 1)
+  [ -n "$watched" ] && [ -n "$exec" ] || return 1
+  (
+    while :; do
+      if compgen -G "$R$watched" >/dev/null; then
+        echo "[$(date +%T.%3N)] $watched exists: $exec"
+        # shellcheck disable=SC2086 # split as systemd splits an unquoted command line
+        in_root $exec </dev/null || echo "exit status $?"
+        sleep 1
+      fi
+      sleep 0.2
+    done
+  ) >>"$LOG/${1%.path}.log" 2>&1 &
+  PATH_UNIT_PIDS+=($!)
+  echo "$watched -> $exec"
 }
 
 # --- the server's set-up, exactly as the README lists it --------------------------------------
 # The README's commands for the server sit in a fenced block opened by the line
 #   <!-- install-rehearsal: server-setup -->
 # and run here in order as root, one `sh -e` each; each must succeed.
-readme_block() { # MARKER: the fenced block after the marker line, fences and indent removed
-  local readme
+readme_block() { # MARKER: the code block after the marker line, one command a line
   awk -v marker="<!-- install-rehearsal: $1 -->" '
-      index($0, marker) { found = 1; next }
-      found && /^[[:space:]]*```/ { if (inblock) exit; inblock = 1; next }
-      inblock { sub(/^    /, ""); print }' "$work/README.md"
+    !found { if (index($0, marker)) found = 1; next }
+    !kind && /^[[:space:]]*$/ { next }
+    !kind { kind = /^[[:space:]]*```/ ? "fenced" : (/^    / ? "indented" : "none")
+            if (kind == "fenced") next }
+    kind == "none" { exit }
+    kind == "fenced" && /^[[:space:]]*```/ { exit }
+    kind == "indented" && !/^    / && !/^[[:space:]]*$/ { exit }
+    { sub(/^    /, ""); print }' "$work/README.md" |
+    sed -e ':a' -e '/\\$/N; s/\\\n[[:space:]]*/ /; ta'
 }
 
 step_server_setup() {
@@ -279,6 +344,7 @@ step_server_setup() {
     STEP_DETAIL="the README has no server-setup block yet; server listens on $(listening)"
     return 2
   fi
+  install_systemctl_stand_in
   local n=0 line
   while IFS= read -r line; do
     [ -n "${line// }" ] || continue
@@ -295,9 +361,9 @@ step_server_setup() {
   local now
   now=$(listening)
   STEP_DETAIL="$n commands; server listens on $now (before: $FIRST_LISTEN)"
-  # The workstation connects to 127.0.0.1: the server must be reachable there.
-  [[ $now == *127.0.0.1:3050* || $now == *0.0.0.0:3050* || $now == *'*:3050'* ]] ||
-    { STEP_DETAIL="$STEP_DETAIL: not on 127.0.0.1"; return 1; }
+  # The program on the server connects to 127.0.0.1: the server must answer there.
+  in_root bash -c ': </dev/tcp/127.0.0.1/3050' 2>/dev/null ||
+    { STEP_DETAIL="$STEP_DETAIL: no answer on 127.0.0.1:3050"; return 1; }
 }
 
 # --- the clerk ---------------------------------------------------------------------------------
@@ -326,7 +392,7 @@ start_x11() {
   # Opened both ways, so that a server dying before it writes cannot block the open.
   exec {fd}<>"$fifo"
   SESSION_ENV=()
-  as_clerk sh -c 'exec Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp -dpi 96 -ardelay 60000 3>/tmp/xvfb-display' \
+  as_clerk_exec sh -c 'exec Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp -dpi 96 -ardelay 60000 3>/tmp/xvfb-display' \
     >"$LOG/xvfb.log" 2>&1 &
   X_PIDS+=($!)
   local number
@@ -336,7 +402,7 @@ start_x11() {
   [ -n "$number" ] || return 1
   DISPLAY_NAME=:$number
   SESSION_ENV=(DISPLAY="$DISPLAY_NAME" QT_QPA_PLATFORM=xcb)
-  as_clerk openbox --sm-disable >"$LOG/openbox.log" 2>&1 &
+  as_clerk_exec openbox --sm-disable >"$LOG/openbox.log" 2>&1 &
   X_PIDS+=($!)
   local _
   for _ in $(seq 1 100); do
@@ -426,7 +492,7 @@ step_wayland() {
   SESSION_ENV=()
   # Pixman renders the headless output so that a screenshot has pixels; --debug lets a
   # client of the session take it.
-  as_clerk weston --backend=headless-backend.so --use-pixman --width=1400 --height=900 \
+  as_clerk_exec weston --backend=headless-backend.so --use-pixman --width=1400 --height=900 \
     --socket="$socket" --idle-time=0 --debug >"$LOG/weston.log" 2>&1 &
   local weston=$! _
   X_PIDS+=("$weston")
@@ -512,9 +578,10 @@ step "2 Firebird started as Debian's unit does" step_firebird
 step "3 server set-up as the README lists it" step_server_setup
 step "4 clerk: ordinary user, group orva-invoice" step_clerk
 step "5 started from the desktop entry, X11 (Xvfb)" step_x11
-step "6 started from the desktop entry, Wayland (weston)" step_wayland
-step "7 first-start assistant completed" step_assistant
-step "8 login window reached and logged in (X11)" step_login
+step "6 first-start assistant completed" step_assistant
+step "7 login window reached and logged in (X11)" step_login
+stop_x11
+step "8 started from the desktop entry, Wayland (weston)" step_wayland
 step "9 links and FIFOs in Updates and ARCHIVE refused" step_hostile
 step "10 a clerk cannot change the publisher key" step_publisher_key
 step "11 signed update installed by the root updater" step_update
