@@ -17,6 +17,11 @@
 # failure. Steps print one row each (step, result, seconds); a step whose product piece is
 # not in the package yet says "pending" and does not fail the run. Exit status 1 when a
 # step that can run failed.
+#
+# The server's set-up is what the README lists for it, run in order as root: the code block
+# (fenced or indented) that follows the line
+#     <!-- install-rehearsal: server-setup -->
+# one command a line (a trailing backslash continues it; lines starting with # are skipped).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -67,8 +72,8 @@ ff02::2 ip6-allrouters"
     echo "cached root: $tarball"
     cache_state=reused
   else
-    # Older roots (other inputs) only take room.
-    find "$cache_dir" -maxdepth 1 -name 'debian12-minbase-*.tar' -delete
+    # Older roots (other inputs) and one left half made only take room.
+    find "$cache_dir" -maxdepth 1 -name 'debian12-minbase-*.tar*' -delete
     echo "making the root (${#packages[@]} packages asked): $tarball"
     printf '%s\n' "$hosts" >"$cache_dir/hosts"
     nice mmdebstrap --variant=minbase --mode=root --format=tar --include="$(IFS=,; echo "${packages[*]}")" \
@@ -104,7 +109,9 @@ ff02::2 ip6-allrouters"
   status=0
   # PID 1 of the new PID namespace is the inner script: when it ends, every process it
   # started ends with it.
-  unshare --mount --pid --net --uts --ipc --fork --propagation private -- \
+  # A bound on the whole run, so that nothing inside can hang the test command.
+  timeout --kill-after=10 1200 \
+    unshare --mount --pid --net --uts --ipc --fork --kill-child --propagation private -- \
     bash "$work/inside.sh" --inside "$work" "${deb##*/}" "$hostname" "$logs" || status=$?
   echo "install rehearsal: $(( $(date +%s) - t0 )) s in all (root $cache_state)"
   exit "$status"
@@ -199,12 +206,19 @@ start_program() { # LOGFILE: started as the clerk from the desktop entry; PROGRA
   PROGRAM_PID=$!
 }
 
+# SIGTERM, then SIGKILL after a few seconds: no stop may hang the run (Firebird's server was
+# seen to catch SIGTERM and never end).
+stop_pid() { # PID
+  local _
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 stop_program() {
   [ -n "${PROGRAM_PID:-}" ] || return 0
-  kill "$PROGRAM_PID" 2>/dev/null || true
-  for _ in $(seq 1 30); do kill -0 "$PROGRAM_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$PROGRAM_PID" 2>/dev/null || true
-  wait "$PROGRAM_PID" 2>/dev/null || true
+  stop_pid "$PROGRAM_PID"
   PROGRAM_PID=""
 }
 
@@ -237,7 +251,7 @@ step_package() {
   [ -x "$R/opt/ORVA_INVOICE/ORVA_INVOICE" ] || { STEP_DETAIL="no /opt/ORVA_INVOICE/ORVA_INVOICE"; return 1; }
   local newly watching
   newly=$(grep -c '^Setting up ' "$LOG/apt-install.log" || true)
-  STEP_DETAIL="$(sed 's/install ok installed //' "$LOG/dpkg-status") offline; $newly packages set up"
+  STEP_DETAIL="$(sed 's/install ok installed //' "$LOG/dpkg-status") with no network ($newly package(s) set up)"
   if watching=$(watch_path_unit orva-invoice-update.path); then
     STEP_DETAIL="$STEP_DETAIL; watching $watching"
   fi
@@ -258,8 +272,7 @@ start_firebird() {
 }
 stop_firebird() {
   [ -n "$FB_PID" ] || return 0
-  kill "$FB_PID" 2>/dev/null || true
-  wait "$FB_PID" 2>/dev/null || true
+  stop_pid "$FB_PID"
   FB_PID=""
 }
 listening() { in_root ss -Hltn 'sport = :3050' | awk '{print $4}' | sort | tr '\n' ' '; }
@@ -433,6 +446,12 @@ step_x11() {
   sleep 1
   shot x11-start || true
   names=$(for w in $(program_windows); do as_clerk xdotool getwindowname "$w"; done | tr '\n' '|')
+  local uid
+  uid=$(awk '/^Uid:/ {print $2}' "$R/proc/$PROGRAM_PID/status" 2>/dev/null || true)
+  if [ -n "$uid" ] && [ "$uid" != "$(in_root id -u "$CLERK")" ]; then
+    STEP_DETAIL="the program runs as uid $uid, not as $CLERK"
+    return 1
+  fi
   local milestones
   milestones=$(grep -o ' ms .*' "$LOG/program-x11.log" | sed 's/^ ms //' | tr '\n' ',' || true)
   if [ -z "$wid" ]; then
@@ -481,8 +500,7 @@ step_login() {
 stop_x11() {
   stop_program
   local p
-  for p in "${X_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${X_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  for p in "${X_PIDS[@]}"; do stop_pid "$p"; done
   X_PIDS=()
 }
 
@@ -517,8 +535,7 @@ step_wayland() {
   platform_error=$(grep -m 1 -i 'could not load the qt platform\|failed to create wl_display\|no qt platform' \
     "$LOG/program-wayland.log" || true)
   stop_program
-  kill "$weston" 2>/dev/null || true
-  wait "$weston" 2>/dev/null || true
+  stop_pid "$weston"
   X_PIDS=()
   [ -z "$platform_error" ] || { STEP_DETAIL="Qt's wayland plugin: $platform_error"; return 1; }
   if [ "$seen" = 1 ]; then
