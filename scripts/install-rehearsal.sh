@@ -63,11 +63,16 @@ if [ "$inside" = 0 ]; then
 ::1     localhost ip6-localhost ip6-loopback
 ff02::1 ip6-allnodes
 ff02::2 ip6-allrouters"
-  key=$( { printf '%s\n' "${packages[@]}"; cat "$sources"; printf '%s\n' "$hosts"; } |
-    sha256sum | cut -c1-16)
   cache_dir=$build/install-rehearsal
-  tarball=$cache_dir/debian12-minbase-$key.tar
   mkdir -p "$cache_dir"
+  printf '%s\n' "$hosts" >"$cache_dir/hosts"
+  mm=(mmdebstrap --variant=minbase --mode=root --format=tar
+    --include="$(IFS=,; echo "${packages[*]}")"
+    --customize-hook="copy-in $cache_dir/hosts /etc"
+    --customize-hook="echo $hostname >\"\$1/etc/hostname\"")
+  key=$( { printf '%s\n' "${mm[@]}"; cat "$sources"; printf '%s\n' "$hosts"; } |
+    sha256sum | cut -c1-16)
+  tarball=$cache_dir/debian12-minbase-$key.tar
   if [ -f "$tarball" ]; then
     echo "cached root: $tarball"
     cache_state=reused
@@ -75,11 +80,7 @@ ff02::2 ip6-allrouters"
     # Older roots (other inputs) and one left half made only take room.
     find "$cache_dir" -maxdepth 1 -name 'debian12-minbase-*.tar*' -delete
     echo "making the root (${#packages[@]} packages asked): $tarball"
-    printf '%s\n' "$hosts" >"$cache_dir/hosts"
-    nice mmdebstrap --variant=minbase --mode=root --format=tar --include="$(IFS=,; echo "${packages[*]}")" \
-      --customize-hook="copy-in $cache_dir/hosts /etc" \
-      --customize-hook="echo $hostname >\"\$1/etc/hostname\"" \
-      bookworm "$tarball.part" "$sources" >"$cache_dir/mmdebstrap.log" 2>&1 ||
+    nice "${mm[@]}" bookworm "$tarball.part" "$sources" >"$cache_dir/mmdebstrap.log" 2>&1 ||
       { tail -n 30 "$cache_dir/mmdebstrap.log" >&2; rm -f "$tarball.part"; exit 1; }
     mv "$tarball.part" "$tarball"
     cache_state=made
@@ -126,6 +127,8 @@ hostname "$3"
 LOG=$4
 R=$work/root
 ip link set lo up
+# No way out: loopback is the namespace's only interface.
+[ "$(ip -o link show | wc -l)" -eq 1 ] || { echo "the network namespace has more than loopback" >&2; exit 1; }
 
 # A minimal /dev, the namespace's own /proc, /sys, /run and /tmp.
 mount -t proc proc "$R/proc"
