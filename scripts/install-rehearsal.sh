@@ -12,9 +12,10 @@
 # installing the .deb once and purging it: a purge keeps the firm's data, group and folders,
 # and the rehearsal must meet the package as a first install.
 #
-# Each run extracts the root into a temporary folder of BUILD_DIR and works there in its own
-# mount, PID, UTS and network namespaces (loopback only); the folder goes at the end, also on
-# failure. Steps print one row each (step, result, seconds); a step whose product piece is
+# Each run works in its own mount, PID, UTS and network namespaces (loopback only), in a
+# temporary folder of BUILD_DIR removed at the end, also on failure; the root is extracted
+# there onto a memory file system mounted in the run's own mount namespace, so it goes with
+# the namespace whatever ends the run. Steps print one row each (step, result, seconds); a step whose product piece is
 # not in the package yet says "pending" and does not fail the run. Exit status 1 when a
 # step that can run failed.
 #
@@ -89,31 +90,29 @@ ff02::2 ip6-allrouters"
 
   work=$(mktemp -d "$build/install-rehearsal/run.XXXXXX")
   cleanup() {
-    # The namespaces' mounts never reach this one; --one-file-system guards against a mount
-    # left here all the same.
+    # The root itself lived on a memory file system mounted in the rehearsal's own mount
+    # namespace: it went with the namespace. --one-file-system guards against a mount left
+    # here all the same.
     rm -rf --one-file-system "$work"
   }
   trap cleanup EXIT
   trap 'exit 130' INT TERM
   chmod 0755 "$work"
   mkdir "$work/root"
-  tar -C "$work/root" --numeric-owner -xpf "$tarball"
-  cp "$deb" "$work/root/root/"
   cp "$0" "$work/inside.sh"
   cp "$root/README.md" "$work/README.md"
   # The run's logs and screenshots outlive its root.
   logs=$cache_dir/logs
   rm -rf "$logs"
   mkdir -p "$logs"
-  t_extract=$(date +%s)
-  echo "root: $cache_state in $((t_cache - t0)) s, extracted in $((t_extract - t_cache)) s"
+  echo "root: $cache_state in $((t_cache - t0)) s"
   status=0
   # PID 1 of the new PID namespace is the inner script: when it ends, every process it
   # started ends with it.
   # A bound on the whole run, so that nothing inside can hang the test command.
   timeout --kill-after=10 1200 \
     unshare --mount --pid --net --uts --ipc --fork --kill-child --propagation private -- \
-    bash "$work/inside.sh" --inside "$work" "${deb##*/}" "$hostname" "$logs" || status=$?
+    bash "$work/inside.sh" --inside "$work" "$tarball" "$deb" "$hostname" "$logs" || status=$?
   echo "install rehearsal: $(( $(date +%s) - t0 )) s in all (root $cache_state)"
   exit "$status"
 fi
@@ -121,11 +120,20 @@ fi
 # ============================================================================================
 # Inside the namespaces: $R is the clean root, entered with chroot.
 # ============================================================================================
+ms() { date +%s%3N; }
 work=$1
-deb=$2
-hostname "$3"
-LOG=$4
+tarball=$2
+deb=${3##*/}
+hostname "$4"
+LOG=$5
 R=$work/root
+# The clean root, on a memory file system of this mount namespace: nothing of it can outlive
+# the run, whatever ends it (removing a disk copy took a minute on a busy disk).
+t=$(ms)
+mount -t tmpfs -o size=8g,mode=0755 rehearsal-root "$R"
+tar -C "$R" --numeric-owner -xpf "$tarball"
+cp "$3" "$R/root/"
+echo "root extracted in $(( ($(ms) - t) / 1000 )) s"
 ip link set lo up
 # No way out: loopback is the namespace's only interface.
 [ "$(ip -o link show | wc -l)" -eq 1 ] || { echo "the network namespace has more than loopback" >&2; exit 1; }
@@ -150,7 +158,6 @@ in_root() { chroot "$R" env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bi
 # Started with `&`, a shell function runs in a subshell: exec makes $! the program itself, so
 # that stopping it by its id stops the program and not a shell waiting for it.
 in_root_exec() { exec chroot "$R" env -i PATH=/usr/local/sbin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
-ms() { date +%s%3N; }
 log() { printf '[%s] %s\n' "$(date +%T)" "$*"; }
 
 rows=()
