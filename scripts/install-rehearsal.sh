@@ -345,12 +345,13 @@ watch_path_unit() { # NAME.path
 }
 
 # --- the server's set-up, exactly as the README lists it --------------------------------------
-# The README's commands for the server sit in a fenced block opened by the line
+# The README's commands for the server sit in the code block after the line (alone on it)
 #   <!-- install-rehearsal: server-setup -->
 # and run here in order as root, one `sh -e` each; each must succeed.
 readme_block() { # MARKER: the code block after the marker line, one command a line
   awk -v marker="<!-- install-rehearsal: $1 -->" '
-    !found { if (index($0, marker)) found = 1; next }
+    !found { line = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", line)
+             if (line == marker) found = 1; next }
     !kind && /^[[:space:]]*$/ { next }
     !kind { kind = /^[[:space:]]*```/ ? "fenced" : (/^    / ? "indented" : "none")
             if (kind == "fenced") next }
