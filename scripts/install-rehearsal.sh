@@ -71,7 +71,8 @@ ff02::2 ip6-allrouters"
     --include="$(IFS=,; echo "${packages[*]}")"
     --customize-hook="copy-in $cache_dir/hosts /etc"
     --customize-hook="echo $hostname >\"\$1/etc/hostname\"")
-  key=$( { printf '%s\n' "${mm[@]}"; cat "$sources"; printf '%s\n' "$hosts"; } |
+  # The key leaves out the build folder's own path, so a copied or moved cache still serves.
+  key=$( { printf '%s\n' "${mm[@]//$cache_dir/}"; cat "$sources"; printf '%s\n' "$hosts"; } |
     sha256sum | cut -c1-16)
   tarball=$cache_dir/debian12-minbase-$key.tar
   if [ -f "$tarball" ]; then
@@ -259,12 +260,12 @@ step_package() {
   in_root dpkg-query -W -f='${Status} ${Version}' orva-invoice >"$LOG/dpkg-status" 2>&1
   grep -q 'install ok installed' "$LOG/dpkg-status" || { STEP_DETAIL="$(cat "$LOG/dpkg-status")"; return 1; }
   [ -x "$R/opt/ORVA_INVOICE/ORVA_INVOICE" ] || { STEP_DETAIL="no /opt/ORVA_INVOICE/ORVA_INVOICE"; return 1; }
-  local newly watching
+  local newly
   newly=$(grep -c '^Setting up ' "$LOG/apt-install.log" || true)
   STEP_DETAIL="$(sed 's/install ok installed //' "$LOG/dpkg-status") with no network ($newly package(s) set up)"
-  if watching=$(watch_path_unit orva-invoice-update.path); then
-    STEP_DETAIL="$STEP_DETAIL; watching $watching"
-  fi
+  # Not in $(...): the watcher must be a child of this shell.
+  watch_path_unit orva-invoice-update.path && STEP_DETAIL="$STEP_DETAIL; watching $WATCHING"
+  return 0
 }
 
 # --- the Firebird server, as Debian's unit starts it ------------------------------------------
@@ -341,7 +342,7 @@ watch_path_unit() { # NAME.path
     done
   ) >>"$LOG/${1%.path}.log" 2>&1 &
   PATH_UNIT_PIDS+=($!)
-  echo "$watched -> $exec"
+  WATCHING="$watched -> $exec"
 }
 
 # --- the server's set-up, exactly as the README lists it --------------------------------------
