@@ -457,7 +457,7 @@ step_x11() {
   done
   sleep 1
   shot x11-start || true
-  names=$(for w in $(program_windows); do as_clerk xdotool getwindowname "$w"; done | tr '\n' '|')
+  names=$(for w in $(program_windows); do as_clerk xdotool getwindowname "$w"; done | paste -sd '|')
   local uid
   uid=$(awk '/^Uid:/ {print $2}' "$R/proc/$PROGRAM_PID/status" 2>/dev/null || true)
   if [ -n "$uid" ] && [ "$uid" != "$(in_root id -u "$CLERK")" ]; then
@@ -473,7 +473,7 @@ step_x11() {
     X11_LOGIN=1
     return 0
   else
-    STEP_DETAIL="window(s) \"${names}\" but no login window; milestones: ${milestones:-none}"
+    STEP_DETAIL="window(s) \"${names}\" (x11-start.png) but no login window; milestones: ${milestones:-none}"
   fi
   layout_installed || { STEP_DETAIL="$STEP_DETAIL [no installed layout yet]"; return 2; }
   return 1
