@@ -15,9 +15,9 @@
 # Each run works in its own mount, PID, UTS and network namespaces (loopback only), in a
 # temporary folder of BUILD_DIR removed at the end, also on failure; the root is extracted
 # there onto a memory file system mounted in the run's own mount namespace, so it goes with
-# the namespace whatever ends the run. Steps print one row each (step, result, seconds); a step whose product piece is
-# not in the package yet says "pending" and does not fail the run. Exit status 1 when a
-# step that can run failed.
+# the namespace whatever ends the run. Steps print one row each (step, result, seconds); a
+# step whose part of the package is not written yet says "pending" and does not fail the
+# run. Exit status 1 when a step that can run failed.
 #
 # The server's set-up is what the README lists for it, run in order as root: the code block
 # (fenced or indented) that follows the line
