@@ -26,3 +26,5 @@ ctest --output-on-failure -j2 -LE bench "$@"
 "$root/scripts/package.sh" "$build"
 # A firm's network rehearsed in network namespaces (needs root).
 "$root/scripts/lan-rehearsal.sh" "$build"
+# The package installed on a clean Debian 12 and started by an ordinary user (needs root).
+"$root/scripts/install-rehearsal.sh" "$build"
