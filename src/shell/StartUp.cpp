@@ -114,6 +114,12 @@ bool StartUp::takeInstanceLock()
     m_lock = std::make_unique<SingleInstance>(kExecutableName);
     if (m_lock->tryLock())
         return true;
+    // No folder can be trusted with the lock: say which, and stop rather than guess.
+    if (!m_lock->problem().isEmpty()) {
+        m_dialogs.message(nullptr, m_lock->problem());
+        m_lock.reset();
+        return false;
+    }
     // A lock that cannot be made for another reason does not stop start-up.
     if (QFileInfo::exists(m_lock->path())) {
         m_dialogs.message(nullptr, QStringLiteral("Application déja lancer."));

@@ -151,6 +151,34 @@ private slots:
         QVERIFY(QFile::exists(first.path()));
     }
 
+    // Without a runtime folder the lock goes in a private folder; one that another user
+    // could have planted (a link here) is named and the program stops, touching nothing.
+    void anUntrustedLockFolderStopsTheStart()
+    {
+        QTemporaryDir cache, elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), cache.filePath(QStringLiteral("orva-invoice"))));
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            if (cacheHome.isNull())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", cacheHome);
+        });
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        QTemporaryDir prog;
+        StartUp s(prog.filePath(QStringLiteral("ORVA_INVOICE")), Dialogs::instance());
+        prepare(s);
+        QVERIFY(!s.start());
+        QCOMPARE(m_dialogs->texts().size(), 1);
+        QVERIFY2(m_dialogs->texts().first().contains(cache.path()),
+                 qPrintable(m_dialogs->texts().first()));
+        QCOMPARE(contents(prog.path()), QStringList());
+        QCOMPARE(contents(elsewhere.path()), QStringList());
+    }
+
     void configurationFileIsCreatedInItsExactForm()
     {
         QTemporaryDir prog;
