@@ -279,6 +279,11 @@ bool readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* sign
     return readSpoolAt(dir.get(), executable, signature, why);
 }
 
+QString executableProblem(const QByteArray& bytes)
+{
+    return elfProblem(bytes);
+}
+
 bool verifyCandidate(const QByteArray& bytes, const QByteArray& sigText,
                      const QString& publisherKey, const QString& installedVersion, QString* why,
                      QString* version)

@@ -37,6 +37,10 @@ bool readRegularIn(const QString& folder, const QString& name, qint64 limit, QBy
 bool readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* signature,
                QString* why);
 
+/// Empty when `bytes` begin an executable this processor runs (ELF class, byte order,
+/// machine); else what is wrong, in French.
+QString executableProblem(const QByteArray& bytes);
+
 /// Checks a candidate on the exact bytes that will be installed: the minisign signature
 /// with the publisher's key; the trusted comment naming exactly this build's record
 /// ("file:" + recordName()) and "version:V"; an ELF executable of this build's class,

@@ -1,5 +1,7 @@
 #include "SoftwareUpdate.h"
 
+#include "InstallUpdate.h"
+
 #include "Minisign.h"
 
 #include <QDir>
@@ -155,6 +157,15 @@ bool verifyStaged(const QString& file, const QString& publisherKey, const QStrin
     for (const QString& token : comment.split(u' ', Qt::SkipEmptyParts))
         if (token.startsWith(QLatin1String("version:")))
             signedVersion = token.mid(8);
+    // A copy signed for another processor would swap in a program that no longer starts.
+    {
+        QFile f(file);
+        const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(64) : QByteArray();
+        if (const QString problem = executableProblem(head); !problem.isEmpty())
+            return fail(QStringLiteral("Mise à jour refusée : le fichier ne peut pas "
+                                       "fonctionner sur ce poste (%1).")
+                            .arg(problem));
+    }
     const QString fileVersion = GetProductVersionText(file);
     if (!sameVersion(fileVersion, signedVersion))
         return fail(QStringLiteral("Mise à jour refusée : la signature est celle de la version "

@@ -1,16 +1,10 @@
 #include "UpdateVersion.h"
 
-#include "SharedFiles.h"
 #include "VersionResource.h"
 
 #include <QDate>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSysInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace orva::update {
 
@@ -82,18 +76,9 @@ QString versionText(const FixedVersion& v)
 
 QString GetProductVersionText(const QString& path)
 {
-    // The copy in Updates is anyone's to replace: a FIFO there must not hang the start,
-    // nor a huge file be read. What is opened here is then read through its descriptor,
-    // so the name cannot be swapped in between.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const auto closing = qScopeGuard([fd] { ::close(fd); });
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > sharedfiles::kExecutableLimit)
-        return {};
-    const auto v = readFixedVersion(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    // The copy in Updates is anyone's to replace: readFixedVersion follows no link, never
+    // waits on a FIFO and refuses a huge file before reading it.
+    const auto v = readFixedVersion(path);
     return v ? versionText(*v) : QString();
 }
 

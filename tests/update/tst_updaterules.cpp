@@ -195,6 +195,7 @@ private slots:
         QTest::newRow("not newer than running") << "older" << false << "pas plus récente";
         QTest::newRow("not the expected version") << "expected" << false << "au lieu de";
         QTest::newRow("signature of an older file") << "replay" << false << "signature invalide";
+        QTest::newRow("signed, for another processor") << "aarch64" << false << "autre processeur";
     }
     void verifyStagedCopy()
     {
@@ -207,6 +208,13 @@ private slots:
         QString signVersion = QStringLiteral("1.0.0.7");
         if (fault == QLatin1String("otherversion"))
             signVersion = QStringLiteral("1.0.0.6");
+        if (fault == QLatin1String("aarch64")) {
+            // The same program with the ELF machine of a 64-bit ARM, signed as such.
+            QByteArray b = readAll(file);
+            b[18] = char(183);
+            b[19] = 0;
+            QVERIFY(writeAll(file, b));
+        }
         const MinisignKey& key = fault == QLatin1String("otherkey") ? m_otherKey : m_key;
         QVERIFY(key.sign(file, signVersion, fault == QLatin1String("legacy")));
         if (fault == QLatin1String("tamper")) {
