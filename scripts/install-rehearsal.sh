@@ -309,8 +309,11 @@ step_package() {
 # shell: when its PathExists= appears, its service's ExecStart runs as root, as systemd would
 # start the oneshot service.
 install_systemd_stand_in() {
-  mkdir -p "$R/run/systemd/system" "$R/usr/local/sbin"
-  cat >"$R/usr/local/sbin/systemctl" <<'SH'
+  mkdir -p "$R/run/systemd/system"
+  # In /usr/bin, as systemd's would be: pkexec gives orva-setup a PATH without /usr/local.
+  [ ! -e "$R/usr/bin/systemctl" ] ||
+    in_root dpkg-divert --local --rename --add /usr/bin/systemctl >>"$LOG/steps.log" 2>&1
+  cat >"$R/usr/bin/systemctl" <<'SH'
 #!/bin/sh
 # The rehearsal's stand-in for systemctl (no systemd in its namespaces).
 echo "systemctl $*" >>/run/systemctl-calls.log
@@ -357,7 +360,7 @@ is-active) alive ;;
 *) exit 0 ;;
 esac
 SH
-  chmod 0755 "$R/usr/local/sbin/systemctl"
+  chmod 0755 "$R/usr/bin/systemctl"
 }
 
 listening() { in_root ss -Hltn 'sport = :3050' | awk '{print $4}' | sort | tr '\n' ' '; }
@@ -583,6 +586,7 @@ step_assistant() {
   shot x11-after-assistant || true
   local auth="no"
   grep -q 'authentication complete' "$LOG/agent.log" && auth="yes"
+  stop_pid "$AGENT_PID"
   if [ "$seen" = 0 ]; then
     STEP_DETAIL="no login window after Terminer; agent authenticated: $auth; $(tail -n 2 "$LOG/program-x11.log" | tr '\n' ' ')"
     return 1
@@ -777,7 +781,8 @@ clerk_programs() {
   local p uid
   uid=$(in_root id -u "$CLERK")
   for p in "$R"/proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$EXE" ] || continue
+    # Seen from outside the root, a link in /proc names the root's path too.
+    case $(readlink "$p/exe" 2>/dev/null) in "$EXE" | "$R$EXE") ;; *) continue ;; esac
     [ "$(awk '/^Uid:/ {print $2}' "$p/status" 2>/dev/null)" = "$uid" ] || continue
     echo "${p##*/} $(sha256sum "$p/exe" 2>/dev/null | cut -c1-64)"
   done
