@@ -452,6 +452,7 @@ step_server_setup() {
     { STEP_DETAIL="$STEP_DETAIL: not on 127.0.0.1:3050"; return 1; }
   in_root bash -c ': </dev/tcp/127.0.0.1/3050' 2>/dev/null ||
     { STEP_DETAIL="$STEP_DETAIL: no answer on 127.0.0.1:3050"; return 1; }
+  STEP_DETAIL="$STEP_DETAIL; 127.0.0.1:3050 answers"
 }
 
 # --- the clerk, the administrator, the system bus and polkit ---------------------------------
