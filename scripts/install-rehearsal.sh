@@ -690,8 +690,11 @@ sha() { sha256sum "$R$1" | cut -c1-64; }
 # The program started from its entry, logged in, its main window open within BOUND seconds.
 start_and_log_in() { # LOGFILE SHOT BOUND
   start_program "$1" || return 1
-  wait_milestone "$1" "login window shown" "$3" ||
-    { STEP_DETAIL="no login window within $3 s: $(tail -n 1 "$1")"; return 1; }
+  if ! wait_milestone "$1" "login window shown" "$3"; then
+    shot "$2-no-login" || true
+    STEP_DETAIL="no login window within $3 s (windows: $(for w in $(program_windows); do as_clerk xdotool getwindowname "$w"; done | paste -sd '|'); $2-no-login.png): $(tail -n 1 "$1")"
+    return 1
+  fi
   X11_LOGIN=1
   log_in "$2"
 }
@@ -730,7 +733,8 @@ step_hostile() {
   [ -z "$left" ] || { STEP_DETAIL="something was handed to the updater: $left"; return 1; }
   STEP_DETAIL="links to a root-only file and FIFOs planted by $CLERK; started and logged in in ${took} s, running 8 s more; nothing copied, spool empty"
   in_root rm -f "$DATA/PARTAGE/Updates/ORVA_INVOICE" "$DATA/PARTAGE/Updates/ORVA_INVOICE.minisig" \
-    "$DATA"/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-0[12]__10-00.zip
+    "$DATA/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-01__10-00.zip" \
+    "$DATA/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-02__10-00.zip"
 }
 
 step_publisher_key() {
@@ -750,7 +754,7 @@ step_publisher_key() {
     STEP_DETAIL="orva_settings --machine set succeeded for the clerk"; return 1
   fi
   [ "$(sha /etc/orva-invoice/machine.ini)" = "$before" ] || { STEP_DETAIL="machine.ini changed"; return 1; }
-  STEP_DETAIL="set by root with orva_settings; as $CLERK: writing machine.ini and orva_settings --machine set both refused, file unchanged ($(stat -c '%U:%G %a' "$R/etc/orva-invoice/machine.ini"))"
+  STEP_DETAIL="set by root with orva_settings; as $CLERK: writing machine.ini and orva_settings --machine set both refused, file unchanged ($(in_root stat -c '%U:%G %a' /etc/orva-invoice/machine.ini))"
 }
 
 # The version stamped in an executable's version note (read here, outside the root).
@@ -828,7 +832,7 @@ step_update() {
   [ -f "$R$EXE.bak" ] && [ "$(sha "$EXE.bak")" = "$old_sha" ] && bak=".bak = the old executable"
   PROGRAM_PID=$back
   stop_program
-  STEP_DETAIL="$old_version -> $new_version by orva-updater (path unit stand-in, root); the clerk's new process $back runs it ($bak); $(stat -c '%U:%G %a' "$R$EXE")"
+  STEP_DETAIL="$old_version -> $new_version by orva-updater (path unit stand-in, root); the clerk's new process $back runs it ($bak); $(in_root stat -c '%U:%G %a' "$EXE")"
   [ "$new_version" = "$NEW_VERSION" ] || { STEP_DETAIL="$STEP_DETAIL: expected $NEW_VERSION"; return 1; }
   in_root rm -f "$DATA/PARTAGE/Updates/ORVA_INVOICE" "$DATA/PARTAGE/Updates/ORVA_INVOICE.minisig"
 }
@@ -882,7 +886,7 @@ step_purge() {
   grep -q 'install ok installed' "$LOG/dpkg-status-purged" && { STEP_DETAIL="still installed"; return 1; }
   [ ! -e "$R$EXE" ] || { STEP_DETAIL="the executable is still there"; return 1; }
   local f missing=""
-  for f in $kept; do [ -e "$R/$f" ] || missing+=" $f"; done
+  for f in $kept; do [ -e "$R/$f" ] || [ -L "$R/$f" ] || missing+=" $f"; done
   [ -z "$missing" ] || { STEP_DETAIL="purge removed:$missing"; return 1; }
   STEP_DETAIL="purged; kept $(wc -l <<<"$kept") files ($(tr '\n' ' ' <<<"$kept" | cut -c1-160))"
 }
