@@ -804,13 +804,19 @@ step_update() {
   chmod 0644 "$R"/tmp/update-in/*
   as_clerk cp /tmp/update-in/ORVA_INVOICE /tmp/update-in/ORVA_INVOICE.minisig "$DATA/PARTAGE/Updates/" ||
     { STEP_DETAIL="the clerk could not place the copy in Updates"; return 1; }
-  start_and_log_in "$LOG/program-update.log" x11-update 30 || return 1
+  # Found in Updates at the start, the copy is verified, handed to the spool and installed by
+  # the root updater before the login; the program then starts again by itself.
+  start_program "$LOG/program-update.log" || return 1
   local first=$PROGRAM_PID _ installed=no
   for _ in $(seq 1 300); do
     [ "$(sha "$EXE")" = "$new_sha" ] && { installed=yes; break; }
     sleep 0.2
   done
-  [ "$installed" = yes ] || { STEP_DETAIL="not installed within 60 s: $(tail -n 3 "$LOG/orva-invoice-update.log" | tr '\n' ' ')"; return 1; }
+  if [ "$installed" = no ]; then
+    shot x11-update-not-installed || true
+    STEP_DETAIL="not installed within 60 s (x11-update-not-installed.png): $(tail -n 2 "$LOG/orva-invoice-update.log" | tr '\n' ' ')"
+    return 1
+  fi
   # The program comes back by itself, as the clerk, running the new bytes.
   local back=""
   for _ in $(seq 1 150); do
@@ -820,19 +826,18 @@ step_update() {
   done
   wait "$first" 2>/dev/null || true
   [ -n "$back" ] || { STEP_DETAIL="installed, but no new process of the clerk runs it: $(tail -n 2 "$LOG/program-update.log" | tr '\n' ' ')"; return 1; }
-  local _n
-  for _n in $(seq 1 150); do
-    [ "$(grep -c ' ms login window shown$' "$LOG/program-update.log")" -ge 2 ] && break
-    sleep 0.2
-  done
-  shot x11-updated || true
+  PROGRAM_PID=$back
+  wait_milestone "$LOG/program-update.log" "login window shown" 30 ||
+    { STEP_DETAIL="the new version ($back) shows no login window"; return 1; }
+  X11_LOGIN=1
+  log_in x11-updated || return 1
+  local login_detail=$STEP_DETAIL
   local new_version
   new_version=$(note_version "$R$EXE")
   local bak="no .bak"
   [ -f "$R$EXE.bak" ] && [ "$(sha "$EXE.bak")" = "$old_sha" ] && bak=".bak = the old executable"
-  PROGRAM_PID=$back
   stop_program
-  STEP_DETAIL="$old_version -> $new_version by orva-updater (path unit stand-in, root); the clerk's new process $back runs it ($bak); $(in_root stat -c '%U:%G %a' "$EXE")"
+  STEP_DETAIL="$old_version -> $new_version by orva-updater (path unit stand-in, root; $(in_root stat -c '%U:%G %a' "$EXE")); the clerk's new process $back runs it ($bak); ${login_detail#logged in }"
   [ "$new_version" = "$NEW_VERSION" ] || { STEP_DETAIL="$STEP_DETAIL: expected $NEW_VERSION"; return 1; }
   in_root rm -f "$DATA/PARTAGE/Updates/ORVA_INVOICE" "$DATA/PARTAGE/Updates/ORVA_INVOICE.minisig"
 }
