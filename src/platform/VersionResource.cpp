@@ -120,13 +120,9 @@ Source bytesSource(const QByteArray& bytes)
 class OpenFile {
 public:
     explicit OpenFile(const QString& path)
-        : OpenFile(::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
     {
-    }
-    /// Takes `fd` over (-1 for none).
-    explicit OpenFile(int fd) : m_fd(fd)
-    {
+        const QByteArray native = QFile::encodeName(path);
+        m_fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
         if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
             st.st_size > kMaxExecutableSize) {
@@ -197,12 +193,6 @@ std::optional<FixedVersion> readFixedVersion(const QByteArray& bytes)
 std::optional<FixedVersion> readFixedVersion(const QString& path)
 {
     const OpenFile f(path);
-    return f.isOpen() ? fixedVersion(f.source()) : std::nullopt;
-}
-
-std::optional<FixedVersion> readFixedVersionAt(int fd)
-{
-    const OpenFile f(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     return f.isOpen() ? fixedVersion(f.source()) : std::nullopt;
 }
 

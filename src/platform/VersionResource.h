@@ -30,9 +30,6 @@ constexpr qint64 kMaxExecutableSize = qint64(256) << 20;
 std::optional<FixedVersion> readFixedVersion(const QString& path);
 /// The same, from an executable's bytes in memory.
 std::optional<FixedVersion> readFixedVersion(const QByteArray& bytes);
-/// The same, through a descriptor the caller opened (and keeps): the file checked and read
-/// is the one opened, whatever its name has become since.
-std::optional<FixedVersion> readFixedVersionAt(int fd);
 
 /// The string value `name` of the string block `block` ("040904E4"); empty when absent
 /// (the file is opened as readFixedVersion does).

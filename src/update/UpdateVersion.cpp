@@ -93,7 +93,7 @@ QString GetProductVersionText(const QString& path)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > sharedfiles::kExecutableLimit)
         return {};
-    const auto v = readFixedVersionAt(fd);
+    const auto v = readFixedVersion(QStringLiteral("/proc/self/fd/%1").arg(fd));
     return v ? versionText(*v) : QString();
 }
 
