@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The package installed on a clean Debian 12, as a firm's administrator and clerk meet it.
 #
-#   scripts/install-rehearsal.sh [BUILD_DIR]      (default build-test; run as root)
+#   scripts/install-rehearsal.sh [--deb FILE] [BUILD_DIR]   (default build-test; run as root)
 #
-# Uses BUILD_DIR/package/orva-invoice_*.deb (scripts/package.sh). A minbase Debian 12 root
+# Uses BUILD_DIR/package/orva-invoice_*.deb (scripts/package.sh), or the .deb given with --deb
+# (a package built elsewhere; the root's cache and the logs stay in BUILD_DIR all the same). A minbase Debian 12 root
 # is made with mmdebstrap from this machine's own apt sources and cached as a tarball in
 # BUILD_DIR/install-rehearsal/ (its name carries a hash of the package list and the sources,
 # so it is made again only when they change). It holds, besides the tools of the rehearsal,
@@ -15,14 +16,14 @@
 # Each run works in its own mount, PID, UTS and network namespaces (loopback only), in a
 # temporary folder of BUILD_DIR removed at the end, also on failure; the root is extracted
 # there onto a memory file system mounted in the run's own mount namespace, so it goes with
-# the namespace whatever ends the run. Steps print one row each (step, result, seconds); a
-# step whose part of the package is not written yet says "pending" and does not fail the
-# run. Exit status 1 when a step that can run failed.
+# the namespace whatever ends the run. Steps print one row each (step, result, seconds, what
+# was seen). Exit status 1 when a step failed.
 #
-# The server's set-up is what the README lists for it, run in order as root: the code block
-# (fenced or indented) that follows the line
-#     <!-- install-rehearsal: server-setup -->
-# one command a line (a trailing backslash continues it; lines starting with # are skipped).
+# The server's set-up is what the README lists for it, run in order as root in the folder
+# holding the .deb: the code lines between the lines
+#     <!-- server-setup:begin -->   and   <!-- server-setup:end -->
+# one command a line (indented or fenced; a trailing backslash continues it; lines starting
+# with # are skipped), the README's <clerk> standing for the rehearsal's clerk.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -37,10 +38,19 @@ fi
 # Outside: the cached root, the temporary copy, the namespaces.
 # ============================================================================================
 if [ "$inside" = 0 ]; then
-  build=$(cd "${1:-$root/build-test}" && pwd)
+  given_deb=""
+  if [ "${1:-}" = --deb ]; then
+    given_deb=$(realpath -e "${2:?--deb FILE}")
+    shift 2
+  fi
+  build=$(mkdir -p "${1:-$root/build-test}" && cd "${1:-$root/build-test}" && pwd)
   [ "$(id -u)" -eq 0 ] || { echo "the rehearsal needs root (namespaces, chroot)" >&2; exit 1; }
   command -v mmdebstrap >/dev/null || { echo "mmdebstrap missing: scripts/install-deps.sh" >&2; exit 1; }
-  mapfile -t debs < <(ls "$build"/package/orva-invoice_*.deb 2>/dev/null)
+  if [ -n "$given_deb" ]; then
+    debs=("$given_deb")
+  else
+    mapfile -t debs < <(ls "$build"/package/orva-invoice_*.deb 2>/dev/null)
+  fi
   [ ${#debs[@]} -eq 1 ] || { echo "expected one $build/package/orva-invoice_*.deb (scripts/package.sh)" >&2; exit 1; }
   deb=${debs[0]}
   sources=/etc/apt/sources.list.d/debian.sources
@@ -50,7 +60,8 @@ if [ "$inside" = 0 ]; then
   # What the root holds: the rehearsal's tools and the package's dependencies (first of each
   # alternative, without versions: the suite's own versions are the ones an install gets).
   tools=(netbase iproute2 procps adduser passwd xvfb xauth openbox xdotool x11-utils
-    imagemagick fonts-liberation2 weston qt6-wayland dbus firebird3.0-utils 7zip)
+    imagemagick fonts-liberation2 weston qt6-wayland dbus firebird3.0-utils 7zip
+    polkitd pkexec expect)
   mapfile -t deps < <(dpkg-deb -f "$deb" Pre-Depends Depends | sed -n 's/^[A-Za-z-]*: //p' |
     tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$')
   mapfile -t packages < <(printf '%s\n' "${tools[@]}" "${deps[@]}" | sort -u)
@@ -102,6 +113,31 @@ ff02::2 ip6-allrouters"
   mkdir "$work/root"
   cp "$0" "$work/inside.sh"
   cp "$root/README.md" "$work/README.md"
+  # The publisher's side, made here (minisign and python3 are the host's): a key, a copy of
+  # the package's executable stamped newer and signed as the publisher signs, and the copies
+  # the root updater must refuse.
+  command -v minisign >/dev/null || { echo "minisign missing on this machine" >&2; exit 1; }
+  upd=$work/update
+  mkdir -p "$upd/deb" "$upd/refused"
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$upd/deb" ./opt/ORVA_INVOICE/ORVA_INVOICE
+  minisign -G -W -f -p "$upd/publisher.pub" -s "$upd/publisher.key" >/dev/null
+  new_version=1.0.1.0
+  record=ORVA_INVOICE.linux-$(uname -m)
+  "$root/scripts/publish-update.sh" -r "$upd/Version.txt" "$upd/deb/opt/ORVA_INVOICE/ORVA_INVOICE" \
+    "$new_version" "$upd/publisher.key" "$upd/signed" >/dev/null
+  signed=$upd/signed/$record
+  cp "$signed.minisig" "$upd/refused/signed.minisig"
+  # Tampered: one byte of the signed copy changed after signing.
+  cp "$signed" "$upd/refused/tampered"
+  cp "$signed.minisig" "$upd/refused/tampered.minisig"
+  printf '\xff' | dd of="$upd/refused/tampered" bs=1 seek=4096 conv=notrunc status=none
+  # Another processor: the ELF header says aarch64 (e_machine 183), signed all the same.
+  cp "$signed" "$upd/refused/other-cpu"
+  printf '\xb7\x00' | dd of="$upd/refused/other-cpu" bs=1 seek=18 conv=notrunc status=none
+  minisign -S -s "$upd/publisher.key" -m "$upd/refused/other-cpu" \
+    -t "version:$new_version file:$record" >/dev/null
+  # Unsigned: the newer copy with no signature.
+  cp "$signed" "$upd/refused/unsigned"
   # The run's logs and screenshots outlive its root.
   logs=$cache_dir/logs
   rm -rf "$logs"
@@ -113,6 +149,7 @@ ff02::2 ip6-allrouters"
   # A bound on the whole run, so that nothing inside can hang the test command.
   timeout --kill-after=10 1200 \
     unshare --mount --pid --net --uts --ipc --fork --kill-child --propagation private -- \
+    env NEW_VERSION="$new_version" \
     bash "$work/inside.sh" --inside "$work" "$tarball" "$deb" "$hostname" "$logs" || status=$?
   echo "install rehearsal: $(( $(date +%s) - t0 )) s in all (root $cache_state)"
   exit "$status"
@@ -134,6 +171,7 @@ t=$(ms)
 mount -t tmpfs -o size=8g,mode=0755 rehearsal-root "$R"
 tar -C "$R" --numeric-owner -xpf "$tarball"
 cp "$3" "$R/root/"
+cp -r "$work/update" "$R/root/update"
 echo "root extracted in $(( ($(ms) - t) / 1000 )) s"
 ip link set lo up
 # No way out: loopback is the namespace's only interface.
@@ -164,8 +202,7 @@ log() { printf '[%s] %s\n' "$(date +%T)" "$*"; }
 rows=()
 failed=0
 STEP_DETAIL=""
-# A step function returns 0 (passed), 1 (failed) or 2 (pending: its product piece is not
-# in the package yet); STEP_DETAIL says what was seen.
+# A step function returns 0 (passed) or 1 (failed); STEP_DETAIL says what was seen.
 step() { # NAME FUNCTION
   local start rc=0 what seconds elapsed
   start=$(ms)
@@ -176,7 +213,6 @@ step() { # NAME FUNCTION
   seconds=$(printf '%d.%01d' $((elapsed / 1000)) $((elapsed % 1000 / 100)))
   case $rc in
   0) what=ok ;;
-  2) what=pending ;;
   *) what=FAIL; failed=1 ;;
   esac
   rows+=("$(printf '%-52s %-8s %6s  %s' "$1" "$what" "$seconds" "$STEP_DETAIL")")
@@ -244,9 +280,6 @@ wait_milestone() { # LOGFILE TEXT TIMEOUT_S
   return 1
 }
 
-# The installed layout tells the program it is installed; before it, the program expects to
-# write beside itself and a clerk's start cannot get far.
-layout_installed() { [ -f "$R/opt/ORVA_INVOICE/ORVA_INVOICE.paths" ]; }
 
 # ============================================================================================
 # The steps
@@ -268,49 +301,79 @@ step_package() {
   return 0
 }
 
-# --- the Firebird server, as Debian's unit starts it ------------------------------------------
-FB_PID=""
-start_firebird() {
-  install -d -o "$(in_root id -u firebird)" -g "$(in_root id -g firebird)" -m 0755 "$R/run/firebird3.0"
-  in_root_exec setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird \
-    >>"$LOG/firebird.log" 2>&1 &
-  FB_PID=$!
-  local _
-  for _ in $(seq 1 100); do
-    in_root ss -Hltn 'sport = :3050' | grep -q . && break
+# --- systemd's part, played by the rehearsal ------------------------------------------------
+# No systemd runs in the namespaces, but /run/systemd/system is there, as on a booted Debian, so
+# that the package and orva-setup take their systemd path. `systemctl` in the root records what
+# it was asked and starts, stops and restarts Firebird as Debian's unit does (the server as the
+# user firebird, Debian's own firebird.conf); a path unit of the package is watched from this
+# shell: when its PathExists= appears, its service's ExecStart runs as root, as systemd would
+# start the oneshot service.
+install_systemd_stand_in() {
+  mkdir -p "$R/run/systemd/system"
+  # In /usr/bin, as systemd's would be: pkexec gives orva-setup a PATH without /usr/local.
+  [ ! -e "$R/usr/bin/systemctl" ] ||
+    in_root dpkg-divert --local --rename --add /usr/bin/systemctl >>"$LOG/steps.log" 2>&1
+  cat >"$R/usr/bin/systemctl" <<'SH'
+#!/bin/sh
+# The rehearsal's stand-in for systemctl (no systemd in its namespaces).
+echo "systemctl $*" >>/run/systemctl-calls.log
+pidfile=/run/rehearsal-firebird3.0.pid
+alive() { [ -f "$pidfile" ] && [ -d "/proc/$(cat "$pidfile")" ] &&
+  ! grep -q '^State:[[:space:]]*Z' "/proc/$(cat "$pidfile")/status" 2>/dev/null; }
+fb_stop() {
+  alive || { rm -f "$pidfile"; return 0; }
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null
+  i=0
+  while alive && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  # Firebird was seen to catch SIGTERM and never end.
+  kill -9 "$pid" 2>/dev/null
+  i=0
+  while alive && [ $i -lt 20 ]; do sleep 0.1; i=$((i + 1)); done
+  rm -f "$pidfile"
+}
+fb_start() {
+  alive && return 0
+  install -d -o firebird -g firebird -m 0755 /run/firebird3.0
+  setsid setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird \
+    </dev/null >>/var/log/firebird3.0-rehearsal.log 2>&1 &
+  echo $! >"$pidfile"
+  i=0
+  while [ $i -lt 100 ]; do
+    ss -Hltn 'sport = :3050' | grep -q . && return 0
     sleep 0.1
+    i=$((i + 1))
   done
+  return 1
 }
-stop_firebird() {
-  [ -n "$FB_PID" ] || return 0
-  stop_pid "$FB_PID"
-  FB_PID=""
+verb=""
+unit=""
+for a in "$@"; do
+  case $a in -*) ;; *) if [ -z "$verb" ]; then verb=$a; elif [ -z "$unit" ]; then unit=$a; fi ;; esac
+done
+case "$unit" in firebird3.0 | firebird3.0.service) ;; *) exit 0 ;; esac
+case $verb in
+start) fb_start ;;
+stop) fb_stop ;;
+restart | try-restart | reload-or-restart) fb_stop; fb_start ;;
+is-active) alive ;;
+*) exit 0 ;;
+esac
+SH
+  chmod 0755 "$R/usr/bin/systemctl"
 }
+
 listening() { in_root ss -Hltn 'sport = :3050' | awk '{print $4}' | sort | tr '\n' ' '; }
 
+# --- the Firebird server, as Debian's unit starts it ------------------------------------------
 step_firebird() {
-  start_firebird
+  in_root systemctl start firebird3.0 || { STEP_DETAIL="systemctl start firebird3.0 failed"; return 1; }
   in_root ss -ltnp >"$LOG/ss-first.txt" 2>&1 || true
   FIRST_LISTEN=$(listening)
   [ -n "$FIRST_LISTEN" ] || { STEP_DETAIL="nothing listens on 3050"; return 1; }
   local v4=no
   in_root bash -c ': </dev/tcp/127.0.0.1/3050' 2>/dev/null && v4=yes
-  STEP_DETAIL="Debian's firebird.conf: listens on $FIRST_LISTEN; 127.0.0.1:3050 answers: $v4"
-}
-
-# --- systemd's part, played by the rehearsal ------------------------------------------------
-# No systemd runs in the namespaces. `systemctl` in the root only records what it was asked
-# (the rehearsal restarts Firebird itself after the server's set-up), and a path unit of the
-# package is watched here: when its PathExists= appears, its service's ExecStart runs as root,
-# as systemd would start the oneshot service.
-install_systemctl_stand_in() {
-  mkdir -p "$R/usr/local/sbin"
-  cat >"$R/usr/local/sbin/systemctl" <<'SH'
-#!/bin/sh
-echo "systemctl $*" >>/run/systemctl-calls.log
-exit 0
-SH
-  chmod 0755 "$R/usr/local/sbin/systemctl"
+  STEP_DETAIL="Debian's firebird.conf: listens on ${FIRST_LISTEN}; 127.0.0.1:3050 answers: $v4"
 }
 
 unit_file() { # NAME: the package's unit file in the root, if any
@@ -346,66 +409,74 @@ watch_path_unit() { # NAME.path
 }
 
 # --- the server's set-up, exactly as the README lists it --------------------------------------
-# The README's commands for the server sit in the code block after the line (alone on it)
-#   <!-- install-rehearsal: server-setup -->
-# and run here in order as root, one `sh -e` each; each must succeed.
-readme_block() { # MARKER: the code block after the marker line, one command a line
-  awk -v marker="<!-- install-rehearsal: $1 -->" '
-    !found { line = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", line)
-             if (line == marker) found = 1; next }
-    !kind && /^[[:space:]]*$/ { next }
-    !kind { kind = /^[[:space:]]*```/ ? "fenced" : (/^    / ? "indented" : "none")
-            if (kind == "fenced") next }
-    kind == "none" { exit }
-    kind == "fenced" && /^[[:space:]]*```/ { exit }
-    kind == "indented" && !/^    / && !/^[[:space:]]*$/ { exit }
-    { sub(/^    /, ""); print }' "$work/README.md" |
+# The README's commands for the server sit between the lines (each alone on its line)
+#   <!-- server-setup:begin -->  and  <!-- server-setup:end -->
+# and run here in order as root, one `sh -e` each, in the folder holding the .deb (the README's
+# `./orva-invoice_*.deb`); each must succeed.
+readme_block() { # NAME: the code lines between the NAME markers, one command a line
+  awk -v begin="<!-- $1:begin -->" -v end="<!-- $1:end -->" '
+    { line = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", line) }
+    !found { if (line == begin) found = 1; next }
+    line == end { closed = 1; exit }
+    /^[[:space:]]*```/ || line == "" { next }
+    { sub(/^    /, ""); print }
+    END { if (found && !closed) print "unclosed " begin > "/dev/stderr" }' "$work/README.md" |
     sed -e ':a' -e '/\\$/N; s/\\\n[[:space:]]*/ /; ta'
 }
 
 step_server_setup() {
   readme_block server-setup >"$LOG/server-setup.sh"
   if [ ! -s "$LOG/server-setup.sh" ]; then
-    STEP_DETAIL="the README has no server-setup block yet; server listens on $(listening)"
-    return 2
+    STEP_DETAIL="the README has no server-setup block; server listens on $(listening)"
+    return 1
   fi
-  install_systemctl_stand_in
   local n=0 line
+  : >"$LOG/server-setup.out"
   while IFS= read -r line; do
     [ -n "${line// }" ] || continue
     case $line in \#*) continue ;; esac
     n=$((n + 1))
+    line=${line//<clerk>/$CLERK}
     printf '$ %s\n' "$line" >>"$LOG/server-setup.out"
-    in_root sh -ec "$line" >>"$LOG/server-setup.out" 2>&1 </dev/null ||
-      { STEP_DETAIL="README command $n failed: $line"; return 1; }
+    in_root sh -ec 'cd /root && eval "$1"' sh "$line" >>"$LOG/server-setup.out" 2>&1 </dev/null ||
+      { STEP_DETAIL="README command $n failed: $line ($(tail -n 1 "$LOG/server-setup.out"))"; return 1; }
   done <"$LOG/server-setup.sh"
-  # Whatever the set-up changed in the server's configuration takes effect on a restart.
-  stop_firebird
-  start_firebird
+  # orva-setup restarted the server itself (systemctl, the stand-in above).
   in_root ss -ltnp >"$LOG/ss-after-setup.txt" 2>&1 || true
-  local now
-  now=$(listening)
-  STEP_DETAIL="$n commands; server listens on $now (before: $FIRST_LISTEN)"
+  AFTER_LISTEN=$(listening)
+  STEP_DETAIL="$n commands; listens on ${AFTER_LISTEN}(before: ${FIRST_LISTEN}); $(grep -c '^systemctl restart firebird3.0' "$R/run/systemctl-calls.log" 2>/dev/null || echo 0) restart(s) by systemctl"
+  grep -q '^systemctl restart firebird3.0' "$R/run/systemctl-calls.log" 2>/dev/null ||
+    { STEP_DETAIL="$STEP_DETAIL: orva-setup did not restart Firebird through systemctl"; return 1; }
   # The program on the server connects to 127.0.0.1: the server must answer there.
+  [[ " $AFTER_LISTEN" == *" 127.0.0.1:3050 "* || " $AFTER_LISTEN" == *" 0.0.0.0:3050 "* || " $AFTER_LISTEN" == *" *:3050 "* ]] ||
+    { STEP_DETAIL="$STEP_DETAIL: not on 127.0.0.1:3050"; return 1; }
   in_root bash -c ': </dev/tcp/127.0.0.1/3050' 2>/dev/null ||
     { STEP_DETAIL="$STEP_DETAIL: no answer on 127.0.0.1:3050"; return 1; }
+  STEP_DETAIL="$STEP_DETAIL; 127.0.0.1:3050 answers"
 }
 
-# --- the clerk ---------------------------------------------------------------------------------
+# --- the clerk, the administrator, the system bus and polkit ---------------------------------
+# The clerk is an ordinary user; the administrator (group sudo, which Debian's polkit rules
+# take for administrators) confirms the workstation's set-up with his password, through the
+# system bus, polkitd and a textual authentication agent of the clerk's session.
+ADMIN=gerant
+ADMIN_PASSWORD=mot-de-passe-du-gerant
 step_clerk() {
   in_root useradd --create-home --shell /bin/bash "$CLERK" >>"$LOG/steps.log" 2>&1 ||
-    { STEP_DETAIL="useradd failed"; return 1; }
+    { STEP_DETAIL="useradd $CLERK failed"; return 1; }
+  in_root useradd --create-home --shell /bin/bash --groups sudo "$ADMIN" >>"$LOG/steps.log" 2>&1 ||
+    { STEP_DETAIL="useradd $ADMIN failed"; return 1; }
+  printf '%s:%s\n' "$ADMIN" "$ADMIN_PASSWORD" | in_root chpasswd
   local uid
   uid=$(in_root id -u "$CLERK")
   CLERK_RUN=/run/user/$uid
   install -d -o "$uid" -g "$uid" -m 0700 "$R$CLERK_RUN"
-  if in_root getent group orva-invoice >/dev/null; then
-    in_root adduser "$CLERK" orva-invoice >>"$LOG/steps.log" 2>&1 ||
-      { STEP_DETAIL="adduser $CLERK orva-invoice failed"; return 1; }
-    STEP_DETAIL="$(in_root id "$CLERK")"
-  else
-    STEP_DETAIL="$(in_root id "$CLERK"); the package made no group orva-invoice"
-  fi
+  # The system bus; polkitd is started by it on the first request, as on a desktop.
+  in_root sh -c 'mkdir -p /run/dbus && dbus-uuidgen --ensure && dbus-daemon --system --fork' \
+    >>"$LOG/dbus.log" 2>&1 || { STEP_DETAIL="the system bus did not start"; return 1; }
+  in_root pkaction --action-id com.orva-invoice.setup --verbose >"$LOG/pkaction.txt" 2>&1 ||
+    { STEP_DETAIL="polkit does not answer for com.orva-invoice.setup: $(tail -n 1 "$LOG/pkaction.txt")"; return 1; }
+  STEP_DETAIL="$(in_root id "$CLERK"); $ADMIN in sudo; polkit: $(grep -m1 'implicit active' "$LOG/pkaction.txt" | tr -s ' ')"
 }
 
 # --- X11: Xvfb and openbox, the program from its desktop entry ---------------------------------
@@ -445,46 +516,98 @@ shot() { # NAME [WINDOW]: a PNG of the screen or a window, kept in the logs
 # The program's windows (openbox gives each its class).
 program_windows() { as_clerk xdotool search --onlyvisible --class ORVA_INVOICE 2>/dev/null || true; }
 
+# The program's window of a title, visible; empty when none.
+window_named() { as_clerk xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true; }
+
+ASSISTANT_TITLE="ORVA INVOICE - Premier démarrage de ce poste"
 step_x11() {
   start_x11 || { STEP_DETAIL="Xvfb or openbox did not start"; return 1; }
+  X11_ENV=("${SESSION_ENV[@]}")
+  # The README's server set-up wrote the server's address; without it this workstation is
+  # one not set up yet, whose first start opens the assistant.
+  rm -f "$R/etc/orva-invoice/SERVEUR_ORVA_FB.ini"
   start_program "$LOG/program-x11.log" || return 1
-  local wid="" names _
+  local _
+  ASSISTANT_WID=""
   for _ in $(seq 1 150); do
-    wid=$(program_windows | head -n 1)
-    [ -n "$wid" ] && break
+    ASSISTANT_WID=$(window_named "$ASSISTANT_TITLE")
+    [ -n "$ASSISTANT_WID" ] && break
     kill -0 "$PROGRAM_PID" 2>/dev/null || break
     sleep 0.2
   done
   sleep 1
-  shot x11-start || true
-  names=$(for w in $(program_windows); do as_clerk xdotool getwindowname "$w"; done | paste -sd '|')
+  shot x11-assistant || true
   local uid
   uid=$(awk '/^Uid:/ {print $2}' "$R/proc/$PROGRAM_PID/status" 2>/dev/null || true)
   if [ -n "$uid" ] && [ "$uid" != "$(in_root id -u "$CLERK")" ]; then
     STEP_DETAIL="the program runs as uid $uid, not as $CLERK"
     return 1
   fi
-  local milestones
-  milestones=$(grep -o ' ms .*' "$LOG/program-x11.log" | sed 's/^ ms //' | tr '\n' ',' || true)
-  if [ -z "$wid" ]; then
-    STEP_DETAIL="no window; $(tail -n 2 "$LOG/program-x11.log" | tr '\n' ' ')"
-  elif wait_milestone "$LOG/program-x11.log" "login window shown" 1; then
-    STEP_DETAIL="login window shown (windows: ${names:-untitled}); shot x11-start.png"
-    X11_LOGIN=1
-    return 0
-  else
-    STEP_DETAIL="window(s) \"${names}\" (x11-start.png) but no login window; milestones: ${milestones:-none}"
+  local names
+  names=$(for w in $(program_windows); do as_clerk xdotool getwindowname "$w"; done | paste -sd '|')
+  [ -n "$ASSISTANT_WID" ] ||
+    { STEP_DETAIL="no assistant; windows: ${names:-none}; $(tail -n 2 "$LOG/program-x11.log" | tr '\n' ' ')"; return 1; }
+  STEP_DETAIL="as $CLERK (uid $uid): \"$ASSISTANT_TITLE\"; shot x11-assistant.png"
+}
+
+# The administrator's authentication: pkttyagent registered for the program's process (the
+# subject pkexec asks about is its caller), driven through a pty by expect, answering the
+# administrator's password when asked.
+AGENT_PID=""
+start_agent() { # PID of the program
+  cat >"$R/tmp/agent.exp" <<EXP
+set timeout 300
+log_user 1
+spawn pkttyagent --process $1
+expect {
+  -re "assword: *\\\$" { send "$ADMIN_PASSWORD\\r"; exp_continue }
+  -re "AUTHENTICATION COMPLETE" { puts "\\n(agent: authentication complete)"; exp_continue }
+  -re "Error registering" { exit 3 }
+  eof { exit 0 }
+  timeout { exit 2 }
+}
+EXP
+  chmod 0644 "$R/tmp/agent.exp"
+  as_clerk_exec expect -f /tmp/agent.exp >"$LOG/agent.log" 2>&1 &
+  AGENT_PID=$!
+  sleep 1
+  kill -0 "$AGENT_PID" 2>/dev/null
+}
+
+step_assistant() {
+  [ -n "${ASSISTANT_WID:-}" ] || { STEP_DETAIL="no assistant to complete"; return 1; }
+  start_agent "$PROGRAM_PID" || { STEP_DETAIL="the agent did not register: $(tail -n 2 "$LOG/agent.log" | tr '\n' ' ')"; return 1; }
+  # "Ce poste est le serveur" is the assistant's first choice; "Terminer" is the second of
+  # the two buttons at the bottom right (Vérifier is alone at the left), clicked by the mouse.
+  eval "$(as_clerk xdotool getwindowgeometry --shell "$ASSISTANT_WID")"
+  as_clerk xdotool windowactivate --sync "$ASSISTANT_WID" >/dev/null 2>&1 || true
+  as_clerk xdotool mousemove --window "$ASSISTANT_WID" $((WIDTH - 135)) $((HEIGHT - 22)) click 1
+  local seen=0
+  wait_milestone "$LOG/program-x11.log" "login window shown" 90 && seen=1
+  shot x11-after-assistant || true
+  local auth="no"
+  grep -q 'authentication complete' "$LOG/agent.log" && auth="yes"
+  stop_pid "$AGENT_PID"
+  if [ "$seen" = 0 ]; then
+    STEP_DETAIL="no login window after Terminer; agent authenticated: $auth; $(tail -n 2 "$LOG/program-x11.log" | tr '\n' ' ')"
+    return 1
   fi
-  layout_installed || { STEP_DETAIL="$STEP_DETAIL [no installed layout yet]"; return 2; }
-  return 1
+  X11_LOGIN=1
+  [ -f "$R/etc/orva-invoice/SERVEUR_ORVA_FB.ini" ] ||
+    { STEP_DETAIL="login window, but no SERVEUR_ORVA_FB.ini written"; return 1; }
+  [ "$auth" = yes ] || { STEP_DETAIL="login window, but the agent saw no authentication"; return 1; }
+  STEP_DETAIL="\"Terminer\": pkexec, polkit, $ADMIN's password by pkttyagent; orva-setup server ran; login window; shot x11-after-assistant.png"
 }
 
 step_login() {
   if [ -z "${X11_LOGIN:-}" ]; then
     STEP_DETAIL="no login window to log in at"
-    layout_installed || return 2
     return 1
   fi
+  log_in x11-login
+}
+
+log_in() { # SHOT: logs in as admin/admin at the program's login window; 0 once the main window shows
   # As tests/shell/smoke_test.py does: the frameless login window found by its size, then
   # Enter, the password typed character by character, Enter.
   local login="" w _
@@ -504,9 +627,9 @@ step_login() {
     [ -n "$main" ] && break
     sleep 0.2
   done
-  shot x11-login || true
+  shot "$1" || true
   [ -n "$main" ] || { STEP_DETAIL="the main window did not open after the login"; return 1; }
-  STEP_DETAIL="main window \"$title\"; shot x11-login.png"
+  STEP_DETAIL="logged in (admin/admin by xdotool): main window \"$title\"; shot $1.png"
 }
 
 stop_x11() {
@@ -525,7 +648,6 @@ step_wayland() {
   as_clerk_exec weston --backend=headless-backend.so --use-pixman --width=1400 --height=900 \
     --socket="$socket" --idle-time=0 --debug >"$LOG/weston.log" 2>&1 &
   local weston=$! _
-  X_PIDS+=("$weston")
   for _ in $(seq 1 100); do
     [ -S "$R$CLERK_RUN/$socket" ] && break
     sleep 0.1
@@ -548,75 +670,250 @@ step_wayland() {
     "$LOG/program-wayland.log" || true)
   stop_program
   stop_pid "$weston"
-  X_PIDS=()
+  SESSION_ENV=("${X11_ENV[@]}")
   [ -z "$platform_error" ] || { STEP_DETAIL="Qt's wayland plugin: $platform_error"; return 1; }
   if [ "$seen" = 1 ]; then
     STEP_DETAIL="login window shown under weston (wayland); $shotinfo"
     return 0
   fi
   STEP_DETAIL="no login window; $shotinfo; $(grep -v '^\s*$' "$LOG/program-wayland.log" | tail -n 1)"
-  layout_installed || { STEP_DETAIL="$STEP_DETAIL [no installed layout yet]"; return 2; }
   return 1
 }
 
-# --- pieces still to come ------------------------------------------------------------------------
-step_assistant() { STEP_DETAIL="no first-start assistant in the package yet"; return 2; }
-step_hostile() { STEP_DETAIL="links and FIFOs in Updates/ARCHIVE: checks not in the package yet"; return 2; }
+# --- hostile entries, the publisher's key, the updates -----------------------------------------
+DATA=/var/lib/ORVA_INVOICE
+SPOOL=$DATA/update-request
+EXE=/opt/ORVA_INVOICE/ORVA_INVOICE
+SECRET=/etc/rehearsal-root-only
+sha() { sha256sum "$R$1" | cut -c1-64; }
+
+# The program started from its entry, logged in, its main window open within BOUND seconds.
+start_and_log_in() { # LOGFILE SHOT BOUND
+  start_program "$1" || return 1
+  if ! wait_milestone "$1" "login window shown" "$3"; then
+    shot "$2-no-login" || true
+    STEP_DETAIL="no login window within $3 s (windows: $(for w in $(program_windows); do as_clerk xdotool getwindowname "$w"; done | paste -sd '|'); $2-no-login.png): $(tail -n 1 "$1")"
+    return 1
+  fi
+  X11_LOGIN=1
+  log_in "$2"
+}
+
+step_hostile() {
+  local token
+  token="ROOT-ONLY-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  in_root sh -c "umask 077; echo $token >$SECRET"
+  local planted=(
+    "ln -s $SECRET $DATA/PARTAGE/Updates/ORVA_INVOICE"
+    "mkfifo $DATA/PARTAGE/Updates/ORVA_INVOICE.minisig"
+    "ln -s $SECRET $DATA/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-01__10-00.zip"
+    "mkfifo $DATA/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-02__10-00.zip")
+  local c
+  for c in "${planted[@]}"; do
+    as_clerk sh -c "$c" || { STEP_DETAIL="the clerk could not plant: $c"; return 1; }
+  done
+  local t0
+  t0=$(ms)
+  start_and_log_in "$LOG/program-hostile.log" x11-hostile 30 || return 1
+  local took=$(( ($(ms) - t0) / 1000 ))
+  # The update window checks Updates as the main window opens: give it time to look.
+  sleep 8
+  kill -0 "$PROGRAM_PID" 2>/dev/null || { STEP_DETAIL="the program ended: $(tail -n 2 "$LOG/program-hostile.log" | tr '\n' ' ')"; return 1; }
+  local main
+  main=$(window_named "ORVA INVOICE - GESTION DE PAIEMENTS DES FACTURES")
+  [ -n "$main" ] || { STEP_DETAIL="the main window is gone"; return 1; }
+  stop_program
+  # Nothing of the root-only file reached anywhere (FIFOs skipped, never opened).
+  local leaked
+  leaked=$(cd "$R" && grep -rlsF -D skip --exclude-dir=proc --exclude-dir=sys "$token" \
+    home tmp run var opt etc 2>/dev/null | grep -vx "${SECRET#/}" || true)
+  [ -z "$leaked" ] || { STEP_DETAIL="the root-only file's text reached: $leaked"; return 1; }
+  local left
+  left=$(ls -A "$R$SPOOL")
+  [ -z "$left" ] || { STEP_DETAIL="something was handed to the updater: $left"; return 1; }
+  STEP_DETAIL="links to a root-only file and FIFOs planted by $CLERK; started and logged in in ${took} s, running 8 s more; nothing copied, spool empty"
+  in_root rm -f "$DATA/PARTAGE/Updates/ORVA_INVOICE" "$DATA/PARTAGE/Updates/ORVA_INVOICE.minisig" \
+    "$DATA/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-01__10-00.zip" \
+    "$DATA/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-02__10-00.zip"
+}
+
 step_publisher_key() {
-  [ -x "$R/opt/ORVA_INVOICE/orva-machine-settings" ] ||
-    { STEP_DETAIL="no machine-settings helper in the package yet"; return 2; }
-  STEP_DETAIL="helper present, its check not written yet"
-  return 2
+  local key
+  key=$(tail -n 1 "$R/root/update/publisher.pub")
+  printf '%s' "$key" | in_root /opt/ORVA_INVOICE/orva_settings --machine set UpdatePublisherKey \
+    >>"$LOG/steps.log" 2>&1 || { STEP_DETAIL="root could not set UpdatePublisherKey"; return 1; }
+  grep -qF "$key" "$R/etc/orva-invoice/machine.ini" || { STEP_DETAIL="machine.ini lacks the key root set"; return 1; }
+  local before
+  before=$(sha /etc/orva-invoice/machine.ini)
+  local other=RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3
+  if as_clerk sh -c "echo 'UpdatePublisherKey=\"$other\"' >>/etc/orva-invoice/machine.ini" 2>>"$LOG/steps.log"; then
+    STEP_DETAIL="the clerk wrote machine.ini"; return 1
+  fi
+  if printf '%s' "$other" | as_clerk /opt/ORVA_INVOICE/orva_settings --machine set UpdatePublisherKey \
+    >>"$LOG/steps.log" 2>&1; then
+    STEP_DETAIL="orva_settings --machine set succeeded for the clerk"; return 1
+  fi
+  [ "$(sha /etc/orva-invoice/machine.ini)" = "$before" ] || { STEP_DETAIL="machine.ini changed"; return 1; }
+  STEP_DETAIL="set by root with orva_settings; as $CLERK: writing machine.ini and orva_settings --machine set both refused, file unchanged ($(in_root stat -c '%U:%G %a' /etc/orva-invoice/machine.ini))"
 }
+
+# The version stamped in an executable's version note (read here, outside the root).
+note_version() {
+  python3 - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+shoff, = struct.unpack_from("<Q", data, 0x28)
+shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+def section(i):
+    base = shoff + i * shentsize
+    name, = struct.unpack_from("<I", data, base)
+    off, size = struct.unpack_from("<QQ", data, base + 0x18)
+    return name, off, size
+_, stroff, _ = section(shstrndx)
+for i in range(shnum):
+    name, off, size = section(i)
+    if data[stroff + name:].split(b"\0", 1)[0] == b".note.orva.version":
+        namesz, descsz, ntype = struct.unpack_from("<III", data, off)
+        desc = off + 12 + (namesz + 3) // 4 * 4
+        _, ms, ls = struct.unpack_from("<III", data, desc)
+        print("%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF))
+        break
+PY
+}
+
+# The clerk's processes running the installed executable: "PID SHA256" lines.
+clerk_programs() {
+  local p uid
+  uid=$(in_root id -u "$CLERK")
+  for p in "$R"/proc/[0-9]*; do
+    # Seen from outside the root, a link in /proc names the root's path too.
+    case $(readlink "$p/exe" 2>/dev/null) in "$EXE" | "$R$EXE") ;; *) continue ;; esac
+    [ "$(awk '/^Uid:/ {print $2}' "$p/status" 2>/dev/null)" = "$uid" ] || continue
+    echo "${p##*/} $(sha256sum "$p/exe" 2>/dev/null | cut -c1-64)"
+  done
+}
+
 step_update() {
-  [ -x "$R/opt/ORVA_INVOICE/orva-updater" ] || { STEP_DETAIL="no root updater in the package yet"; return 2; }
-  STEP_DETAIL="updater present, its check not written yet"
-  return 2
+  local new_sha old_sha old_version
+  new_sha=$(sha /root/update/signed/ORVA_INVOICE.linux-x86_64)
+  old_sha=$(sha "$EXE")
+  old_version=$(note_version "$R$EXE")
+  install -d -m 0755 "$R/tmp/update-in"
+  cp "$R/root/update/signed/ORVA_INVOICE.linux-x86_64" "$R/tmp/update-in/ORVA_INVOICE"
+  cp "$R/root/update/signed/ORVA_INVOICE.linux-x86_64.minisig" "$R/tmp/update-in/ORVA_INVOICE.minisig"
+  chmod 0644 "$R"/tmp/update-in/*
+  as_clerk cp /tmp/update-in/ORVA_INVOICE /tmp/update-in/ORVA_INVOICE.minisig "$DATA/PARTAGE/Updates/" ||
+    { STEP_DETAIL="the clerk could not place the copy in Updates"; return 1; }
+  # Found in Updates at the start, the copy is verified, handed to the spool and installed by
+  # the root updater before the login; the program then starts again by itself.
+  start_program "$LOG/program-update.log" || return 1
+  local first=$PROGRAM_PID _ installed=no
+  for _ in $(seq 1 300); do
+    [ "$(sha "$EXE")" = "$new_sha" ] && { installed=yes; break; }
+    sleep 0.2
+  done
+  if [ "$installed" = no ]; then
+    shot x11-update-not-installed || true
+    STEP_DETAIL="not installed within 60 s (x11-update-not-installed.png): $(tail -n 2 "$LOG/orva-invoice-update.log" | tr '\n' ' ')"
+    return 1
+  fi
+  # The program comes back by itself, as the clerk, running the new bytes.
+  local back=""
+  for _ in $(seq 1 150); do
+    back=$(clerk_programs | awk -v old="$first" -v sha="$new_sha" '$1 != old && $2 == sha {print $1; exit}')
+    [ -n "$back" ] && break
+    sleep 0.2
+  done
+  wait "$first" 2>/dev/null || true
+  [ -n "$back" ] || { STEP_DETAIL="installed, but no new process of the clerk runs it: $(tail -n 2 "$LOG/program-update.log" | tr '\n' ' ')"; return 1; }
+  PROGRAM_PID=$back
+  wait_milestone "$LOG/program-update.log" "login window shown" 30 ||
+    { STEP_DETAIL="the new version ($back) shows no login window"; return 1; }
+  X11_LOGIN=1
+  log_in x11-updated || return 1
+  local login_detail=$STEP_DETAIL
+  local new_version
+  new_version=$(note_version "$R$EXE")
+  local bak="no .bak"
+  [ -f "$R$EXE.bak" ] && [ "$(sha "$EXE.bak")" = "$old_sha" ] && bak=".bak = the old executable"
+  stop_program
+  STEP_DETAIL="$old_version -> $new_version by orva-updater (path unit stand-in, root; $(in_root stat -c '%U:%G %a' "$EXE")); the clerk's new process $back runs it ($bak); ${login_detail#logged in }"
+  [ "$new_version" = "$NEW_VERSION" ] || { STEP_DETAIL="$STEP_DETAIL: expected $NEW_VERSION"; return 1; }
+  in_root rm -f "$DATA/PARTAGE/Updates/ORVA_INVOICE" "$DATA/PARTAGE/Updates/ORVA_INVOICE.minisig"
 }
+
+# Each copy handed straight to the spool by the clerk, as a program of his could: the root
+# updater refuses it and the executable stays byte for byte.
 step_update_refused() {
-  [ -x "$R/opt/ORVA_INVOICE/orva-updater" ] || { STEP_DETAIL="no root updater in the package yet"; return 2; }
-  STEP_DETAIL="updater present, its check not written yet"
-  return 2
+  local before kind seen="" _
+  before=$(sha "$EXE")
+  install -d -m 0755 "$R/tmp/update-in"
+  cp "$R"/root/update/refused/* "$R/tmp/update-in/"
+  chmod 0644 "$R"/tmp/update-in/*
+  for kind in tampered other-cpu unsigned oversized link; do
+    as_clerk sh -ec '
+      cd "$1"; rm -f request result ORVA_INVOICE ORVA_INVOICE.minisig
+      case $2 in
+      oversized) truncate -s 300M ORVA_INVOICE; cp /tmp/update-in/signed.minisig ORVA_INVOICE.minisig ;;
+      link) ln -s "$3" ORVA_INVOICE; cp /tmp/update-in/signed.minisig ORVA_INVOICE.minisig ;;
+      unsigned) cp /tmp/update-in/unsigned ORVA_INVOICE ;;
+      *) cp "/tmp/update-in/$2" ORVA_INVOICE; cp "/tmp/update-in/$2.minisig" ORVA_INVOICE.minisig ;;
+      esac
+      printf "apply\n" >request' sh "$SPOOL" "$kind" "$SECRET" >>"$LOG/steps.log" 2>&1 ||
+      { STEP_DETAIL="the clerk could not hand the $kind copy"; return 1; }
+    local answer=""
+    for _ in $(seq 1 150); do
+      [ -f "$R$SPOOL/result" ] && answer=$(head -n 1 "$R$SPOOL/result") && [ -n "$answer" ] && break
+      sleep 0.2
+    done
+    printf '%s: %s\n' "$kind" "$(tr '\n' ' ' <"$R$SPOOL/result" 2>/dev/null)" >>"$LOG/refused.txt"
+    [ "$answer" = refused ] || { STEP_DETAIL="$kind: result \"${answer:-none}\""; return 1; }
+    [ "$(sha "$EXE")" = "$before" ] || { STEP_DETAIL="$kind: the executable changed"; return 1; }
+    in_root rm -f "$SPOOL/result" "$SPOOL/ORVA_INVOICE" "$SPOOL/ORVA_INVOICE.minisig" "$SPOOL/request"
+    seen+="$kind "
+  done
+  STEP_DETAIL="refused: ${seen}(refused.txt); executable unchanged"
 }
 
 # --- purge ------------------------------------------------------------------------------------------
 step_purge() {
   stop_x11
-  # What the firm keeps: the database and the archives, wherever the package put them.
+  # What the firm keeps: the database, the archives and the machine's settings.
+  in_root sh -c "umask 007; echo archive >'$DATA/PARTAGE/ARCHIVE/BASE_ORVA_FB_GLOBAL__2026-12-15__18-00.zip'"
   local kept
-  kept=$(cd "$R" && find opt var/lib/orva-invoice etc/orva-invoice \( -name '*.FDB' -o -name '*.fdb' \
-    -o -path '*ARCHIVE/*' -o -name 'SERVEUR_ORVA_FB.ini' \) 2>/dev/null | sort)
+  kept=$(cd "$R" && find var/lib/ORVA_INVOICE etc/orva-invoice \( -name '*.FDB' -o -name '*.fdb' \
+    -o -path '*ARCHIVE/*' -o -name 'SERVEUR_ORVA_FB.ini' -o -name machine.ini \) 2>/dev/null | sort)
   printf '%s\n' "$kept" >"$LOG/kept-before-purge.txt"
+  grep -q '\.FDB$' <<<"$kept" || { STEP_DETAIL="no database was made before the purge"; return 1; }
   in_root apt-get purge -y -q -o Dpkg::Use-Pty=0 orva-invoice >"$LOG/apt-purge.log" 2>&1 ||
     { STEP_DETAIL="apt-get purge failed"; return 1; }
   in_root dpkg-query -W -f='${Status}' orva-invoice >"$LOG/dpkg-status-purged" 2>&1 || true
   grep -q 'install ok installed' "$LOG/dpkg-status-purged" && { STEP_DETAIL="still installed"; return 1; }
+  [ ! -e "$R$EXE" ] || { STEP_DETAIL="the executable is still there"; return 1; }
   local f missing=""
-  for f in $kept; do [ -e "$R/$f" ] || missing+=" $f"; done
+  for f in $kept; do [ -e "$R/$f" ] || [ -L "$R/$f" ] || missing+=" $f"; done
   [ -z "$missing" ] || { STEP_DETAIL="purge removed:$missing"; return 1; }
-  if [ -z "$kept" ]; then
-    STEP_DETAIL="purged; no database or archive had been made to keep"
-    layout_installed || return 2
-    return 1
-  fi
-  STEP_DETAIL="purged; kept $(wc -l <<<"$kept") files ($(tr '\n' ' ' <<<"$kept" | cut -c1-120))"
+  STEP_DETAIL="purged; kept $(wc -l <<<"$kept") files ($(tr '\n' ' ' <<<"$kept" | cut -c1-160))"
 }
 
+install_systemd_stand_in
 step "1 package installed with apt-get, no network" step_package
 step "2 Firebird started as Debian's unit does" step_firebird
-step "3 server set-up as the README lists it" step_server_setup
-step "4 clerk: ordinary user, group orva-invoice" step_clerk
-step "5 started from the desktop entry, X11 (Xvfb)" step_x11
-step "6 first-start assistant completed" step_assistant
+step "3 clerk, administrator (sudo), system bus, polkit" step_clerk
+step "4 server set-up as the README lists it" step_server_setup
+
+step "5 desktop entry, X11 (Xvfb): first-start assistant" step_x11
+step "6 assistant completed, administrator's password" step_assistant
 step "7 login window reached and logged in (X11)" step_login
-stop_x11
+stop_program
 step "8 started from the desktop entry, Wayland (weston)" step_wayland
 step "9 links and FIFOs in Updates and ARCHIVE refused" step_hostile
 step "10 a clerk cannot change the publisher key" step_publisher_key
 step "11 signed update installed by the root updater" step_update
 step "12 tampered/oversized/other CPU/unsigned refused" step_update_refused
 step "13 apt-get purge keeps the database and archives" step_purge
-stop_firebird
+stop_x11
+in_root systemctl stop firebird3.0 || true
 
 echo
 echo "Install rehearsal on Debian 12 (minbase, $deb; logs and screenshots: $LOG)"
