@@ -560,7 +560,14 @@ set timeout 300
 log_user 1
 spawn pkttyagent --process $1
 expect {
-  -re "assword: *\\\$" { send "$ADMIN_PASSWORD\\r"; exp_continue }
+  -re "assword: *\\\$" {
+    # The agent turns the echo off after its prompt: a password sent before that is read
+    # by nobody (seen on a loaded machine).
+    sleep 1
+    send "$ADMIN_PASSWORD\\r"
+    exp_continue
+  }
+  -re "AUTHENTICATION FAILED" { puts "\\n(agent: authentication failed)"; exit 4 }
   -re "AUTHENTICATION COMPLETE" { puts "\\n(agent: authentication complete)"; exp_continue }
   -re "Error registering" { exit 3 }
   eof { exit 0 }
