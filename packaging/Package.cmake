@@ -11,7 +11,9 @@ install(FILES ${ORVA_PACKAGING_DIR}/ORVA_INVOICE.paths DESTINATION ${ORVA_PROGRA
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice.desktop DESTINATION /usr/share/applications)
 # The assistant runs orva-setup through pkexec: the desktop asks for an administrator.
+# "Parametres" writes the machine's settings through pkexec and orva_settings --machine.
 install(FILES ${ORVA_PACKAGING_DIR}/com.orva-invoice.setup.policy
+              ${ORVA_PACKAGING_DIR}/com.orva-invoice.machine-settings.policy
         DESTINATION /usr/share/polkit-1/actions)
 # The root updater's trigger and service (enabled by postinst where systemd runs).
 install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice-update.path

@@ -63,6 +63,19 @@ QString checkParametres(const ParametresEntry& e)
     return {};
 }
 
+QByteArray machineSettingsInput(const ParametresEntry& e)
+{
+    QStringList lines{QStringLiteral("IP=") + e.server.trimmed(),
+                      QStringLiteral("ShareUser=") + e.shareUser.trimmed(),
+                      QStringLiteral("UpdateSite=") + e.updateSite.trimmed(),
+                      QStringLiteral("UpdatePublisherKey=") + e.publisherKey.trimmed()};
+    if (!e.sharePassword.isEmpty())
+        lines << QStringLiteral("SharePassword=") + e.sharePassword;
+    if (!e.archivePassword.isEmpty())
+        lines << QStringLiteral("ArchivePassword=") + e.archivePassword;
+    return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
 bool storeParametres(const ParametresEntry& e, const QString& programDir, QString* error)
 {
     QString why;

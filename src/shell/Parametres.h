@@ -24,6 +24,10 @@ ParametresEntry currentParametres(const AppSettings& settings, const QString& pr
 /// Empty when the entry can be stored, else the message that says what to correct.
 QString checkParametres(const ParametresEntry& entry);
 
+/// What the machine's settings tool reads on its standard input for an entry: one
+/// "KEY=value" line per setting; secrets only when typed.
+QByteArray machineSettingsInput(const ParametresEntry& entry);
+
 /// Stores a checked entry: the server into the configuration file of `programDir`, the
 /// rest into the settings; secrets only when typed. False with the message.
 bool storeParametres(const ParametresEntry& entry, const QString& programDir, QString* error);

@@ -4,7 +4,9 @@
 #include "Dialogs.h"
 #include "EnterAsTab.h"
 #include "Parametres.h"
+#include "ToolRunner.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -78,11 +80,10 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
                                           "avec lequel elles ont été faites."));
 
     if (machineOwned) {
-        for (QLineEdit* e : findChildren<QLineEdit*>())
-            e->setReadOnly(true);
         Avertissement->setText(QStringLiteral(
-            "Ces paramètres sont ceux du poste : seul l'administrateur les change, en "
-            "administrateur, avec orva-setup ou « orva_settings --machine »."));
+            "Ces paramètres sont ceux du poste : les enregistrer demande le mot de passe d'un "
+            "administrateur. Les archives déjà faites gardent le mot de passe avec lequel "
+            "elles ont été faites."));
     }
 
     B_OK = new QPushButton(QStringLiteral("OK"), this);
@@ -101,7 +102,6 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
     v->addWidget(Avertissement);
     v->addLayout(buttons);
 
-    B_OK->setEnabled(!machineOwned);
     connect(B_OK, &QPushButton::clicked, this, &TF_Parametres::B_OKClick);
     connect(B_Annuler, &QPushButton::clicked, this, &QDialog::reject);
     EnterAsTab::install(this);
@@ -109,8 +109,6 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
 
 void TF_Parametres::B_OKClick()
 {
-    if (!AppSettings::machineFile().isEmpty())
-        return;
     const ParametresEntry e{IP->text(),
                             ShareUser->text(),
                             SharePassword->text(),
@@ -123,12 +121,40 @@ void TF_Parametres::B_OKClick()
         Dialogs::instance().message(this, wrong);
         return;
     }
+    if (!AppSettings::machineFile().isEmpty()) {
+        storeThroughAdministrator(e);
+        return;
+    }
     QString error;
     if (!storeParametres(e, m_programDir, &error)) {
         Dialogs::instance().error(this, error);
         return;
     }
     accept();
+}
+
+void TF_Parametres::storeThroughAdministrator(const ParametresEntry& e)
+{
+    // The machine's files are root's: the settings tool writes them, run through pkexec
+    // once an administrator's password is given; it checks every value again.
+    const ToolCommand c{QStringLiteral("pkexec"),
+                        {QCoreApplication::applicationDirPath() + QStringLiteral("/orva_settings"),
+                         QStringLiteral("--machine"), QStringLiteral("set-all")},
+                        machineSettingsInput(e)};
+    const ToolResult r = ToolRunner::instance().run(c);
+    if (r.succeeded()) {
+        accept();
+        return;
+    }
+    if (r.started && (r.exitCode == 126 || r.exitCode == 127)) {
+        Dialogs::instance().message(this, QStringLiteral("L'authentification de "
+                                                         "l'administrateur a été annulée ou "
+                                                         "refusée : rien n'a été changé."));
+        return;
+    }
+    Dialogs::instance().error(this, QStringLiteral("Les paramètres du poste ne peuvent être "
+                                                   "enregistrés : %1")
+                                        .arg(r.started ? r.lastLines(3) : r.startError));
 }
 
 } // namespace orva

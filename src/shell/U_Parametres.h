@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace orva {
 
+struct ParametresEntry;
+
 /// The settings window of "Parametres": the server address, the share's account, the
 /// archive password (typed twice), the update site and the publisher's key. Passwords are
 /// never shown back: their fields start empty and an empty field keeps the stored one.
@@ -31,6 +33,7 @@ public:
 
 private:
     void B_OKClick();
+    void storeThroughAdministrator(const ParametresEntry& e);
 
     QString m_programDir;
 };

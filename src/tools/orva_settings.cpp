@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "InstallLayout.h"
+#include "MachineSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -8,14 +9,17 @@
 #include <grp.h>
 #include <unistd.h>
 
-// Sets one of the program's settings from standard input, so that secrets never appear
-// on a command line:
+// Sets the program's settings from standard input, so that secrets never appear on a
+// command line:
 //
 //   printf '%s' "$pw" | orva_settings set SharePassword              the user's own file
 //   printf '%s' "$pw" | orva_settings --machine set SharePassword    the machine's (root)
+//   orva_settings --machine set-all  <<< 'IP=10.0.0.1'               several at once
 //
-// The machine's file is the installed program's /etc/orva-invoice/machine.ini: it takes
-// the machine's settings only, and stays 0640 root:orva-invoice so the program reads it.
+// The machine's are the installed program's /etc/orva-invoice/machine.ini (0640
+// root:orva-invoice, so the program reads it) and the server address "IP" of
+// SERVEUR_ORVA_FB.ini. Each value is checked; one refused, nothing is written. Run through
+// pkexec by "Parametres", after an administrator's password.
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -24,9 +28,11 @@ int main(int argc, char* argv[])
     const bool machine = args.size() > 1 && args.at(1) == QLatin1String("--machine");
     if (machine)
         args.removeAt(1);
-    if (args.size() != 3 || args.at(1) != QLatin1String("set")) {
+    const bool all = machine && args.size() == 2 && args.at(1) == QLatin1String("set-all");
+    if (!all && (args.size() != 3 || args.at(1) != QLatin1String("set"))) {
         err << "usage: orva_settings [--machine] set " << orva::AppSettings::keyNames().join(u'|')
-            << "  (value on standard input)\n";
+            << "  (value on standard input)\n"
+            << "       orva_settings --machine set-all  (KEY=value lines on standard input)\n";
         return 2;
     }
     QTextStream in(stdin);
@@ -37,34 +43,26 @@ int main(int argc, char* argv[])
     if (machine) {
         const orva::InstallLayout layout =
             orva::InstallLayout::forExecutable(QCoreApplication::applicationFilePath(), &error);
-        if (!error.isEmpty() || !layout.installed) {
-            err << (error.isEmpty() ? QStringLiteral("not an installed program") : error) << "\n";
-            return 1;
-        }
-        if (!orva::AppSettings::isMachineKey(args.at(2))) {
-            err << args.at(2) << " is a user's setting, not the machine's\n";
-            return 2;
-        }
-        const QString path = layout.machineSettingsFile();
-        orva::AppSettings s;
-        if (QFileInfo::exists(path)) {
-            s = orva::AppSettings::readFile(path, &error);
-            if (!error.isEmpty()) {
-                err << error << "\n";
-                return 1;
-            }
-        }
-        s.setValue(args.at(2), value);
-        if (!s.saveTo(path, orva::AppSettings::Keys::Machine,
-                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, &error)) {
+        if (!error.isEmpty()) {
             err << error << "\n";
             return 1;
         }
-        // The program runs as the clerk: it reads the file through the group.
-        if (const group* g = getgrnam("orva-invoice");
-            g && geteuid() == 0 && chown(QFile::encodeName(path).constData(), 0, g->gr_gid) != 0) {
-            err << "chown " << path << " failed\n";
-            return 1;
+        QList<std::pair<QString, QString>> changes;
+        if (all) {
+            for (const QString& line : value.split(u'\n', Qt::SkipEmptyParts)) {
+                const qsizetype eq = line.indexOf(u'=');
+                if (eq <= 0) {
+                    err << "not a KEY=value line\n";
+                    return 2;
+                }
+                changes.append({line.left(eq), line.mid(eq + 1)});
+            }
+        } else {
+            changes.append({args.at(2), value});
+        }
+        if (!orva::MachineSettings::write(layout, changes, &error)) {
+            err << error << "\n";
+            return 2;
         }
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "ModalScript.h"
 #include "ServerConfig.h"
 #include "TestServer.h"
+#include "ToolRunner.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
 #include "U_Parametres.h"
@@ -35,6 +36,22 @@ void retype(QLineEdit* e, const QString& text)
     QTest::keyClick(e, Qt::Key_Delete);
     QTest::keyClicks(e, text);
 }
+
+// Stands in for pkexec and the settings tool: records what would run.
+class RecordingRunner : public ToolRunner {
+public:
+    QList<ToolCommand> commands;
+    int exitCode = 0;
+    ToolResult run(const ToolCommand& c, const LineHandler&) override
+    {
+        commands << c;
+        ToolResult r;
+        r.started = true;
+        r.exitCode = exitCode;
+        r.output = "UpdateSite : refusé";
+        return r;
+    }
+};
 
 } // namespace
 
@@ -167,10 +184,23 @@ private slots:
         QCOMPARE(s.archivePassword, QStringLiteral("Arch1ve \"x\" 9"));
     }
 
-    // Installed, the window shows the machine's settings and changes none of them: a clerk
-    // with the right cannot type his own publisher key or update site.
-    void theMachineSettingsAreShownNotChanged()
+    // Installed, the settings are the machine's: the window writes nothing itself; OK hands
+    // them to the settings tool through pkexec (an administrator's password), secrets on
+    // its standard input only. A clerk without that password changes nothing.
+    void theMachineSettingsGoThroughTheAdministrator_data()
     {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("administrator confirms") << 0 << true << "";
+        QTest::newRow("authentication refused") << 126 << false << "annulée ou refusée";
+        QTest::newRow("a value refused") << 2 << false << "ne peuvent être enregistrés";
+    }
+    void theMachineSettingsGoThroughTheAdministrator()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, closes);
+        QFETCH(QString, said);
         QTemporaryDir machine;
         const QString file = machine.filePath(QStringLiteral("machine.ini"));
         AppSettings m;
@@ -186,25 +216,44 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         AppSettings::setMachineFile(file);
-        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+        auto runner = std::make_unique<RecordingRunner>();
+        RecordingRunner* seen = runner.get();
+        seen->exitCode = exitCode;
+        ToolRunner::install(std::move(runner));
+        const auto restore = qScopeGuard([] {
+            AppSettings::setMachineFile(QString());
+            ToolRunner::install(nullptr);
+        });
 
-        openSettings([](TF_Parametres* w) {
+        bool stayed = false;
+        openSettings([&](TF_Parametres* w) {
             QCOMPARE(w->IP->text(), QStringLiteral("10.213.0.1"));
             QCOMPARE(w->UpdatePublisherKey->text(), kKey);
             QVERIFY(w->Avertissement->text().contains(u"administrateur"));
-            retype(w->UpdatePublisherKey, QStringLiteral("RWclerkownkey"));
-            retype(w->UpdateSite, QStringLiteral("https://clerk.example.org"));
-            QCOMPARE(w->UpdatePublisherKey->text(), kKey);
-            QCOMPARE(w->UpdateSite->text(), QStringLiteral("https://publisher.example.org"));
-            QVERIFY(!w->B_OK->isEnabled());
+            retype(w->UpdateSite, QStringLiteral("https://maj.example.org"));
+            QTest::keyClicks(w->SharePassword, QStringLiteral("sh@re pw"));
             QTest::mouseClick(w->B_OK, Qt::LeftButton);
-            QVERIFY(w->isVisible());
+            stayed = w->isVisible();
         });
+        QCOMPARE(stayed, !closes);
+        QCOMPARE(seen->commands.size(), 1);
+        const ToolCommand& c = seen->commands.first();
+        QCOMPARE(c.program, QStringLiteral("pkexec"));
+        QVERIFY(c.arguments.first().endsWith(QStringLiteral("/orva_settings")));
+        QCOMPARE(c.arguments.mid(1),
+                 (QStringList{QStringLiteral("--machine"), QStringLiteral("set-all")}));
+        QVERIFY(!c.arguments.join(u' ').contains(QStringLiteral("sh@re")));
+        QVERIFY2(c.input.contains("UpdateSite=https://maj.example.org\n") &&
+                     c.input.contains("SharePassword=sh@re pw\n") &&
+                     c.input.contains("IP=10.213.0.1\n") && !c.input.contains("ArchivePassword"),
+                 c.input.constData());
+        if (!said.isEmpty())
+            QVERIFY2(m_dialogs->texts().join(u'\n').contains(said),
+                     qPrintable(m_dialogs->texts().join(u'\n')));
+        // The window itself wrote nothing anywhere.
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
-        const AppSettings s = AppSettings::load();
-        QCOMPARE(s.updatePublisherKey, kKey);
         QCOMPARE(server(), QStringLiteral("127.0.0.1")); // the program folder's file is not it
     }
 
