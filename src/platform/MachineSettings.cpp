@@ -47,7 +47,8 @@ QString baseOf(const QString& ini)
         return {};
     for (const QString& line : QString::fromUtf8(f.read(64 * 1024)).split(u'\n')) {
         const qsizetype eq = line.indexOf(u'=');
-        if (eq > 0 && line.left(eq).trimmed().compare(QLatin1String("BASE"), Qt::CaseInsensitive) == 0)
+        if (eq > 0 &&
+            line.left(eq).trimmed().compare(QLatin1String("BASE"), Qt::CaseInsensitive) == 0)
             return line.mid(eq + 1).trimmed();
     }
     return {};
@@ -101,7 +102,8 @@ bool write(const InstallLayout& layout, const QList<std::pair<QString, QString>>
         return false;
     };
     if (!layout.installed)
-        return fail(QStringLiteral("Ce programme n'est pas installé : pas de paramètres du poste."));
+        return fail(
+            QStringLiteral("Ce programme n'est pas installé : pas de paramètres du poste."));
     for (const auto& [key, value] : changes) {
         if (const QString why = check(key, value); !why.isEmpty())
             return fail(why);

@@ -44,22 +44,37 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("site https") << "UpdateSite" << "https://maj.example.org" << true;
-        QTest::newRow("site http") << "UpdateSite" << "http://maj.example.org" << false;
-        QTest::newRow("site, no host") << "UpdateSite" << "https://" << false;
+        QTest::newRow("site https") << "UpdateSite"
+                                    << "https://maj.example.org" << true;
+        QTest::newRow("site http") << "UpdateSite"
+                                   << "http://maj.example.org" << false;
+        QTest::newRow("site, no host") << "UpdateSite"
+                                       << "https://" << false;
         QTest::newRow("publisher key") << "UpdatePublisherKey" << kKey << true;
-        QTest::newRow("no publisher key") << "UpdatePublisherKey" << "" << true;
-        QTest::newRow("publisher key garbage") << "UpdatePublisherKey" << "RWnot-a-key" << false;
-        QTest::newRow("server address") << "IP" << "10.213.0.1/3050" << true;
-        QTest::newRow("server address, shell") << "IP" << "10.0.0.1;reboot" << false;
-        QTest::newRow("share port") << "SharePort" << "445" << true;
-        QTest::newRow("share port out of range") << "SharePort" << "70000" << false;
-        QTest::newRow("CA file relative") << "UpdateCaFile" << "ca.pem" << false;
-        QTest::newRow("account name") << "AdminUser" << "ORVA" << true;
-        QTest::newRow("account name with a quote") << "AdminUser" << "OR'VA" << false;
-        QTest::newRow("password with a line break") << "SharePassword" << "a\nb" << false;
-        QTest::newRow("a user's own setting") << "UpdateAlertShowMs" << "10" << false;
-        QTest::newRow("unknown") << "Whatever" << "x" << false;
+        QTest::newRow("no publisher key") << "UpdatePublisherKey"
+                                          << "" << true;
+        QTest::newRow("publisher key garbage") << "UpdatePublisherKey"
+                                               << "RWnot-a-key" << false;
+        QTest::newRow("server address") << "IP"
+                                        << "10.213.0.1/3050" << true;
+        QTest::newRow("server address, shell") << "IP"
+                                               << "10.0.0.1;reboot" << false;
+        QTest::newRow("share port") << "SharePort"
+                                    << "445" << true;
+        QTest::newRow("share port out of range") << "SharePort"
+                                                 << "70000" << false;
+        QTest::newRow("CA file relative") << "UpdateCaFile"
+                                          << "ca.pem" << false;
+        QTest::newRow("account name") << "AdminUser"
+                                      << "ORVA" << true;
+        QTest::newRow("account name with a quote") << "AdminUser"
+                                                   << "OR'VA" << false;
+        QTest::newRow("password with a line break") << "SharePassword"
+                                                    << "a\nb" << false;
+        QTest::newRow("a user's own setting") << "UpdateAlertShowMs"
+                                              << "10" << false;
+        QTest::newRow("unknown") << "Whatever"
+                                 << "x" << false;
     }
     void values()
     {
@@ -79,11 +94,11 @@ private slots:
         QVERIFY(MachineSettings::write(m_layout, {{QStringLiteral("UpdatePublisherKey"), kKey}},
                                        &error));
         const QByteArray before = readAll(m_layout.machineSettingsFile());
-        QVERIFY(!MachineSettings::write(m_layout,
-                                        {{QStringLiteral("ShareUser"), QStringLiteral("compta")},
-                                         {QStringLiteral("UpdateSite"),
-                                          QStringLiteral("http://evil.example.org")}},
-                                        &error));
+        QVERIFY(!MachineSettings::write(
+            m_layout,
+            {{QStringLiteral("ShareUser"), QStringLiteral("compta")},
+             {QStringLiteral("UpdateSite"), QStringLiteral("http://evil.example.org")}},
+            &error));
         QVERIFY(error.contains(u"https"));
         QCOMPARE(readAll(m_layout.machineSettingsFile()), before);
     }
