@@ -94,10 +94,18 @@ smb_user=$(sed -n 's/^SMB_USER=//p' "$W/smb/instance.env")
 smb_password=$(sed -n 's/^SMB_PASSWORD=//p' "$W/smb/instance.env")
 sprog=$(sed -n 's/^SMB_PROGRAM_DIR=//p' "$W/smb/instance.env")
 sprog=${sprog%/}
-# The program folder as the package leaves it.
-chown root:firebird "$sprog"
-chmod 1775 "$sprog"
-install -o root -g root -m 0755 "$exe" "$sprog/ORVA_INVOICE"
+# Every station runs as an ordinary user, not root: a uid of no account, so nothing of this
+# machine's users is touched. Its program folder is its own (a program run from a folder
+# of its user's, which its update replaces in place); the station's local Firebird server
+# (its own user) creates the empty database there.
+CLERK=${ORVA_LAN_CLERK_UID:-4713}
+as_clerk=(setpriv --reuid="$CLERK" --regid="$CLERK" --clear-groups)
+own_program_folder() { # FOLDER
+  chown "$CLERK:firebird" "$1"
+  chmod 1775 "$1"
+  install -o "$CLERK" -g "$CLERK" -m 0755 "$exe" "$1/ORVA_INVOICE"
+}
+own_program_folder "$sprog"
 DB=$sprog/BASE_ORVA_FB_GLOBAL.FDB
 for st in a b; do
   in_ns "$st" env FB_PORT=3050 FB_PASSWORD="$pw" "$root/scripts/fbtest.sh" start "$W/fb-$st" \
@@ -114,10 +122,9 @@ station_setup() { # NAME PROGRAM_FOLDER SERVER_ADDRESS
   mkdir -p "$dir/run" "$dir/home" "$prog"
   chmod 0700 "$dir/run"
   if [ "$st" != server ]; then
-    chown root:firebird "$prog"
-    chmod 1775 "$prog"
-    install -o root -g root -m 0755 "$exe" "$prog/ORVA_INVOICE"
+    own_program_folder "$prog"
     printf '[SERVEUR_ORVA_FB]\nIP=%s/3050\nBASE=%s\n' "$SERVER" "$DB" >"$prog/SERVEUR_ORVA_FB.ini"
+    chown "$CLERK:$CLERK" "$prog/SERVEUR_ORVA_FB.ini"
   fi
   set_setting() { printf '%s' "$2" | ORVA_SETTINGS="$dir/settings.ini" "$settings_bin" set "$1"; }
   set_setting AdminPassword "$pw"
@@ -127,6 +134,8 @@ station_setup() { # NAME PROGRAM_FOLDER SERVER_ADDRESS
   set_setting UpdateSite "https://$SERVER:9"
   set_setting UpdatePublisherKey "$publisher_key"
   set_setting UpdateCheckPeriodMs 1000
+  chown -R "$CLERK:$CLERK" "$dir/run" "$dir/home" "$dir/settings.ini"
+  chown "$CLERK:$CLERK" "$dir"
 }
 
 station_start() { # NAME PROGRAM_FOLDER
@@ -137,8 +146,9 @@ station_start() { # NAME PROGRAM_FOLDER
   chmod 0755 "$dir"
   # Started directly (not through a shell function), so $! is the station itself and the
   # clean-up ends it by its id.
-  ip netns exec "${NS[$st]}" env ORVA_SETTINGS="$dir/settings.ini" XDG_RUNTIME_DIR="$dir/run" \
-    HOME="$dir/home" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 "$station_bin" "$prog" \
+  ip netns exec "${NS[$st]}" "${as_clerk[@]}" env ORVA_SETTINGS="$dir/settings.ini" \
+    XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
+    "$station_bin" "$prog" \
     <"$dir/in" >"$dir/out" 2>"$dir/stderr.log" &
   PID[$st]=$!
   exec {fd}>"$dir/in"
