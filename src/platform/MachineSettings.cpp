@@ -56,13 +56,18 @@ QString baseOf(const QString& ini)
 
 } // namespace
 
+bool isServerAddress(const QString& address)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9.:-]+(/[0-9]{1,5})?$"));
+    return plain.match(address).hasMatch();
+}
+
 QString check(const QString& key, const QString& value)
 {
     if (hasControl(value))
         return QStringLiteral("%1 : un caractère de contrôle n'est pas permis.").arg(key);
     if (key == kServerKey) {
-        static const QRegularExpression address(QStringLiteral("^[A-Za-z0-9.:-]+(/[0-9]{1,5})?$"));
-        return address.match(value).hasMatch()
+        return isServerAddress(value)
                    ? QString()
                    : QStringLiteral("L'adresse du serveur « %1 » n'est pas valable.").arg(value);
     }

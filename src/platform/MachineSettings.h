@@ -16,6 +16,10 @@ namespace MachineSettings {
 /// The server address, as "Parametres" and orva_settings name it.
 inline const QString kServerKey = QStringLiteral("IP");
 
+/// A server address as the configuration and the set-up take it: a host name or address,
+/// optionally "/port", and nothing a shell or an INI line could read as something else.
+bool isServerAddress(const QString& address);
+
 /// Empty when `value` may be stored under `key`, else why not (French). Unknown keys and
 /// the user's own settings are refused: the helper writes the machine's and nothing else.
 QString check(const QString& key, const QString& value);

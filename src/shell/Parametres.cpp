@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "Minisign.h"
 #include "ServerConfig.h"
+#include "ToolCommands.h"
 
 #include <QUrl>
 
@@ -74,6 +75,16 @@ QByteArray machineSettingsInput(const ParametresEntry& e)
     if (!e.archivePassword.isEmpty())
         lines << QStringLiteral("ArchivePassword=") + e.archivePassword;
     return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
+ToolCommand machineSettingsCommand(const ParametresEntry& e, const QString& toolFolder)
+{
+    // The machine's files are root's: the settings tool writes them, once an
+    // administrator's password is given, and checks every value again.
+    return {QStringLiteral("pkexec"),
+            {toolFolder + QStringLiteral("/orva_settings"), QStringLiteral("--machine"),
+             QStringLiteral("set-all")},
+            machineSettingsInput(e)};
 }
 
 bool storeParametres(const ParametresEntry& e, const QString& programDir, QString* error)

@@ -1,10 +1,10 @@
 #include "SetupAssistant.h"
 
 #include "Connection.h"
+#include "MachineSettings.h"
 #include "ServerShare.h"
 #include "ToolCommands.h"
 
-#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace orva {
@@ -68,10 +68,9 @@ QString SetupAssistant::checkEntry(const AssistantEntry& e)
     if (e.server)
         return {};
     // The address goes to the configuration's one line and to the set-up's command line.
-    static const QRegularExpression address(QStringLiteral("^[A-Za-z0-9.:-]+(/[0-9]{1,5})?$"));
     if (e.address.trimmed().isEmpty())
         return QStringLiteral("Saisissez l'adresse du serveur.");
-    if (!address.match(e.address.trimmed()).hasMatch())
+    if (!MachineSettings::isServerAddress(e.address.trimmed()))
         return QStringLiteral("L'adresse du serveur « %1 » n'est pas valable "
                               "(par exemple 192.168.1.10).")
             .arg(e.address);
@@ -161,12 +160,22 @@ ToolCommand SetupAssistant::setupCommand(const AssistantEntry& e) const
     return c;
 }
 
-QString SetupAssistant::setupFailure(int exitCode, const QString& lastLines)
+bool SetupAssistant::administratorRefused(int exitCode)
 {
     // pkexec's own codes: the administrator's authentication was dismissed or refused.
-    if (exitCode == 126 || exitCode == 127)
-        return QStringLiteral("L'authentification de l'administrateur a été annulée ou "
-                              "refusée : rien n'a été changé.");
+    return exitCode == 126 || exitCode == 127;
+}
+
+QString SetupAssistant::administratorRefusedText()
+{
+    return QStringLiteral("L'authentification de l'administrateur a été annulée ou refusée : "
+                          "rien n'a été changé.");
+}
+
+QString SetupAssistant::setupFailure(int exitCode, const QString& lastLines)
+{
+    if (administratorRefused(exitCode))
+        return administratorRefusedText();
     return QStringLiteral("La configuration du poste a échoué :\n%1").arg(lastLines);
 }
 

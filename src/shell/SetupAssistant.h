@@ -58,6 +58,10 @@ public:
     /// The set-up, run through the desktop's own administrator authentication (pkexec and
     /// the action of /usr/share/polkit-1/actions): the secrets on standard input only.
     ToolCommand setupCommand(const AssistantEntry& entry) const;
+    /// Whether a run through pkexec ended because no administrator confirmed it, and what
+    /// the clerk is told then.
+    static bool administratorRefused(int exitCode);
+    static QString administratorRefusedText();
     /// What a failed set-up run says, from its exit code and last output lines.
     static QString setupFailure(int exitCode, const QString& lastLines);
 

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "EnterAsTab.h"
 #include "Parametres.h"
+#include "SetupAssistant.h"
 #include "ToolRunner.h"
 
 #include <QCoreApplication>
@@ -135,21 +136,14 @@ void TF_Parametres::B_OKClick()
 
 void TF_Parametres::storeThroughAdministrator(const ParametresEntry& e)
 {
-    // The machine's files are root's: the settings tool writes them, run through pkexec
-    // once an administrator's password is given; it checks every value again.
-    const ToolCommand c{QStringLiteral("pkexec"),
-                        {QCoreApplication::applicationDirPath() + QStringLiteral("/orva_settings"),
-                         QStringLiteral("--machine"), QStringLiteral("set-all")},
-                        machineSettingsInput(e)};
-    const ToolResult r = ToolRunner::instance().run(c);
+    const ToolResult r = ToolRunner::instance().run(
+        machineSettingsCommand(e, QCoreApplication::applicationDirPath()));
     if (r.succeeded()) {
         accept();
         return;
     }
-    if (r.started && (r.exitCode == 126 || r.exitCode == 127)) {
-        Dialogs::instance().message(this, QStringLiteral("L'authentification de "
-                                                         "l'administrateur a été annulée ou "
-                                                         "refusée : rien n'a été changé."));
+    if (r.started && SetupAssistant::administratorRefused(r.exitCode)) {
+        Dialogs::instance().message(this, SetupAssistant::administratorRefusedText());
         return;
     }
     Dialogs::instance().error(this, QStringLiteral("Les paramètres du poste ne peuvent être "

@@ -3,11 +3,8 @@
 #include "MachineSettings.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
-#include <grp.h>
-#include <unistd.h>
 
 // Sets the program's settings from standard input, so that secrets never appear on a
 // command line:
