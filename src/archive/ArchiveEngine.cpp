@@ -1,6 +1,7 @@
 #include "ArchiveEngine.h"
 
 #include "AppSettings.h"
+#include "ArchiveClaim.h"
 #include "Connection.h"
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -84,39 +85,51 @@ bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipNa
     if (gbak.isEmpty())
         return failWith(
             error, stepFailure(ArchiveTools::kBackupStep, QStringLiteral("gbak est introuvable.")));
+    // The name is held on the share from now on: another workstation backing up under the
+    // same prefix in this minute takes the next one, and the zip inside is named alike.
+    const std::unique_ptr<ArchiveNameClaim> claim =
+        ArchiveNameClaim::make(*target, kFolder, prefix, clock(), &why);
+    if (!claim)
+        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
 
     // The plain backup is a full copy of the database: it lives only in this private
     // folder, which goes with everything in it whatever happens.
     QTemporaryDir work;
     if (!work.isValid())
         return failWith(error, stepFailure(ArchiveTools::kBackupStep, work.errorString()));
-    const QString base = archiveBaseName(prefix, clock());
+    const QString base = claim->baseName();
     const QString nbk = work.filePath(base + QStringLiteral(".nbk"));
     const QString zip = work.filePath(base + QStringLiteral(".zip"));
     ArchiveTools t = tools(gbak);
     if (!t.backup(c1->server() + u':' + c1->database(), nbk, error) || !t.compress(nbk, zip, error))
         return false;
     QFile::remove(nbk);
-    const QString finalPath = kFolder + u'/' + base + QStringLiteral(".zip");
     if (progress)
         progress(ArchiveTools::kCopyStep, {});
-    if (!target->upload(zip, finalPath, &why))
-        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
-    // The zip under its final name is what is checked: on the server itself in place,
-    // elsewhere the copy just sent, whose size on the share must then match.
-    const QString local = target->root() + finalPath;
-    const QFileInfo placed(local);
-    const bool inPlace =
-        placed.isFile() && !placed.isSymLink() && !target->root().startsWith(u"smb://");
-    qint64 size = -1;
-    if (!t.verify(inPlace ? local : zip, base + QStringLiteral(".nbk"), error) ||
-        !target->exists(finalPath, &size) || size != QFileInfo(zip).size()) {
-        if (error && error->isEmpty())
-            *error = stepFailure(ArchiveTools::kVerifyStep,
-                                 QStringLiteral("l'archive du serveur diffère de celle envoyée."));
-        target->remove(finalPath, nullptr);
-        return false;
-    }
+    // The copy is checked under its temporary name, before it takes the archive's name: on
+    // the server itself in place, elsewhere the zip just sent, whose size on the share must
+    // then match. A refused copy goes; nothing else in the folder is touched.
+    QString verifyError;
+    const bool onServer = !target->root().startsWith(u"smb://");
+    UploadOptions upload;
+    upload.check = [&](const QString& temporary, QString*) {
+        const QString local = target->root() + temporary;
+        const QFileInfo placed(local);
+        const bool inPlace = onServer && placed.isFile() && !placed.isSymLink();
+        qint64 size = -1;
+        if (!t.verify(inPlace ? local : zip, base + QStringLiteral(".nbk"), &verifyError))
+            return false;
+        if (!target->exists(temporary, &size) || size != QFileInfo(zip).size()) {
+            verifyError =
+                stepFailure(ArchiveTools::kVerifyStep,
+                            QStringLiteral("l'archive du serveur diffère de celle envoyée."));
+            return false;
+        }
+        return true;
+    };
+    if (!claim->publish(zip, upload, &why))
+        return failWith(error, verifyError.isEmpty() ? stepFailure(ArchiveTools::kCopyStep, why)
+                                                     : verifyError);
     if (zipName)
         *zipName = base + QStringLiteral(".zip");
     return true;

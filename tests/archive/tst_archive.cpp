@@ -410,6 +410,97 @@ private slots:
         QCOMPARE(leftovers(), QStringList());
     }
 
+    // Two backups under one prefix in one minute (two workstations, or one twice): each
+    // keeps its own archive, the later one named "-2", and each opens to what it saved.
+    void twoBackupsInOneMinuteEachKeepTheirOwn_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("server, then a workstation") << "server"
+                                                    << "localhost";
+        QTest::newRow("a workstation twice") << "localhost"
+                                             << "localhost";
+    }
+    void twoBackupsInOneMinuteEachKeepTheirOwn()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        auto a = workstation(first);
+        auto b = workstation(second);
+        ArchiveEngine ea(*a), eb(*b);
+        fixClock(ea);
+        fixClock(eb);
+        QString error, zipA, zipB;
+        QVERIFY2(ea.backup(QStringLiteral("Fin mois"), &error, &zipA), qPrintable(error));
+        QVERIFY(a->C1->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, "
+                                           "NOM_REGISTRE) values ('F', 41, 'Ajouté entre')")));
+        const auto removeRow = qScopeGuard(
+            [&] { a->C1->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT where CODE = 41")); });
+        QVERIFY2(eb.backup(QStringLiteral("Fin mois"), &error, &zipB), qPrintable(error));
+        QCOMPARE(zipA, QStringLiteral("Fin mois__2025-04-09__08-05.zip"));
+        QCOMPARE(zipB, QStringLiteral("Fin mois__2025-04-09__08-05-2.zip"));
+        QCOMPARE(archiveFiles(), (QStringList{zipB, zipA})); // "-" sorts before "."
+        QCOMPARE(leftovers(), QStringList());
+
+        QList<ArchiveRow> rows;
+        QVERIFY2(eb.listArchives(&rows, &error), qPrintable(error));
+        QStringList shown;
+        for (const ArchiveRow& r : std::as_const(rows))
+            shown << r.Archive;
+        QCOMPARE(shown, (QStringList{QStringLiteral("Fin mois (2)"), QStringLiteral("Fin mois")}));
+        for (const auto& [name, suppliers] :
+             {std::pair{zipB.chopped(4), 41}, std::pair{zipA.chopped(4), 40}}) {
+            QVERIFY2(eb.openArchive(name, &error), qPrintable(error));
+            QCOMPARE(rowCounts(*b->C1).value(QStringLiteral("FOURNISSEUR_CLIENT")), suppliers);
+            QVERIFY2(eb.reconnectConfigured(&error), qPrintable(error));
+        }
+        QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));
+    }
+
+    // A backup whose verification fails removes only its own copy: another workstation's
+    // archive of the same minute stays as it was.
+    void aFailedVerificationLeavesOtherArchives_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("server itself") << QStringLiteral("server");
+        QTest::newRow("through the share") << QStringLiteral("localhost");
+    }
+    void aFailedVerificationLeavesOtherArchives()
+    {
+        QFETCH(QString, kind);
+        const QString other = QStringLiteral("ARCHIVE__2025-04-09__08-05.zip");
+        {
+            QFile f(archiveDir() + other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("another workstation's archive");
+        }
+        m_runner->inject = [](const ToolCommand& c) -> std::optional<ToolResult> {
+            if (isTool(c, "7zz", "t") || isTool(c, "7z", "t"))
+                return failed(2, "ERROR: CRC Failed\n");
+            return std::nullopt;
+        };
+        auto d = workstation(kind);
+        ArchiveEngine engine(*d);
+        fixClock(engine);
+        QString error;
+        QVERIFY(!engine.backup(QStringLiteral("ARCHIVE"), &error));
+        QVERIFY2(error.startsWith(
+                     QStringLiteral("Échec de l'étape « %1 »").arg(ArchiveTools::kVerifyStep)),
+                 qPrintable(error));
+        // The test ran on this backup's own copy, named after the next free name.
+        bool tested = false;
+        for (const ToolCommand& c : std::as_const(m_runner->seen))
+            if (c.arguments.value(0) == QLatin1String("t"))
+                tested = c.arguments.last().contains(QLatin1String("08-05-2")) ||
+                         c.arguments.last().contains(QLatin1String(".part"));
+        QVERIFY(tested);
+        QCOMPARE(archiveFiles(), QStringList{other});
+        QFile f(archiveDir() + other);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("another workstation's archive"));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
     void aFailedArchiveViewLeavesTheWorkingDatabase_data()
     {
         QTest::addColumn<QString>("fault");
