@@ -54,6 +54,11 @@ bool digits(const QString& s, int* value)
 
 } // namespace
 
+QString ArchiveRow::shownName() const
+{
+    return sequence > 1 ? Archive + QStringLiteral(" (%1)").arg(sequence) : Archive;
+}
+
 namespace {
 
 // The row of "prefix__yyyy-MM-dd__hh-mm", nothing when the name has no such ending.
@@ -102,7 +107,6 @@ std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder)
     if (!row)
         return std::nullopt;
     row->Name = name;
-    row->Archive += QStringLiteral(" (%1)").arg(sequence);
     row->sequence = sequence;
     return row;
 }

@@ -38,13 +38,16 @@ struct ArchiveRow {
     bool isFolder = false;
     /// 1 for the first backup of its minute under its prefix, 2 for "…-2" and so on.
     int sequence = 1;
+
+    /// What the list shows in its "Archives" column: the prefix, and for a later backup of
+    /// the same minute its number after it ("ARCHIVE (2)").
+    QString shownName() const;
 };
 
 /// The row for a folder entry whose name matches "*.zip", nothing for any other entry
 /// that is not a well-formed archive name (prefix, "__", four-digit year, "-", month, "-",
 /// day, "__", hour, "-", minute, optionally "-" and a sequence number from 2 to
-/// kMaxArchiveSequence, ".zip", forming a valid date and time). A later backup of the same
-/// minute shows its number after the prefix: "ARCHIVE (2)".
+/// kMaxArchiveSequence, ".zip", forming a valid date and time).
 std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder);
 
 /// The rows of a folder's entries, newest first (in one minute, the later backup first);

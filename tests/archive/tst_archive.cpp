@@ -446,8 +446,8 @@ private slots:
         QVERIFY2(eb.listArchives(&rows, &error), qPrintable(error));
         QStringList shown;
         for (const ArchiveRow& r : std::as_const(rows))
-            shown << r.Archive;
-        QCOMPARE(shown, (QStringList{QStringLiteral("Fin mois (2)"), QStringLiteral("Fin mois")}));
+            shown << r.Archive + u'|' + QString::number(r.sequence);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Fin mois|2"), QStringLiteral("Fin mois|1")}));
         for (const auto& [name, suppliers] :
              {std::pair{zipB.chopped(4), 41}, std::pair{zipA.chopped(4), 40}}) {
             QVERIFY2(eb.openArchive(name, &error), qPrintable(error));
@@ -680,7 +680,8 @@ private slots:
     void theListShowsNewestFirstAndSkipsBadNames()
     {
         for (const char* name :
-             {"VIDE.zip", "ARCHIVE__2025-04-09__08-05.zip", "Clôture été__2025-04-30__18-00.zip",
+             {"VIDE.zip", "ARCHIVE__2025-04-09__08-05.zip", "ARCHIVE__2025-04-09__08-05-2.zip",
+              "Clôture été__2025-04-30__18-00.zip",
               "a__b__2025-01-02__03-04.zip", "bad name.zip", "x.zip", "A__2025-02-30__08-05.zip"}) {
             QFile f(archiveDir() + QString::fromUtf8(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -697,12 +698,13 @@ private slots:
                 shown << w->G_Archives->item(r, 0)->text() + u'|' +
                              w->G_Archives->item(r, 1)->text();
             current = w->G_Archives->currentRow();
-            QCOMPARE(w->Footer->text(), QStringLiteral("4"));
+            QCOMPARE(w->Footer->text(), QStringLiteral("5"));
             QCOMPARE(w->focusWidget(), w->G_Archives);
             QTest::keyClick(w->G_Archives, Qt::Key_Escape);
         });
         QCOMPARE(list.exec(), int(QDialog::Rejected));
         QCOMPARE(shown, (QStringList{QStringLiteral("30/04/2025 18:00|Clôture été"),
+                                     QStringLiteral("09/04/2025 08:05|ARCHIVE (2)"),
                                      QStringLiteral("09/04/2025 08:05|ARCHIVE"),
                                      QStringLiteral("02/01/2025 03:04|a__b"),
                                      QStringLiteral("|BASE VIDE")}));
@@ -715,7 +717,7 @@ private slots:
 
         whenModal<TF_Liste_Archive>([](TF_Liste_Archive* w) {
             QWidget* vp = w->G_Archives->viewport();
-            const QRect cell = w->G_Archives->visualItemRect(w->G_Archives->item(3, 1));
+            const QRect cell = w->G_Archives->visualItemRect(w->G_Archives->item(4, 1));
             QTest::mouseClick(vp, Qt::LeftButton, {}, cell.center());
             QTest::mouseDClick(vp, Qt::LeftButton, {}, cell.center());
         });

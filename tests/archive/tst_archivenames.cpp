@@ -169,7 +169,7 @@ private slots:
         QStringList names;
         for (const ArchiveRow& r : archiveRows(entries)) {
             QCOMPARE(r.Date_Heur.date(), at.date());
-            names << r.Archive + u'|' + r.Date_Heur.time().toString(QStringLiteral("hh:mm"));
+            names << r.shownName() + u'|' + r.Date_Heur.time().toString(QStringLiteral("hh:mm"));
         }
         QCOMPARE(names,
                  (QStringList{"Fin mois|08:06", "Fin mois (10)|08:05", "Fin mois (3)|08:05",
