@@ -681,8 +681,8 @@ private slots:
     {
         for (const char* name :
              {"VIDE.zip", "ARCHIVE__2025-04-09__08-05.zip", "ARCHIVE__2025-04-09__08-05-2.zip",
-              "Clôture été__2025-04-30__18-00.zip",
-              "a__b__2025-01-02__03-04.zip", "bad name.zip", "x.zip", "A__2025-02-30__08-05.zip"}) {
+              "Clôture été__2025-04-30__18-00.zip", "a__b__2025-01-02__03-04.zip", "bad name.zip",
+              "x.zip", "A__2025-02-30__08-05.zip"}) {
             QFile f(archiveDir() + QString::fromUtf8(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }

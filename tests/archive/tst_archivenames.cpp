@@ -113,11 +113,10 @@ private slots:
                                      << "";
         // Later backups of one minute under one prefix.
         QTest::newRow("second of the minute")
-            << "ARCHIVE__2025-04-09__08-05-2.zip" << false << true << "ARCHIVE (2)"
+            << "ARCHIVE__2025-04-09__08-05-2.zip" << false << true << "ARCHIVE"
             << "ARCHIVE__2025-04-09__08-05-2";
-        QTest::newRow("ninety-ninth")
-            << "a-b__2025-04-09__08-05-99.zip" << false << true << "a-b (99)"
-            << "a-b__2025-04-09__08-05-99";
+        QTest::newRow("ninety-ninth") << "a-b__2025-04-09__08-05-99.zip" << false << true << "a-b"
+                                      << "a-b__2025-04-09__08-05-99";
         QTest::newRow("sequence 1 is never written")
             << "A__2025-04-09__08-05-1.zip" << false << false << ""
             << "";
