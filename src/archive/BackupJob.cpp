@@ -1,5 +1,6 @@
 #include "BackupJob.h"
 
+#include "ArchiveClaim.h"
 #include "ArchiveNames.h"
 #include "BackupProof.h"
 #include "FbClient.h"
@@ -163,7 +164,7 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
     entry.kind = kind;
     entry.host = host;
     entry.user = user;
-    const QString base = archiveBaseName(prefix, entry.started);
+    QString base = archiveBaseName(prefix, entry.started);
     entry.name = backup::zipName(base);
     const bool journaled = journal.begin(&entry);
     const auto writeJournal = [&] {
@@ -172,8 +173,8 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
     };
 
     QTemporaryDir dir;
-    const QString nbk = dir.filePath(base + QStringLiteral(".nbk"));
-    const QString zip = dir.filePath(base + QStringLiteral(".zip"));
+    QString nbk;
+    QString zip;
     const std::unique_ptr<ServerShare> archive = share();
 
     // A failed backup keeps its zip, when there is one, under a name that says so; it is
@@ -183,8 +184,10 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
         o.step = step;
         o.message = message;
         entry.name = backup::zipName(base, true);
-        if (keepZip && QFileInfo(zip).isFile() &&
-            archive->upload(zip, kFolder + u'/' + entry.name, nullptr))
+        UploadOptions keep;
+        keep.publish = sharedfiles::Publish::KeepExisting;
+        if (keepZip && !zip.isEmpty() && QFileInfo(zip).isFile() &&
+            archive->upload(zip, kFolder + u'/' + entry.name, nullptr, keep))
             o.zipName = entry.name;
         entry.result = BackupRecord::kFailed;
         entry.step = step;
@@ -199,6 +202,16 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
                     stepFailure(ArchiveTools::kBackupStep, dir.errorString()), false);
     if (!archive->makeFolder(kFolder, &why))
         return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), false);
+    // The name is held on the share from now on: another workstation backing up under the
+    // same prefix in this minute takes the next one, and the zip inside is named alike.
+    const std::unique_ptr<ArchiveNameClaim> claim =
+        ArchiveNameClaim::make(*archive, kFolder, prefix, entry.started, &why);
+    if (!claim)
+        return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), false);
+    base = claim->baseName();
+    entry.name = backup::zipName(base);
+    nbk = dir.filePath(base + QStringLiteral(".nbk"));
+    zip = dir.filePath(base + QStringLiteral(".zip"));
     const QString gbak = FindFirebirdTool(QStringLiteral("gbak"), gbakMissing);
     if (gbak.isEmpty())
         return fail(ArchiveTools::kBackupStep,
@@ -296,16 +309,36 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
     QFile::remove(nbk);
 
     report(ArchiveTools::kCopyStep);
-    const QString finalPath = kFolder + u'/' + backup::zipName(base);
-    qint64 size = -1;
-    if (!archive->upload(zip, finalPath, &why))
-        return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), false);
-    if (!archive->exists(finalPath, &size) || size != QFileInfo(zip).size()) {
-        archive->remove(finalPath, nullptr);
-        return fail(ArchiveTools::kCopyStep,
-                    stepFailure(ArchiveTools::kCopyStep,
-                                QStringLiteral("l'archive du serveur diffère de celle envoyée.")),
-                    true);
+    // Checked under its temporary name before it takes the archive's: on the server itself
+    // tested again in place, elsewhere by its size on the share.
+    QString checkStep;
+    QString checkError;
+    const bool onServerItself = !archive->root().startsWith(u"smb://");
+    ArchiveTools quiet = tools;
+    quiet.progress = {};
+    UploadOptions upload;
+    upload.check = [&](const QString& temporary, QString*) {
+        const QString local = archive->root() + temporary;
+        const QFileInfo placed(local);
+        qint64 size = -1;
+        if (onServerItself && placed.isFile() && !placed.isSymLink() &&
+            !quiet.verify(local, base + QStringLiteral(".nbk"), &checkError)) {
+            checkStep = ArchiveTools::kVerifyStep;
+            return false;
+        }
+        if (!archive->exists(temporary, &size) || size != QFileInfo(zip).size()) {
+            checkStep = ArchiveTools::kCopyStep;
+            checkError =
+                stepFailure(checkStep, QStringLiteral("l'archive du serveur diffère de celle "
+                                                      "envoyée."));
+            return false;
+        }
+        return true;
+    };
+    if (!claim->publish(zip, upload, &why)) {
+        if (checkStep.isEmpty())
+            return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), true);
+        return fail(checkStep, checkError, true);
     }
     o.result = Outcome::Result::Done;
     o.zipName = backup::zipName(base);
