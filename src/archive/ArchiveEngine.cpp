@@ -1,7 +1,6 @@
 #include "ArchiveEngine.h"
 
 #include "AppSettings.h"
-#include "ArchiveClaim.h"
 #include "Connection.h"
 #include "DataSet.h"
 #include "Dialogs.h"
@@ -13,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <utility>
@@ -63,7 +63,8 @@ ArchiveTools ArchiveEngine::tools(const QString& gbak) const
     return t;
 }
 
-bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipName)
+bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipName,
+                           BackupJob::Outcome* outcome)
 {
     if (error)
         error->clear();
@@ -75,65 +76,22 @@ bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipNa
     if (!c1->isOpen())
         return false;
     QString settingsError;
-    AppSettings::load(&settingsError);
+    const AppSettings s = AppSettings::load(&settingsError);
     if (!settingsError.isEmpty())
         return failWith(error, settingsError);
-    const std::unique_ptr<ServerShare> target = share();
-    QString why;
-    if (!target->makeFolder(kFolder, &why))
-        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
-    const QString gbak = findGbak();
-    if (gbak.isEmpty())
-        return failWith(
-            error, stepFailure(ArchiveTools::kBackupStep, QStringLiteral("gbak est introuvable.")));
-    // The name is held on the share from now on: another workstation backing up under the
-    // same prefix in this minute takes the next one, and the zip inside is named alike.
-    const std::unique_ptr<ArchiveNameClaim> claim =
-        ArchiveNameClaim::make(*target, kFolder, prefix, clock(), &why);
-    if (!claim)
-        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
-
-    // The plain backup is a full copy of the database: it lives only in this private
-    // folder, which goes with everything in it whatever happens.
-    QTemporaryDir work;
-    if (!work.isValid())
-        return failWith(error, stepFailure(ArchiveTools::kBackupStep, work.errorString()));
-    const QString base = claim->baseName();
-    const QString nbk = work.filePath(base + QStringLiteral(".nbk"));
-    const QString zip = work.filePath(base + QStringLiteral(".zip"));
-    ArchiveTools t = tools(gbak);
-    if (!t.backup(c1->server() + u':' + c1->database(), nbk, error) || !t.compress(nbk, zip, error))
-        return false;
-    QFile::remove(nbk);
-    if (progress)
-        progress(ArchiveTools::kCopyStep, {});
-    // The copy is checked under its temporary name, before it takes the archive's name: on
-    // the server itself in place, elsewhere the zip just sent, whose size on the share must
-    // then match. A refused copy goes; nothing else in the folder is touched.
-    QString verifyError;
-    const bool onServer = !target->root().startsWith(u"smb://");
-    UploadOptions upload;
-    upload.check = [&](const QString& temporary, QString*) {
-        const QString local = target->root() + temporary;
-        const QFileInfo placed(local);
-        const bool inPlace = onServer && placed.isFile() && !placed.isSymLink();
-        qint64 size = -1;
-        if (!t.verify(inPlace ? local : zip, base + QStringLiteral(".nbk"), &verifyError))
-            return false;
-        if (!target->exists(temporary, &size) || size != QFileInfo(zip).size()) {
-            verifyError =
-                stepFailure(ArchiveTools::kVerifyStep,
-                            QStringLiteral("l'archive du serveur diffère de celle envoyée."));
-            return false;
-        }
-        return true;
-    };
-    if (!claim->publish(zip, upload, &why))
-        return failWith(error, verifyError.isEmpty() ? stepFailure(ArchiveTools::kCopyStep, why)
-                                                     : verifyError);
+    BackupJob job({c1->settings(), m_data1.SERVEUR_ORVA_FB, m_data1.DIR_ORVA_FB}, s);
+    job.share = share;
+    job.clock = clock;
+    job.progress = progress;
+    job.gbakMissing = gbakMissing;
+    job.host = QSysInfo::machineHostName();
+    job.user = m_data1.currentUser();
+    const BackupJob::Outcome o = job.run(prefix, backup::Kind::Named);
+    if (outcome)
+        *outcome = o;
     if (zipName)
-        *zipName = base + QStringLiteral(".zip");
-    return true;
+        *zipName = o.zipName;
+    return o.ok() || failWith(error, o.message);
 }
 
 bool ArchiveEngine::listArchives(QList<ArchiveRow>* rows, QString* error)

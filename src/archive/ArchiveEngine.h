@@ -2,6 +2,7 @@
 
 #include "ArchiveNames.h"
 #include "ArchiveTools.h"
+#include "BackupJob.h"
 
 #include <QDateTime>
 #include <QString>
@@ -41,10 +42,12 @@ public:
     std::function<std::optional<QString>(const QString& zipName, bool retry)> askArchivePassword;
 
     /// Backs up the connected database under `prefix` into the archive folder, as
-    /// "<prefix>__yyyy-MM-dd__hh-mm.zip". False with the message; an empty message means
-    /// nothing was attempted (no connection). A prefix that is no valid file-name part
-    /// runs nothing and writes nothing. `zipName` receives the file name written.
-    bool backup(const QString& prefix, QString* error, QString* zipName = nullptr);
+    /// "<prefix>__yyyy-MM-dd__hh-mm.zip", proven (BackupJob). False with the message; an
+    /// empty message means nothing was attempted (no connection). A prefix that is no
+    /// valid file-name part runs nothing and writes nothing. `zipName` receives the file
+    /// name written (a failed backup's failure name), `outcome` the whole outcome.
+    bool backup(const QString& prefix, QString* error, QString* zipName = nullptr,
+                BackupJob::Outcome* outcome = nullptr);
 
     /// The rows of the archive folder, newest first; names that do not follow the
     /// pattern are left out.

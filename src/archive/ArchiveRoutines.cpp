@@ -43,12 +43,13 @@ ArchiveRoutines::ArchiveRoutines(TData1& data1, ArchiveHost host, QObject* paren
 bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)
 {
     QString error, zip;
+    BackupJob::Outcome outcome;
     bool ok;
     {
         const LongJob job(QStringLiteral("Sauvegarde"));
         ShowLoading(true, QStringLiteral("Sauvegarde...."));
         const auto splash = qScopeGuard([] { ShowLoading(false); });
-        ok = engine.backup(prefix, &error, &zip);
+        ok = engine.backup(prefix, &error, &zip, &outcome);
     }
     if (!ok) {
         if (!error.isEmpty())
@@ -58,6 +59,9 @@ bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)
     if (announce)
         Dialogs::instance().message(m_host.window,
                                     QStringLiteral("Sauvegarde terminée : %1").arg(zip));
+    // The backup itself is good: a copy that failed is said, and fails nothing.
+    if (outcome.copyTried && !outcome.copied)
+        Dialogs::instance().error(m_host.window, outcome.copyMessage);
     return true;
 }
 

@@ -31,6 +31,7 @@ std::optional<Archive> archiveOf(const QString& fileName)
         return a;
     }
     a.taken = row->Date_Heur;
+    a.sequence = row->sequence;
     if (row->Archive == kAutoPrefix)
         a.kind = Kind::Auto;
     else if (row->Archive.startsWith(kSafetyPrefix))
@@ -41,6 +42,11 @@ std::optional<Archive> archiveOf(const QString& fileName)
 }
 
 namespace {
+
+bool newer(const Archive* x, const Archive* y)
+{
+    return x->taken != y->taken ? x->taken > y->taken : x->sequence > y->sequence;
+}
 
 // The newest archive of each of the `count` most recent periods that have one; `period`
 // gives the key of an archive's period.
@@ -68,7 +74,7 @@ QStringList toRemove(const QList<Archive>& archives, const Keep& keep, const QDa
     QList<const Archive*> removed;
     const Archive* newestProven = nullptr;
     for (const Archive& a : archives) {
-        if (a.proven && !a.failed && (!newestProven || a.taken > newestProven->taken))
+        if (a.proven && !a.failed && (!newestProven || newer(&a, newestProven)))
             newestProven = &a;
         if (a.kind != Kind::Auto)
             continue;
@@ -77,8 +83,7 @@ QStringList toRemove(const QList<Archive>& archives, const Keep& keep, const QDa
         else if (a.taken.addDays(keep.failedDays) < now)
             removed << &a;
     }
-    std::stable_sort(good.begin(), good.end(),
-                     [](const Archive* x, const Archive* y) { return x->taken > y->taken; });
+    std::stable_sort(good.begin(), good.end(), newer);
     QSet<const Archive*> kept;
     keepNewestPerPeriod(
         good, keep.daily, [](const QDate& d) { return d.toJulianDay(); }, &kept);
@@ -97,9 +102,8 @@ QStringList toRemove(const QList<Archive>& archives, const Keep& keep, const QDa
         if (!kept.contains(a) && a != newestProven)
             removed << a;
     }
-    std::stable_sort(removed.begin(), removed.end(), [](const Archive* x, const Archive* y) {
-        return x->taken != y->taken ? x->taken < y->taken : x->name < y->name;
-    });
+    std::stable_sort(removed.begin(), removed.end(),
+                     [](const Archive* x, const Archive* y) { return newer(y, x); });
     QStringList names;
     for (const Archive* a : std::as_const(removed))
         names << a->name;

@@ -38,6 +38,8 @@ struct Keep {
 struct Archive {
     QString name;    ///< file name in the folder, ".zip" included
     QDateTime taken; ///< from the name; invalid for the empty database
+    /// 1, or N for the Nth backup of one name in one minute ("…__hh-mm-N").
+    int sequence = 1;
     Kind kind = Kind::Named;
     bool failed = false; ///< kept under its failure name
     bool proven = false; ///< the journal says its proof passed

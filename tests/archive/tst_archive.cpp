@@ -288,8 +288,10 @@ private slots:
             if (!detail.isEmpty())
                 tables << detail;
         }
-        QCOMPARE(order, (QStringList{ArchiveTools::kBackupStep, ArchiveTools::kCompressStep,
-                                     ArchiveTools::kCopyStep, ArchiveTools::kVerifyStep}));
+        QCOMPARE(order, (QStringList{BackupJob::kConnectStep, ArchiveTools::kBackupStep,
+                                     ArchiveTools::kCompressStep, ArchiveTools::kVerifyStep,
+                                     BackupJob::kProofStep, BackupJob::kCompareStep,
+                                     ArchiveTools::kCopyStep}));
         QVERIFY2(tables.contains(QLatin1String("FOURNISSEUR_CLIENT")),
                  qPrintable(tables.join(u',')));
 
@@ -351,43 +353,51 @@ private slots:
         QCOMPARE(archiveFiles(), QStringList());
     }
 
-    void aFailedStepIsReportedAndLeavesNothing_data()
+    // A failed step is reported; a zip made before it is kept under its failure name (the
+    // list of archives never offers it), and no plain backup is left anywhere.
+    void aFailedStepIsReportedAndLeavesNoPlainBackup_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("lastWords");
+        QTest::addColumn<bool>("kept");
         QTest::newRow("gbak fails")
             << "server"
             << "gbak"
-            << "-b" << ArchiveTools::kBackupStep << "gbak: ERROR:I/O error during write";
+            << "-b" << ArchiveTools::kBackupStep << "gbak: ERROR:I/O error during write" << false;
         QTest::newRow("gbak crashes") << "server"
                                       << "gbak"
-                                      << "-b" << ArchiveTools::kBackupStep << "crash";
+                                      << "-b" << ArchiveTools::kBackupStep << "crash" << false;
         QTest::newRow("compression fails")
             << "server"
             << "7zz"
-            << "a" << ArchiveTools::kCompressStep << "ERROR: No space left";
+            << "a" << ArchiveTools::kCompressStep << "ERROR: No space left" << false;
         QTest::newRow("test fails")
             << "server"
             << "7zz"
-            << "t" << ArchiveTools::kVerifyStep << "ERROR: Wrong password : x.nbk";
-        QTest::newRow("test fails through the share")
+            << "t" << ArchiveTools::kVerifyStep << "ERROR: Wrong password : x.nbk" << true;
+        QTest::newRow("test fails, kept through the share")
             << "localhost"
             << "7zz"
-            << "t" << ArchiveTools::kVerifyStep << "ERROR: CRC Failed";
+            << "t" << ArchiveTools::kVerifyStep << "ERROR: CRC Failed" << true;
         QTest::newRow("two entries") << "server"
                                      << "7zz"
-                                     << "l" << ArchiveTools::kVerifyStep << "two";
+                                     << "l" << ArchiveTools::kVerifyStep << "two" << true;
+        QTest::newRow("the trial restore fails, through the share")
+            << "localhost"
+            << "gbak"
+            << "-c" << BackupJob::kProofStep << "gbak: ERROR:I/O error" << true;
     }
-    void aFailedStepIsReportedAndLeavesNothing()
+    void aFailedStepIsReportedAndLeavesNoPlainBackup()
     {
         QFETCH(QString, kind);
         QFETCH(QString, tool);
         QFETCH(QString, arg);
         QFETCH(QString, step);
         QFETCH(QString, lastWords);
+        QFETCH(bool, kept);
         m_runner->inject = [&](const ToolCommand& c) -> std::optional<ToolResult> {
             if (!isTool(c, tool.toLatin1().constData(), arg.toLatin1().constData()))
                 return std::nullopt;
@@ -406,7 +416,12 @@ private slots:
                  qPrintable(error));
         if (lastWords != QLatin1String("crash") && lastWords != QLatin1String("two"))
             QVERIFY2(error.endsWith(lastWords), qPrintable(error));
-        QCOMPARE(archiveFiles(), QStringList());
+        QCOMPARE(archiveFiles(),
+                 kept ? QStringList{QStringLiteral("ARCHIVE__2025-04-09__08-05.ECHEC.zip")}
+                      : QStringList());
+        QList<ArchiveRow> rows;
+        QVERIFY2(engine.listArchives(&rows, &error), qPrintable(error));
+        QVERIFY(rows.isEmpty());
         QCOMPARE(leftovers(), QStringList());
     }
 
@@ -457,8 +472,8 @@ private slots:
         QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));
     }
 
-    // A backup whose verification fails removes only its own copy: another workstation's
-    // archive of the same minute stays as it was.
+    // A backup whose verification fails keeps only its own zip, under its failure name:
+    // another workstation's archive of the same minute stays as it was.
     void aFailedVerificationLeavesOtherArchives_data()
     {
         QTest::addColumn<QString>("kind");
@@ -494,7 +509,9 @@ private slots:
                 tested = c.arguments.last().contains(QLatin1String("08-05-2")) ||
                          c.arguments.last().contains(QLatin1String(".part"));
         QVERIFY(tested);
-        QCOMPARE(archiveFiles(), QStringList{other});
+        // Its own zip is kept under its failure name, beside the other one.
+        QCOMPARE(archiveFiles(),
+                 (QStringList{QStringLiteral("ARCHIVE__2025-04-09__08-05-2.ECHEC.zip"), other}));
         QFile f(archiveDir() + other);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("another workstation's archive"));

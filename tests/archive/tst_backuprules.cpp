@@ -65,6 +65,8 @@ private slots:
         const QDateTime at(QDate(2025, 4, 9), QTime(21, 30));
         QTest::newRow("automatic")
             << "AUTO__2025-04-09__21-30.zip" << true << int(Kind::Auto) << false << at;
+        QTest::newRow("automatic, second of its minute")
+            << "AUTO__2025-04-09__21-30-2.zip" << true << int(Kind::Auto) << false << at;
         QTest::newRow("automatic, failed")
             << "AUTO__2025-04-09__21-30.ECHEC.zip" << true << int(Kind::Auto) << true << at;
         QTest::newRow("a clerk's")
@@ -134,6 +136,13 @@ private slots:
             QTest::newRow("two the same day: the newer stands for it")
                 << all << QStringList() << keep(7, 0, 0) << now
                 << QStringList{QStringLiteral("AUTO__2025-04-09__03-00.zip")};
+        }
+        {
+            const QStringList all{QStringLiteral("AUTO__2025-04-09__21-30-2.zip"),
+                                  QStringLiteral("AUTO__2025-04-09__21-30.zip")};
+            QTest::newRow("two the same minute: the later one stands for the day")
+                << all << QStringList() << keep(1, 0, 0) << now
+                << QStringList{QStringLiteral("AUTO__2025-04-09__21-30.zip")};
         }
         {
             // Days that have a backup count, not calendar days: a week without any leaves
