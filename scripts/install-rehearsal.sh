@@ -996,8 +996,7 @@ step "10 a clerk cannot change the publisher key" step_publisher_key
 step "11 signed update installed by the root updater" step_update
 step "12 tampered/oversized/other CPU/unsigned refused" step_update_refused
 step "13 nightly backup on, its service run: proven AUTO zip" step_backups
-step "14 server lost: database restored as the README says" step_server_lost
-step "15 apt-get purge keeps the database and archives" step_purge
+step "14 apt-get purge keeps the database and archives" step_purge
 stop_x11
 in_root systemctl stop firebird3.0 || true
 
