@@ -3,8 +3,6 @@
 #include "AppSettings.h"
 #include "Connection.h"
 #include "DataSet.h"
-#include "Dialogs.h"
-#include "LoadingSplash.h"
 #include "ServerShare.h"
 #include "SharedFiles.h"
 #include "ToolLookup.h"
@@ -37,8 +35,7 @@ bool failWith(QString* error, const QString& text)
 } // namespace
 
 ArchiveEngine::ArchiveEngine(TData1& data1)
-    : share([&data1] { return shareFromSettings(data1); }), progress(&ShowLoadingStep),
-      gbakMissing([] { Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird")); }),
+    : share([&data1] { return shareFromSettings(data1); }),
       extractLimit(sharedfiles::kArchiveLimit), m_data1(data1)
 {
 }

@@ -27,9 +27,9 @@ public:
     std::function<std::unique_ptr<ServerShare>()> share;
     /// The clock the archive names are read from.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    /// Where progress goes (the loading splash by default).
+    /// Where progress goes (nowhere by default; the windows give the loading splash).
     ArchiveTools::Progress progress;
-    /// Runs when gbak cannot be found (shows "Install FireBird" by default).
+    /// Runs when gbak cannot be found (the windows show "Install FireBird").
     std::function<void()> gbakMissing;
     /// The most an archive may expand to when it is opened (its listing is checked first).
     qint64 extractLimit;
