@@ -3,7 +3,8 @@
 set(ORVA_PROGRAM_FOLDER /opt/ORVA_INVOICE)
 set(ORVA_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
-install(TARGETS ORVA_INVOICE orva_settings orva-updater RUNTIME DESTINATION ${ORVA_PROGRAM_FOLDER}
+install(TARGETS ORVA_INVOICE orva_settings orva-updater orva-backup
+        RUNTIME DESTINATION ${ORVA_PROGRAM_FOLDER}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                     WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${ORVA_PACKAGING_DIR}/orva-setup DESTINATION ${ORVA_PROGRAM_FOLDER})
@@ -18,6 +19,10 @@ install(FILES ${ORVA_PACKAGING_DIR}/com.orva-invoice.setup.policy
 # The root updater's trigger and service (enabled by postinst where systemd runs).
 install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice-update.path
               ${ORVA_PACKAGING_DIR}/orva-invoice-update.service
+        DESTINATION /lib/systemd/system)
+# The scheduled backups on the server: off until `orva-setup backups on` (postinst leaves it).
+install(FILES ${ORVA_PACKAGING_DIR}/orva-invoice-backup.service
+              ${ORVA_PACKAGING_DIR}/orva-invoice-backup.timer
         DESTINATION /lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/app.svg
         DESTINATION /usr/share/icons/hicolor/scalable/apps RENAME orva-invoice.svg)

@@ -15,7 +15,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j"$(nproc)" --target ORVA_INVOICE orva_settings orva-updater orva_changelog
+cmake --build "$build" -j"$(nproc)" --target ORVA_INVOICE orva_settings orva-updater orva-backup orva_changelog
 out="$build/package"
 rm -rf "$out"
 mkdir -p "$out"

@@ -3,6 +3,8 @@
 #include "AppSettings.h"
 #include "Connection.h"
 #include "DataSet.h"
+#include "Dialogs.h"
+#include "LoadingSplash.h"
 #include "ServerShare.h"
 #include "SharedFiles.h"
 #include "ToolLookup.h"
@@ -10,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <utility>
@@ -35,7 +38,8 @@ bool failWith(QString* error, const QString& text)
 } // namespace
 
 ArchiveEngine::ArchiveEngine(TData1& data1)
-    : share([&data1] { return shareFromSettings(data1); }),
+    : share([&data1] { return shareFromSettings(data1); }), progress(&ShowLoadingStep),
+      gbakMissing([] { Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird")); }),
       extractLimit(sharedfiles::kArchiveLimit), m_data1(data1)
 {
 }
@@ -58,7 +62,8 @@ ArchiveTools ArchiveEngine::tools(const QString& gbak) const
     return t;
 }
 
-bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipName)
+bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipName,
+                           BackupJob::Outcome* outcome)
 {
     if (error)
         error->clear();
@@ -70,53 +75,22 @@ bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipNa
     if (!c1->isOpen())
         return false;
     QString settingsError;
-    AppSettings::load(&settingsError);
+    const AppSettings s = AppSettings::load(&settingsError);
     if (!settingsError.isEmpty())
         return failWith(error, settingsError);
-    const std::unique_ptr<ServerShare> target = share();
-    QString why;
-    if (!target->makeFolder(kFolder, &why))
-        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
-    const QString gbak = findGbak();
-    if (gbak.isEmpty())
-        return failWith(
-            error, stepFailure(ArchiveTools::kBackupStep, QStringLiteral("gbak est introuvable.")));
-
-    // The plain backup is a full copy of the database: it lives only in this private
-    // folder, which goes with everything in it whatever happens.
-    QTemporaryDir work;
-    if (!work.isValid())
-        return failWith(error, stepFailure(ArchiveTools::kBackupStep, work.errorString()));
-    const QString base = archiveBaseName(prefix, clock());
-    const QString nbk = work.filePath(base + QStringLiteral(".nbk"));
-    const QString zip = work.filePath(base + QStringLiteral(".zip"));
-    ArchiveTools t = tools(gbak);
-    if (!t.backup(c1->server() + u':' + c1->database(), nbk, error) || !t.compress(nbk, zip, error))
-        return false;
-    QFile::remove(nbk);
-    const QString finalPath = kFolder + u'/' + base + QStringLiteral(".zip");
-    if (progress)
-        progress(ArchiveTools::kCopyStep, {});
-    if (!target->upload(zip, finalPath, &why))
-        return failWith(error, stepFailure(ArchiveTools::kCopyStep, why));
-    // The zip under its final name is what is checked: on the server itself in place,
-    // elsewhere the copy just sent, whose size on the share must then match.
-    const QString local = target->root() + finalPath;
-    const QFileInfo placed(local);
-    const bool inPlace =
-        placed.isFile() && !placed.isSymLink() && !target->root().startsWith(u"smb://");
-    qint64 size = -1;
-    if (!t.verify(inPlace ? local : zip, base + QStringLiteral(".nbk"), error) ||
-        !target->exists(finalPath, &size) || size != QFileInfo(zip).size()) {
-        if (error && error->isEmpty())
-            *error = stepFailure(ArchiveTools::kVerifyStep,
-                                 QStringLiteral("l'archive du serveur diffère de celle envoyée."));
-        target->remove(finalPath, nullptr);
-        return false;
-    }
+    BackupJob job({c1->settings(), m_data1.SERVEUR_ORVA_FB, m_data1.DIR_ORVA_FB}, s);
+    job.share = share;
+    job.clock = clock;
+    job.progress = progress;
+    job.gbakMissing = gbakMissing;
+    job.host = QSysInfo::machineHostName();
+    job.user = m_data1.currentUser();
+    const BackupJob::Outcome o = job.run(prefix, backup::Kind::Named);
+    if (outcome)
+        *outcome = o;
     if (zipName)
-        *zipName = base + QStringLiteral(".zip");
-    return true;
+        *zipName = o.zipName;
+    return o.ok() || failWith(error, o.message);
 }
 
 bool ArchiveEngine::listArchives(QList<ArchiveRow>* rows, QString* error)

@@ -2,6 +2,7 @@
 
 #include "ArchiveNames.h"
 #include "ArchiveTools.h"
+#include "BackupJob.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,18 +28,20 @@ public:
     std::function<std::unique_ptr<ServerShare>()> share;
     /// The clock the archive names are read from.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    /// Where progress goes (nowhere by default; the windows give the loading splash).
+    /// Where progress goes (the loading splash by default).
     ArchiveTools::Progress progress;
-    /// Runs when gbak cannot be found (the windows show "Install FireBird").
+    /// Runs when gbak cannot be found (shows "Install FireBird" by default).
     std::function<void()> gbakMissing;
     /// The most an archive may expand to when it is opened (its listing is checked first).
     qint64 extractLimit;
 
     /// Backs up the connected database under `prefix` into the archive folder, as
-    /// "<prefix>__yyyy-MM-dd__hh-mm.zip". False with the message; an empty message means
-    /// nothing was attempted (no connection). A prefix that is no valid file-name part
-    /// runs nothing and writes nothing. `zipName` receives the file name written.
-    bool backup(const QString& prefix, QString* error, QString* zipName = nullptr);
+    /// "<prefix>__yyyy-MM-dd__hh-mm.zip", proven (BackupJob). False with the message; an
+    /// empty message means nothing was attempted (no connection). A prefix that is no
+    /// valid file-name part runs nothing and writes nothing. `zipName` receives the file
+    /// name written (a failed backup's failure name), `outcome` the whole outcome.
+    bool backup(const QString& prefix, QString* error, QString* zipName = nullptr,
+                BackupJob::Outcome* outcome = nullptr);
 
     /// The rows of the archive folder, newest first; names that do not follow the
     /// pattern are left out.

@@ -19,6 +19,11 @@ QString archiveBaseName(const QString& prefix, const QDateTime& when)
            TwoDigits(t.minute());
 }
 
+QString archiveNameInSequence(const QString& base, int sequence)
+{
+    return sequence <= 1 ? base : base + u'-' + QString::number(sequence);
+}
+
 bool isValidNamePart(const QString& text)
 {
     static const QString forbidden = QStringLiteral("\\/:*?<>|\"");
@@ -49,18 +54,20 @@ bool digits(const QString& s, int* value)
 
 } // namespace
 
-std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder)
+QString ArchiveRow::shownName() const
 {
-    if (!entryName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+    return sequence > 1 ? Archive + QStringLiteral(" (%1)").arg(sequence) : Archive;
+}
+
+namespace {
+
+// The row of "prefix__yyyy-MM-dd__hh-mm", nothing when the name has no such ending.
+std::optional<ArchiveRow> rowOfBase(const QString& base)
+{
+    // "__yyyy-MM-dd__hh-mm" is the last 19 characters; the prefix is the rest.
+    if (base.size() < 19)
         return std::nullopt;
-    if (isFolder)
-        return ArchiveRow{{}, entryName, entryName, true};
-    if (entryName.startsWith(QLatin1String("VIDE")))
-        return ArchiveRow{{}, QStringLiteral("BASE VIDE"), QStringLiteral("VIDE"), false};
-    // "__yyyy-MM-dd__hh-mm.zip" is the last 23 characters; the prefix is the rest.
-    if (entryName.size() < 23)
-        return std::nullopt;
-    const QString tail = entryName.right(23);
+    const QString tail = base.right(19);
     if (tail.mid(0, 2) != QLatin1String("__") || tail.at(6) != u'-' || tail.at(9) != u'-' ||
         tail.mid(12, 2) != QLatin1String("__") || tail.at(16) != u'-')
         return std::nullopt;
@@ -73,8 +80,35 @@ std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder)
     const QTime time(h, mi);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return ArchiveRow{QDateTime(date, time), entryName.left(entryName.size() - 23),
-                      entryName.left(entryName.size() - 4), false};
+    return ArchiveRow{QDateTime(date, time), base.left(base.size() - 19), base, false};
+}
+
+} // namespace
+
+std::optional<ArchiveRow> archiveRowFor(const QString& entryName, bool isFolder)
+{
+    if (!entryName.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return std::nullopt;
+    if (isFolder)
+        return ArchiveRow{{}, entryName, entryName, true};
+    if (entryName.startsWith(QLatin1String("VIDE")))
+        return ArchiveRow{{}, QStringLiteral("BASE VIDE"), QStringLiteral("VIDE"), false};
+    const QString name = entryName.chopped(4);
+    if (auto row = rowOfBase(name))
+        return row;
+    // A later backup of the same minute: "…__hh-mm-N".
+    const qsizetype dash = name.lastIndexOf(u'-');
+    int sequence = 0;
+    const QString number = name.mid(dash + 1);
+    if (dash < 0 || number.startsWith(u'0') || !digits(number, &sequence) || sequence < 2 ||
+        sequence > kMaxArchiveSequence)
+        return std::nullopt;
+    auto row = rowOfBase(name.left(dash));
+    if (!row)
+        return std::nullopt;
+    row->Name = name;
+    row->sequence = sequence;
+    return row;
 }
 
 QList<ArchiveRow> archiveRows(const QList<std::pair<QString, bool>>& entries)
@@ -91,7 +125,9 @@ QList<ArchiveRow> archiveRows(const QList<std::pair<QString, bool>>& entries)
     std::stable_sort(rows.begin(), rows.end(), [&rank](const ArchiveRow& a, const ArchiveRow& b) {
         if (rank(a) != rank(b))
             return rank(a) < rank(b);
-        return a.Date_Heur > b.Date_Heur;
+        if (a.Date_Heur != b.Date_Heur)
+            return a.Date_Heur > b.Date_Heur;
+        return a.sequence > b.sequence;
     });
     return rows;
 }

@@ -19,21 +19,18 @@ namespace orva {
 ArchiveRoutines::ArchiveRoutines(TData1& data1, ArchiveHost host, QObject* parent)
     : QObject(parent), engine(data1), m_data1(data1), m_host(std::move(host))
 {
-    engine.progress = &ShowLoadingStep;
-    engine.gbakMissing = [this] {
-        Dialogs::instance().message(m_host.window, QStringLiteral("Install FireBird"));
-    };
 }
 
 bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)
 {
     QString error, zip;
+    BackupJob::Outcome outcome;
     bool ok;
     {
         const LongJob job(QStringLiteral("Sauvegarde"));
         ShowLoading(true, QStringLiteral("Sauvegarde...."));
         const auto splash = qScopeGuard([] { ShowLoading(false); });
-        ok = engine.backup(prefix, &error, &zip);
+        ok = engine.backup(prefix, &error, &zip, &outcome);
     }
     if (!ok) {
         if (!error.isEmpty())
@@ -43,6 +40,9 @@ bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)
     if (announce)
         Dialogs::instance().message(m_host.window,
                                     QStringLiteral("Sauvegarde terminée : %1").arg(zip));
+    // The backup itself is good: a copy that failed is said, and fails nothing.
+    if (outcome.copyTried && !outcome.copied)
+        Dialogs::instance().error(m_host.window, outcome.copyMessage);
     return true;
 }
 
@@ -217,6 +217,7 @@ void ArchiveRoutines::Restaurer_Base_Travail()
                 ShowLoadingStep(WorkingRestore::stepName(step), detail);
             };
             restore.gbakMissing = engine.gbakMissing;
+            restore.user = m_data1.loggedInUser();
             ok = restore.run(row.Name, &error, &outcome);
         }
         // On the restored database, or on the previous one when the restore failed.

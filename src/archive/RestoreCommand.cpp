@@ -1,10 +1,11 @@
 #include "RestoreCommand.h"
 
 #include "AppSettings.h"
-#include "ArchiveEngine.h"
 #include "ArchiveNames.h"
+#include "BackupJob.h"
 #include "InstallLayout.h"
 #include "ServerConfig.h"
+#include "ServerShare.h"
 #include "U_Data1.h"
 #include "WorkingRestore.h"
 
@@ -12,6 +13,9 @@
 #include <QTextStream>
 
 #include <optional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace orva {
 
@@ -77,13 +81,19 @@ int runRestoreCommand(const QStringList& args, const InstallLayout& layout, QTex
     }
 
     if (newest) {
-        QList<ArchiveRow> rows;
-        if (!ArchiveEngine(data1).listArchives(&rows, &error)) {
+        const AppSettings s = AppSettings::load();
+        QList<ShareEntry> entries;
+        if (!ServerShare::forServer(data1.SERVEUR_ORVA_FB, data1.DIR_ORVA_FB,
+                                    {s.shareUser, s.sharePassword, s.sharePort.toInt()})
+                 ->list(BackupJob::kFolder, &entries, &error)) {
             err << error << Qt::endl;
             return 1;
         }
+        QList<std::pair<QString, bool>> names;
+        for (const ShareEntry& e : std::as_const(entries))
+            names.append({e.name, e.isFolder});
         std::optional<ArchiveRow> found;
-        for (const ArchiveRow& r : std::as_const(rows)) {
+        for (const ArchiveRow& r : archiveRows(names)) {
             // The list comes newest first; the empty base and folders carry no backup date.
             if (!r.isFolder && r.Date_Heur.isValid() && r.Name != QLatin1String("VIDE")) {
                 found = r;
@@ -92,7 +102,7 @@ int runRestoreCommand(const QStringList& args, const InstallLayout& layout, QTex
         }
         if (!found) {
             err << QStringLiteral("Aucune sauvegarde datée dans %1%2.")
-                       .arg(layout.dataDir, ArchiveEngine::kFolder)
+                       .arg(layout.dataDir, BackupJob::kFolder)
                 << Qt::endl;
             return 1;
         }
@@ -103,6 +113,8 @@ int runRestoreCommand(const QStringList& args, const InstallLayout& layout, QTex
 
     WorkingRestore restore(data1);
     restore.takeSafetyBackup = safety;
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        restore.user = QString::fromLocal8Bit(pw->pw_name);
     restore.progress = [&out, shown = std::optional<WorkingRestore::Step>()](
                            WorkingRestore::Step step, const QString&) mutable {
         if (shown == step)

@@ -93,7 +93,7 @@ void TF_Liste_Archive::FormShow()
         const QString date = row.Date_Heur.isValid()
                                  ? row.Date_Heur.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
                                  : QString();
-        const QStringList cells{date, row.Archive};
+        const QStringList cells{date, row.shownName()};
         for (int c = 0; c < 2; ++c) {
             auto* item = new QTableWidgetItem(cells.at(c));
             item->setTextAlignment(Qt::AlignCenter);

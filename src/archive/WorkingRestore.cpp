@@ -1,9 +1,9 @@
 #include "WorkingRestore.h"
 
 #include "AppSettings.h"
-#include "ArchiveEngine.h"
 #include "ArchiveNames.h"
 #include "ArchiveTools.h"
+#include "BackupJob.h"
 #include "ChangeLog.h"
 #include "Connection.h"
 #include "ServerShare.h"
@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -208,8 +209,8 @@ public:
         const std::unique_ptr<ServerShare> share = ServerShare::forServer(
             server, d.DIR_ORVA_FB,
             {settings.shareUser, settings.sharePassword, settings.sharePort.toInt()});
-        if (!share->download(ArchiveEngine::kFolder + u'/' + archiveName + QStringLiteral(".zip"),
-                             zip, why))
+        if (!share->download(BackupJob::kFolder + u'/' + archiveName + QStringLiteral(".zip"), zip,
+                             why))
             return false;
         ArchiveTools t(ToolRunner::instance(), gbakFolder, sevenZip);
         t.archivePassword = settings.archivePassword;
@@ -300,8 +301,6 @@ public:
 
     bool safetyBackup(QString* why)
     {
-        if (!d.C1->isOpen() && !d.connectTo(server, db, why))
-            return false;
         QString zip;
         const bool ok = w.safetyBackup ? w.safetyBackup(&zip, why) : w.engineBackup(&zip, why);
         if (!ok) {
@@ -505,14 +504,29 @@ WorkingRestore::WorkingRestore(TData1& data1)
 
 bool WorkingRestore::engineBackup(QString* zipName, QString* error)
 {
-    ArchiveEngine engine(m_data1);
-    engine.clock = clock;
-    engine.gbakMissing = gbakMissing;
-    engine.progress = [this](const QString& step, const QString& detail) {
+    QString why;
+    const AppSettings s = AppSettings::load(&why);
+    if (!why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    BackupJob job({{m_data1.SERVEUR_ORVA_FB, m_data1.BASE_ORVA_FB, s.adminUser, s.adminPassword},
+                   m_data1.SERVEUR_ORVA_FB,
+                   m_data1.DIR_ORVA_FB},
+                  s);
+    job.clock = clock;
+    job.gbakMissing = gbakMissing;
+    job.progress = [this](const QString& step, const QString& detail) {
         if (progress)
             progress(Step::SafetyBackup, detail.isEmpty() ? step : detail);
     };
-    return engine.backup(kSafetyPrefix, error, zipName);
+    job.host = QSysInfo::machineHostName();
+    job.user = user;
+    const BackupJob::Outcome o = job.run(kSafetyPrefix, backup::Kind::Safety);
+    *zipName = o.zipName;
+    if (!o.ok())
+        *error = o.message;
+    return o.ok();
 }
 
 QList<Step> WorkingRestore::steps()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BackupRules.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -37,7 +39,7 @@ public:
     static QString stepName(Step step);
 
     /// Prefix of the backup taken of the working database before it is replaced.
-    static inline const QString kSafetyPrefix = QStringLiteral("SECURITE");
+    static inline const QString kSafetyPrefix = backup::kSafetyPrefix;
     /// What the replaced database file is renamed to, after its own name and before the date.
     static inline const QString kKeptSuffix = QStringLiteral(".avant-restauration-");
 
@@ -60,9 +62,11 @@ public:
     /// Asked when each step's work is done: a non-empty answer makes that step fail with it
     /// (tests prove the undoing from every step).
     std::function<QString(Step step)> injectFailure;
-    /// Takes the safety backup of the connected working database; false with the message.
-    /// Unset: the archive engine's backup under kSafetyPrefix.
+    /// Takes the safety backup of the working database; false with the message. Unset: a
+    /// proven backup (BackupJob) of kind Safety under kSafetyPrefix, kept like a named one.
     std::function<bool(QString* zipName, QString* error)> safetyBackup;
+    /// Who restores, for the backup journal.
+    QString user;
     /// False: no safety backup (a database too damaged to be backed up; it is kept aside
     /// all the same).
     bool takeSafetyBackup = true;

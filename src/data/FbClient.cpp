@@ -115,9 +115,13 @@ Attachment::~Attachment()
     detach();
 }
 
-bool Attachment::attach(const Connection::Settings& s, int connectTimeoutS, QString* error)
+namespace {
+
+// A new attachment to the database of `s`, giving up after `connectTimeoutS` seconds when
+// the server cannot be reached.
+bool attachTo(const Connection::Settings& s, int connectTimeoutS, isc_db_handle* handle,
+              QString* error)
 {
-    detach();
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
     appendString(dpb, isc_dpb_user_name, s.user.toUtf8());
@@ -132,13 +136,38 @@ bool Attachment::attach(const Connection::Settings& s, int connectTimeoutS, QStr
     const QByteArray name =
         (s.server.isEmpty() ? s.database : s.server + u':' + s.database).toUtf8();
     ISC_STATUS_ARRAY status;
-    isc_db_handle h = 0;
-    if (isc_attach_database(status, short(name.size()), name.constData(), &h, short(dpb.size()),
+    *handle = 0;
+    if (isc_attach_database(status, short(name.size()), name.constData(), handle, short(dpb.size()),
                             dpb.constData())) {
         if (error)
             *error = statusText(status);
+        *handle = 0;
         return false;
     }
+    return true;
+}
+
+void detachHandle(isc_db_handle* h)
+{
+    if (!*h)
+        return;
+    ISC_STATUS_ARRAY status;
+    if (isc_detach_database(status, h)) {
+        // The link is gone: the client's end is closed and the handle let go.
+        fb_cancel_operation(status, h, fb_cancel_abort);
+        isc_detach_database(status, h);
+    }
+    *h = 0;
+}
+
+} // namespace
+
+bool Attachment::attach(const Connection::Settings& s, int connectTimeoutS, QString* error)
+{
+    detach();
+    isc_db_handle h = 0;
+    if (!attachTo(s, connectTimeoutS, &h, error))
+        return false;
     m_handle.store(h);
     return true;
 }
@@ -164,14 +193,7 @@ bool Attachment::ping(QString* error)
 void Attachment::detach()
 {
     isc_db_handle h = m_handle.exchange(0);
-    if (!h)
-        return;
-    ISC_STATUS_ARRAY status;
-    if (isc_detach_database(status, &h)) {
-        // The link is gone: the client's end is closed and the handle let go.
-        fb_cancel_operation(status, &h, fb_cancel_abort);
-        isc_detach_database(status, &h);
-    }
+    detachHandle(&h);
 }
 
 void Attachment::abort()
@@ -181,6 +203,71 @@ void Attachment::abort()
         return;
     ISC_STATUS_ARRAY ignored;
     fb_cancel_operation(ignored, &h, fb_cancel_abort);
+}
+
+bool dropDatabase(const Connection::Settings& s, QString* error)
+{
+    isc_db_handle h = 0;
+    if (!attachTo(s, 10, &h, error))
+        return false;
+    ISC_STATUS_ARRAY status;
+    if (isc_drop_database(status, &h)) {
+        if (error)
+            *error = statusText(status);
+        detachHandle(&h);
+        return false;
+    }
+    return true;
+}
+
+RowLock::~RowLock()
+{
+    release();
+}
+
+bool RowLock::take(const Connection::Settings& s, const QString& sql, QString* error,
+                   Failure* failure)
+{
+    release();
+    auto fail = [&](Failure kind, const QString& text) {
+        if (failure)
+            *failure = kind;
+        if (error)
+            *error = text;
+        release();
+        return false;
+    };
+    if (failure)
+        *failure = Failure::None;
+    isc_db_handle db = 0;
+    QString why;
+    if (!attachTo(s, 10, &db, &why))
+        return fail(Failure::ConnectionLost, why);
+    m_db = db;
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                               isc_tpb_rec_version, isc_tpb_nowait};
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle tr = 0;
+    if (isc_start_transaction(status, &tr, 1, &db, short(sizeof tpb), tpb))
+        return fail(Failure::Other, statusText(status));
+    m_transaction = tr;
+    const QByteArray text = sql.toUtf8();
+    if (isc_dsql_execute_immediate(status, &db, &tr, 0, text.constData(), SQL_DIALECT_V6, nullptr))
+        return fail(isConflict(status) ? Failure::Conflict : Failure::Other, statusText(status));
+    return true;
+}
+
+void RowLock::release()
+{
+    isc_tr_handle tr = m_transaction;
+    m_transaction = 0;
+    if (tr) {
+        ISC_STATUS_ARRAY ignored;
+        isc_rollback_transaction(ignored, &tr);
+    }
+    isc_db_handle db = m_db;
+    m_db = 0;
+    detachHandle(&db);
 }
 
 } // namespace orva::data::FbClient

@@ -50,6 +50,33 @@ private:
     std::atomic<unsigned int> m_handle{0};
 };
 
+/// Drops the database of `s`: attaches, then has the server delete the file. False with the
+/// client's message (the server refuses while another attachment uses it).
+bool dropDatabase(const Connection::Settings& s, QString* error = nullptr);
+
+/// A row lock held for as long as this object lives: an attachment and a transaction of its
+/// own that ran `sql` (an update of the row) without waiting. Whoever runs the same update
+/// meanwhile fails at once with Failure::Conflict. The server lets the lock go when the
+/// holder's process ends, however it ends, so a crash leaves nothing behind.
+class RowLock {
+public:
+    RowLock() = default;
+    ~RowLock();
+    RowLock(const RowLock&) = delete;
+    RowLock& operator=(const RowLock&) = delete;
+
+    /// False with the client's message; `failure` tells a lock held elsewhere (Conflict).
+    bool take(const Connection::Settings& s, const QString& sql, QString* error = nullptr,
+              Failure* failure = nullptr);
+    bool isHeld() const { return m_transaction != 0; }
+    /// Rolls the transaction back and detaches.
+    void release();
+
+private:
+    unsigned int m_db = 0;
+    unsigned int m_transaction = 0;
+};
+
 } // namespace FbClient
 
 } // namespace orva::data

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "ArchiveTools.h"
+#include "BackupRecord.h"
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
@@ -167,6 +168,11 @@ bool TData1::migrateReportTasks()
     return ok;
 }
 
+bool TData1::migrateBackupJournal()
+{
+    return BackupRecord::install(*C1);
+}
+
 QString TData1::currentUser() const
 {
     return UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString();
@@ -305,6 +311,7 @@ void TData1::C1AfterConnect()
     migrate();
     migrateChangeLog();
     migrateReportTasks();
+    migrateBackupJournal();
     m_pruneTimer->start(changeLogPruneDelayMs);
     startupMark("database up to date");
     QString error;

@@ -89,6 +89,9 @@ public:
     /// is there is left alone.
     /// Silent; false when a write failed.
     bool migrateReportTasks();
+    /// Gives a database made before the backup journal its table SAUVEGARDE, the backup
+    /// lock's table and the event EV_SAUVEGARDE; what is there is left alone. Silent.
+    bool migrateBackupJournal();
 
     /// Watches the connection's server every `intervalMs` (0 stops), from a thread and an
     /// attachment of its own, so that this thread never waits for the network: when the

@@ -32,6 +32,10 @@ const Key kKeys[] = {
     {"ShareUser", &AppSettings::shareUser, true},
     {"SharePassword", &AppSettings::sharePassword, true},
     {"SharePort", &AppSettings::sharePort, true},
+    {"BackupKeepDaily", &AppSettings::backupKeepDaily, true},
+    {"BackupKeepWeekly", &AppSettings::backupKeepWeekly, true},
+    {"BackupKeepMonthly", &AppSettings::backupKeepMonthly, true},
+    {"BackupCopyFolder", &AppSettings::backupCopyFolder, true},
 };
 
 QString g_machineFile;

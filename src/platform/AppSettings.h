@@ -72,6 +72,14 @@ public:
     QString shareUser;           ///< user of the server's share; empty: the login name
     QString sharePassword;       ///< password of the server's share
     QString sharePort;           ///< SMB port of the server's share; empty: the standard one
+    /// How many automatic backups of the server the retention rule keeps: the newest of
+    /// each of this many days, ISO weeks and months.
+    QString backupKeepDaily = QStringLiteral("7");
+    QString backupKeepWeekly = QStringLiteral("4");
+    QString backupKeepMonthly = QStringLiteral("12");
+    /// A folder off the server (a mounted disk or share) that receives a copy of each good
+    /// backup; empty: none.
+    QString backupCopyFolder;
 };
 
 } // namespace orva

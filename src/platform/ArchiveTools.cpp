@@ -192,11 +192,12 @@ bool ArchiveTools::extract(const QString& zipPath, const QString& entryName, con
     return false;
 }
 
-bool ArchiveTools::restore(const QString& backupPath, const QString& database, QString* error)
+bool ArchiveTools::restore(const QString& backupPath, const QString& database, QString* error,
+                           const QString& step)
 {
     const ToolCommand c =
         restoreCommand(m_gbakFolder, adminUser, adminPassword, backupPath, database);
-    return runStep(kRestoreStep, QStringLiteral("gbak"), c, error);
+    return runStep(step, QStringLiteral("gbak"), c, error);
 }
 
 } // namespace orva

@@ -46,8 +46,9 @@ public:
                  QString* error);
     /// gbak creation of `database` ("server:path") from `backupPath`. gbak refuses an
     /// existing database; a failed restore may leave a partial file for the caller to
-    /// delete.
-    bool restore(const QString& backupPath, const QString& database, QString* error);
+    /// delete. `step` names the step in progress and messages.
+    bool restore(const QString& backupPath, const QString& database, QString* error,
+                 const QString& step = kRestoreStep);
 
     /// The table name in a line of gbak's verbose output, empty when the line names none.
     static QString tableOfGbakLine(const QString& line);

@@ -90,6 +90,15 @@ QString check(const QString& key, const QString& value)
     } else if (key == QLatin1String("UpdateCaFile") && !value.isEmpty() &&
                !QDir::isAbsolutePath(value)) {
         return QStringLiteral("Le fichier des autorités doit être un chemin complet.");
+    } else if (key.startsWith(QLatin1String("BackupKeep"))) {
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < 0 || n > 1000)
+            return QStringLiteral("%1 : un nombre de sauvegardes de 0 à 1000 est attendu.")
+                .arg(key);
+    } else if (key == QLatin1String("BackupCopyFolder") && !value.isEmpty() &&
+               (!QDir::isAbsolutePath(value) || QDir::cleanPath(value) == QLatin1String("/"))) {
+        return QStringLiteral("Le dossier de copie des sauvegardes doit être un chemin complet.");
     } else if (key == QLatin1String("AdminUser")) {
         static const QRegularExpression name(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,30}$"));
         if (!name.match(value).hasMatch())

@@ -86,14 +86,29 @@ bool ServerShare::isSafePath(const QString& path)
     return true;
 }
 
-QString ServerShare::temporaryNameFor(const QString& path)
+QString ServerShare::temporaryNameFor(const QString& path, const QString& kind)
 {
     const QString folder = parentOf(path);
     const QString name = path.mid(folder.isEmpty() ? 0 : folder.size() + 1);
-    const QString tmp = QStringLiteral(".%1.%2.part")
+    const QString tmp = QStringLiteral(".%1.%2.%3")
                             .arg(name)
-                            .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'))
+                            .arg(kind);
     return folder.isEmpty() ? tmp : folder + u'/' + tmp;
+}
+
+RangeReader ServerShare::boundedReader(ShareFile& file)
+{
+    auto budget = std::make_shared<qint64>(kVersionReadLimit);
+    return [&file, budget](quint64 offset, quint64 length) -> QByteArray {
+        if (length > quint64(*budget) || offset > quint64(file.size()))
+            return {};
+        *budget -= qint64(length);
+        QByteArray data;
+        if (!file.readAt(qint64(offset), qint64(length), &data, nullptr))
+            return {};
+        return data;
+    };
 }
 
 bool ServerShare::read(const QString& path, QByteArray* data, QString* error)
@@ -120,18 +135,19 @@ bool ServerShare::write(const QString& path, const QByteArray& data, QString* er
 
 std::optional<FixedVersion> ServerShare::fileVersion(const QString& path, QString* error)
 {
-    QTemporaryFile local;
-    if (!local.open() || !download(path, local.fileName(), error))
+    const std::unique_ptr<ShareFile> file = openForReading(path, error);
+    if (!file)
         return std::nullopt;
-    return readFixedVersion(local.fileName());
+    return readFixedVersion(quint64(file->size()), boundedReader(*file));
 }
 
 QString ServerShare::productVersion(const QString& path, QString* error)
 {
-    QTemporaryFile local;
-    if (!local.open() || !download(path, local.fileName(), error))
+    const std::unique_ptr<ShareFile> file = openForReading(path, error);
+    if (!file)
         return {};
-    return ProductVersionOf(local.fileName());
+    return versionString(quint64(file->size()), boundedReader(*file), QStringLiteral("040904E4"),
+                         QStringLiteral("ProductVersion"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -203,7 +219,48 @@ bool LocalShare::makeFolder(const QString& folder, QString* error)
     return true;
 }
 
-bool LocalShare::download(const QString& path, const QString& localFile, QString* error)
+namespace {
+
+class LocalFile : public ShareFile {
+public:
+    LocalFile(sharedfiles::Handle fd, qint64 size, QString shown)
+        : m_fd(std::move(fd)), m_size(size), m_shown(std::move(shown))
+    {
+    }
+    qint64 size() const override { return m_size; }
+    bool readAt(qint64 offset, qint64 length, QByteArray* data, QString* error) override
+    {
+        if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset)
+            return fail(error, QStringLiteral("Lecture"), m_shown, EINVAL);
+        data->resize(qsizetype(length));
+        qint64 got = 0;
+        while (got < length) {
+            const ssize_t n =
+                ::pread(m_fd.get(), data->data() + got, size_t(length - got), off_t(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                data->clear();
+                return fail(error, QStringLiteral("Lecture"), m_shown, n < 0 ? errno : EIO);
+            }
+            got += n;
+            if (m_onRead)
+                m_onRead(n);
+        }
+        return true;
+    }
+    std::function<void(qint64)> m_onRead;
+
+private:
+    sharedfiles::Handle m_fd;
+    qint64 m_size;
+    QString m_shown;
+};
+
+} // namespace
+
+bool LocalShare::download(const QString& path, const QString& localFile, QString* error,
+                          const sharedfiles::Progress& progress)
 {
     if (!isSafePath(path))
         return refuse(error, path);
@@ -216,13 +273,21 @@ bool LocalShare::download(const QString& path, const QString& localFile, QString
     if (!in.isValid())
         return false;
     sharedfiles::NewFile out;
+    const auto counted = [this, &progress](qint64 n) {
+        countRead(n);
+        if (progress)
+            progress(n);
+    };
     return out.open(localFile, error) &&
-           out.copyFrom(in.get(), m_root + path, sharedfiles::limitFor(path), {}, error) &&
+           out.copyFrom(in.get(), m_root + path, sharedfiles::limitFor(path), counted, error) &&
            out.commit(error);
 }
 
-bool LocalShare::upload(const QString& localFile, const QString& path, QString* error)
+bool LocalShare::upload(const QString& localFile, const QString& path, QString* error,
+                        const UploadOptions& options)
 {
+    if (options.nameTaken)
+        *options.nameTaken = false;
     if (!isSafePath(path))
         return refuse(error, path);
     QString name;
@@ -233,9 +298,59 @@ bool LocalShare::upload(const QString& localFile, const QString& path, QString* 
     if (!in.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("Lecture"), localFile, in.exists() ? EACCES : ENOENT);
     sharedfiles::NewFile out;
-    return out.open(dir.get(), name, m_root + path, error) &&
-           out.copyFrom(in.handle(), localFile, std::numeric_limits<qint64>::max(), {}, error) &&
-           out.commit(error);
+    if (!out.open(dir.get(), name, m_root + path, error) ||
+        !out.copyFrom(in.handle(), localFile, std::numeric_limits<qint64>::max(), options.progress,
+                      error))
+        return false;
+    if (options.check) {
+        const QString folder = parentOf(path);
+        const QString temporary =
+            folder.isEmpty() ? out.temporaryName() : folder + u'/' + out.temporaryName();
+        if (!options.check(temporary, error))
+            return false; // `out` drops the copy
+    }
+    return out.commit(error, options.publish, options.nameTaken, renameFault);
+}
+
+ClaimResult LocalShare::claim(const QString& path, QString* error)
+{
+    if (!isSafePath(path)) {
+        refuse(error, path);
+        return ClaimResult::Failed;
+    }
+    QString name;
+    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
+    if (!dir.isValid())
+        return ClaimResult::Failed;
+    const sharedfiles::Handle f(::openat(dir.get(), QFile::encodeName(name).constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                         sharedfiles::kFileMode));
+    if (f.isValid())
+        return ClaimResult::Made;
+    if (errno == EEXIST)
+        return ClaimResult::Taken;
+    fail(error, QStringLiteral("Création"), m_root + path, errno);
+    return ClaimResult::Failed;
+}
+
+std::unique_ptr<ShareFile> LocalShare::openForReading(const QString& path, QString* error)
+{
+    if (!isSafePath(path)) {
+        refuse(error, path);
+        return nullptr;
+    }
+    QString name;
+    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
+    if (!dir.isValid())
+        return nullptr;
+    qint64 size = 0;
+    sharedfiles::Handle in = sharedfiles::openRegularIn(dir.get(), name, m_root + path,
+                                                        sharedfiles::limitFor(path), &size, error);
+    if (!in.isValid())
+        return nullptr;
+    auto file = std::make_unique<LocalFile>(std::move(in), size, m_root + path);
+    file->m_onRead = [this](qint64 n) { countRead(n); };
+    return file;
 }
 
 bool LocalShare::remove(const QString& path, QString* error)
@@ -371,38 +486,34 @@ public:
         return true;
     }
 
-    bool download(const QString& path, const QString& localFile, QString* error) override
+    bool download(const QString& path, const QString& localFile, QString* error,
+                  const sharedfiles::Progress& progress = {}) override
     {
-        const Serialized lock(smbMutex());
         if (!isSafePath(path))
             return refuse(error, path);
-        if (!ready(error))
-            return false;
         const QString shown = m_root + path;
-        const qint64 limit = sharedfiles::limitFor(path);
-        // The server says what the entry is before anything is opened, and again once open:
-        // only a regular file within the limit is copied.
-        struct stat st {};
-        if (smbc_getFunctionStat(m_ctx)(m_ctx, url(path).constData(), &st) != 0)
-            return fail(error, QStringLiteral("Lecture"), shown, errno);
-        if (!isPlainFile(st, shown, limit, error))
-            return false;
-        SMBCFILE* f =
-            smbc_getFunctionOpen(m_ctx)(m_ctx, url(path).constData(), O_RDONLY | O_NONBLOCK, 0);
+        qint64 size = 0;
+        SMBCFILE* f = openPlain(path, &size, error);
         if (!f)
-            return fail(error, QStringLiteral("Lecture"), shown, errno);
-        bool ok = smbc_getFunctionFstat(m_ctx)(m_ctx, f, &st) == 0;
-        QString why =
-            ok ? QString() : QStringLiteral("Lecture « %1 » : %2").arg(shown, errnoText(errno));
-        ok = ok && isPlainFile(st, shown, limit, &why);
+            return false;
+        const qint64 limit = sharedfiles::limitFor(path);
+        QString why;
         sharedfiles::NewFile out;
-        ok = ok && out.open(localFile, &why);
-        QByteArray buf(1 << 20, Qt::Uninitialized);
+        bool ok = out.open(localFile, &why);
+        QByteArray buf(kBlock, Qt::Uninitialized);
         qint64 total = 0;
         while (ok) {
-            const ssize_t n = smbc_getFunctionRead(m_ctx)(m_ctx, f, buf.data(), size_t(buf.size()));
+            // One block at a time in the library: another thread's share gets its turn
+            // between blocks, however long the file.
+            ssize_t n;
+            int code;
+            {
+                const Serialized lock(smbMutex());
+                n = smbc_getFunctionRead(m_ctx)(m_ctx, f, buf.data(), size_t(buf.size()));
+                code = errno;
+            }
             if (n < 0) {
-                why = QStringLiteral("Copie depuis « %1 » : %2").arg(shown, errnoText(errno));
+                why = QStringLiteral("Copie depuis « %1 » : %2").arg(shown, errnoText(code));
                 ok = false;
             } else if (n == 0) {
                 break;
@@ -411,19 +522,24 @@ public:
                           .arg(shown, sharedfiles::sizeText(limit));
                 ok = false;
             } else {
+                countRead(n);
                 ok = out.write(buf.constData(), n, &why);
+                if (ok && progress)
+                    progress(n);
             }
         }
-        smbc_getFunctionClose(m_ctx)(m_ctx, f);
+        closeFile(f);
         ok = ok && out.commit(&why);
         if (!ok && error)
             *error = why;
         return ok;
     }
 
-    bool upload(const QString& localFile, const QString& path, QString* error) override
+    bool upload(const QString& localFile, const QString& path, QString* error,
+                const UploadOptions& options = {}) override
     {
-        const Serialized lock(smbMutex());
+        if (options.nameTaken)
+            *options.nameTaken = false;
         if (!isSafePath(path))
             return refuse(error, path);
         if (!ready(error))
@@ -432,16 +548,22 @@ public:
         if (!in.open(QIODevice::ReadOnly))
             return fail(error, QStringLiteral("Lecture"), localFile, EACCES);
         const QString tmp = temporaryNameFor(path);
-        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(
-            m_ctx, url(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL, sharedfiles::kFileMode);
-        if (!f)
-            return fail(error, QStringLiteral("Copie vers"), m_root + path, errno);
+        SMBCFILE* f;
+        {
+            const Serialized lock(smbMutex());
+            f = smbc_getFunctionOpen(m_ctx)(m_ctx, url(tmp).constData(),
+                                            O_WRONLY | O_CREAT | O_EXCL, sharedfiles::kFileMode);
+            if (!f)
+                return fail(error, QStringLiteral("Copie vers"), m_root + path, errno);
+        }
         int code = 0;
-        QByteArray buf(1 << 20, Qt::Uninitialized);
+        QByteArray buf(kBlock, Qt::Uninitialized);
         qint64 n;
         while (code == 0 && (n = in.read(buf.data(), buf.size())) > 0) {
             const char* p = buf.constData();
+            const qint64 block = n;
             while (n > 0) {
+                const Serialized lock(smbMutex());
                 const ssize_t w = smbc_getFunctionWrite(m_ctx)(m_ctx, f, p, size_t(n));
                 if (w <= 0) {
                     code = w < 0 ? errno : EIO;
@@ -450,16 +572,81 @@ public:
                 p += w;
                 n -= w;
             }
+            if (code == 0 && options.progress)
+                options.progress(block);
         }
-        if (smbc_getFunctionClose(m_ctx)(m_ctx, f) != 0 && code == 0)
-            code = errno;
-        if (code == 0)
-            code = renameOver(tmp, path);
-        if (code != 0) {
+        if (code == 0 && n < 0)
+            code = EIO;
+        {
+            const Serialized lock(smbMutex());
+            if (smbc_getFunctionClose(m_ctx)(m_ctx, f) != 0 && code == 0)
+                code = errno;
+        }
+        QString why;
+        bool checked = true;
+        if (code == 0 && options.check)
+            checked = options.check(tmp, &why);
+        if (code == 0 && checked)
+            code = options.publish == sharedfiles::Publish::Replace ? renameOver(tmp, path)
+                                                                    : renameNew(tmp, path);
+        if (code == 0 && checked)
+            return true;
+        {
+            const Serialized lock(smbMutex());
             smbc_getFunctionUnlink(m_ctx)(m_ctx, url(tmp).constData());
-            return fail(error, QStringLiteral("Copie vers"), m_root + path, code);
         }
-        return true;
+        if (!checked) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        if (code == EEXIST && options.publish == sharedfiles::Publish::KeepExisting) {
+            if (options.nameTaken)
+                *options.nameTaken = true;
+            if (error)
+                *error = QStringLiteral("« %1 » existe déjà : il est laissé tel quel.")
+                             .arg(m_root + path);
+            return false;
+        }
+        return fail(error, QStringLiteral("Copie vers"), m_root + path, code);
+    }
+
+    ClaimResult claim(const QString& path, QString* error) override
+    {
+        const Serialized lock(smbMutex());
+        if (!isSafePath(path)) {
+            refuse(error, path);
+            return ClaimResult::Failed;
+        }
+        if (!ready(error))
+            return ClaimResult::Failed;
+        // The server creates the file only if the name is free: the check and the creation
+        // are one request.
+        SMBCFILE* f = smbc_getFunctionOpen(m_ctx)(
+            m_ctx, url(path).constData(), O_WRONLY | O_CREAT | O_EXCL, sharedfiles::kFileMode);
+        if (f) {
+            smbc_getFunctionClose(m_ctx)(m_ctx, f);
+            return ClaimResult::Made;
+        }
+        const int code = errno;
+        // A folder under the name is refused in other words than a file.
+        if (code == EEXIST || entryExists(path))
+            return ClaimResult::Taken;
+        fail(error, QStringLiteral("Création"), m_root + path, code);
+        return ClaimResult::Failed;
+    }
+
+    std::unique_ptr<ShareFile> openForReading(const QString& path, QString* error) override
+    {
+        if (!isSafePath(path)) {
+            refuse(error, path);
+            return nullptr;
+        }
+        qint64 size = 0;
+        SMBCFILE* f = openPlain(path, &size, error);
+        if (!f)
+            return nullptr;
+        return std::make_unique<SmbFile>(*this, f, size, m_root + path);
     }
 
     bool remove(const QString& path, QString* error) override
@@ -529,18 +716,151 @@ private:
         return m_base + QUrl::toPercentEncoding(path, "/");
     }
 
-    // Renames within the share, replacing an existing target.
+    // One rename of the share. libsmbclient's rename replaces an existing target itself: it
+    // deletes the target and renames again, so a failure then loses both. Callers make
+    // sure the target is free first. 0 or the errno value.
+    int rename(const QString& from, const QString& to)
+    {
+        if (renameFault) {
+            if (const int code = renameFault(from, to))
+                return code;
+        }
+        const Serialized lock(smbMutex());
+        return smbc_getFunctionRename(m_ctx)(m_ctx, url(from).constData(), m_ctx,
+                                             url(to).constData()) == 0
+                   ? 0
+                   : errno;
+    }
+
+    bool entryExists(const QString& path)
+    {
+        const Serialized lock(smbMutex());
+        struct stat st {};
+        return smbc_getFunctionStat(m_ctx)(m_ctx, url(path).constData(), &st) == 0;
+    }
+
+    // Renames onto a free name only. Through SMB the check and the rename are two requests:
+    // names that must never be replaced (archives) are claimed first (claim()), and only
+    // the claim's holder renames onto them.
+    int renameNew(const QString& from, const QString& to)
+    {
+        return entryExists(to) ? EEXIST : rename(from, to);
+    }
+
+    // Renames within the share, replacing an existing target. The target is moved aside
+    // first and removed only once the new file holds the name; when the rename fails it
+    // takes its name back, so a failure never leaves the name without a file.
     int renameOver(const QString& from, const QString& to)
     {
-        const auto rename = smbc_getFunctionRename(m_ctx);
-        if (rename(m_ctx, url(from).constData(), m_ctx, url(to).constData()) == 0)
-            return 0;
-        if (errno != EEXIST)
-            return errno;
-        if (smbc_getFunctionUnlink(m_ctx)(m_ctx, url(to).constData()) != 0 && errno != ENOENT)
-            return errno;
-        return rename(m_ctx, url(from).constData(), m_ctx, url(to).constData()) == 0 ? 0 : errno;
+        QString aside;
+        if (entryExists(to)) {
+            aside = temporaryNameFor(to, QStringLiteral("old"));
+            const int code = rename(to, aside);
+            if (code == ENOENT) // gone meanwhile: the name is free
+                aside.clear();
+            else if (code != 0)
+                return code;
+        }
+        const int code = rename(from, to);
+        if (aside.isEmpty())
+            return code;
+        if (code != 0) {
+            // The old one comes back; when it cannot (something took the name meanwhile),
+            // it stays aside rather than be lost.
+            if (!entryExists(to))
+                rename(aside, to);
+            return code;
+        }
+        removeQuietly(aside);
+        return 0;
     }
+
+    void removeQuietly(const QString& path)
+    {
+        const Serialized lock(smbMutex());
+        smbc_getFunctionUnlink(m_ctx)(m_ctx, url(path).constData());
+    }
+
+    // Opens a regular file of the share within the size limit of its name. The server says
+    // what the entry is before anything is opened, and again once open.
+    SMBCFILE* openPlain(const QString& path, qint64* size, QString* error)
+    {
+        const Serialized lock(smbMutex());
+        if (!ready(error))
+            return nullptr;
+        const QString shown = m_root + path;
+        const qint64 limit = sharedfiles::limitFor(path);
+        struct stat st {};
+        if (smbc_getFunctionStat(m_ctx)(m_ctx, url(path).constData(), &st) != 0) {
+            fail(error, QStringLiteral("Lecture"), shown, errno);
+            return nullptr;
+        }
+        if (!isPlainFile(st, shown, limit, error))
+            return nullptr;
+        SMBCFILE* f =
+            smbc_getFunctionOpen(m_ctx)(m_ctx, url(path).constData(), O_RDONLY | O_NONBLOCK, 0);
+        if (!f) {
+            fail(error, QStringLiteral("Lecture"), shown, errno);
+            return nullptr;
+        }
+        if (smbc_getFunctionFstat(m_ctx)(m_ctx, f, &st) != 0) {
+            fail(error, QStringLiteral("Lecture"), shown, errno);
+            smbc_getFunctionClose(m_ctx)(m_ctx, f);
+            return nullptr;
+        }
+        if (!isPlainFile(st, shown, limit, error)) {
+            smbc_getFunctionClose(m_ctx)(m_ctx, f);
+            return nullptr;
+        }
+        *size = st.st_size;
+        return f;
+    }
+
+    void closeFile(SMBCFILE* f)
+    {
+        const Serialized lock(smbMutex());
+        smbc_getFunctionClose(m_ctx)(m_ctx, f);
+    }
+
+    class SmbFile : public ShareFile {
+    public:
+        SmbFile(SmbShare& share, SMBCFILE* f, qint64 size, QString shown)
+            : m_share(share), m_f(f), m_size(size), m_shown(std::move(shown))
+        {
+        }
+        ~SmbFile() override { m_share.closeFile(m_f); }
+        qint64 size() const override { return m_size; }
+        bool readAt(qint64 offset, qint64 length, QByteArray* data, QString* error) override
+        {
+            if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset)
+                return fail(error, QStringLiteral("Lecture"), m_shown, EINVAL);
+            const Serialized lock(smbMutex());
+            SMBCCTX* ctx = m_share.m_ctx;
+            if (smbc_getFunctionLseek(ctx)(ctx, m_f, off_t(offset), SEEK_SET) != off_t(offset))
+                return fail(error, QStringLiteral("Lecture"), m_shown, errno);
+            data->resize(qsizetype(length));
+            qint64 got = 0;
+            while (got < length) {
+                const ssize_t n =
+                    smbc_getFunctionRead(ctx)(ctx, m_f, data->data() + got, size_t(length - got));
+                if (n <= 0) {
+                    data->clear();
+                    return fail(error, QStringLiteral("Lecture"), m_shown, n < 0 ? errno : EIO);
+                }
+                got += n;
+                m_share.countRead(n);
+            }
+            return true;
+        }
+
+    private:
+        SmbShare& m_share;
+        SMBCFILE* m_f;
+        qint64 m_size;
+        QString m_shown;
+    };
+
+    static constexpr int kBlock = 1 << 20;
 
     SMBCCTX* m_ctx = nullptr;
     int m_initErrno = 0;

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -290,8 +291,10 @@ bool NewFile::copyFrom(int in, const QString& inShown, qint64 limit, const Progr
     }
 }
 
-bool NewFile::commit(QString* error)
+bool NewFile::commit(QString* error, Publish mode, bool* nameTaken, const RenameFault& fault)
 {
+    if (nameTaken)
+        *nameTaken = false;
     if (!m_file.isValid())
         return failErrno(error, QStringLiteral("Écriture"), m_shown, EBADF);
     if (::fsync(m_file.get()) != 0) {
@@ -299,10 +302,35 @@ bool NewFile::commit(QString* error)
         drop();
         return failErrno(error, QStringLiteral("Écriture"), m_shown, code);
     }
-    // rename(2) replaces the name itself, never what a link there points to.
-    if (::renameat(m_dir.get(), m_temporary.constData(), m_dir.get(), m_name.constData()) != 0) {
-        const int code = errno;
+    int code = fault ? fault(QFile::decodeName(m_temporary), QFile::decodeName(m_name)) : 0;
+    if (code == 0 && mode == Publish::Replace) {
+        // rename(2) replaces the name itself, never what a link there points to.
+        if (::renameat(m_dir.get(), m_temporary.constData(), m_dir.get(), m_name.constData()) != 0)
+            code = errno;
+    } else if (code == 0) {
+        if (::renameat2(m_dir.get(), m_temporary.constData(), m_dir.get(), m_name.constData(),
+                        RENAME_NOREPLACE) != 0) {
+            code = errno;
+            // A file system without the flag: a hard link is refused on an existing name
+            // just as atomically, and the temporary name then goes.
+            if (code == EINVAL || code == ENOSYS) {
+                code = ::linkat(m_dir.get(), m_temporary.constData(), m_dir.get(),
+                                m_name.constData(), 0) == 0
+                           ? 0
+                           : errno;
+                if (code == 0)
+                    ::unlinkat(m_dir.get(), m_temporary.constData(), 0);
+            }
+        }
+    }
+    if (code != 0) {
         drop();
+        if (code == EEXIST && mode == Publish::KeepExisting) {
+            if (nameTaken)
+                *nameTaken = true;
+            return fail(
+                error, QStringLiteral("« %1 » existe déjà : il est laissé tel quel.").arg(m_shown));
+        }
         return failErrno(error, QStringLiteral("Renommage vers"), m_shown, code);
     }
     m_file = Handle();

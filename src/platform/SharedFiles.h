@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -68,6 +69,16 @@ Handle openRegular(const QString& path, qint64 limit, qint64* size, QString* err
 /// Called after each block copied, with the block's size.
 using Progress = std::function<void(qint64 bytes)>;
 
+/// What a new file does to a file already under its name.
+enum class Publish {
+    Replace,     ///< takes its place in one rename
+    KeepExisting ///< leaves it: the new file is dropped and the name said taken
+};
+
+/// Makes a rename fail in tests: called right before it with the two names, a non-zero
+/// errno value is the rename's failure.
+using RenameFault = std::function<int(const QString& from, const QString& to)>;
+
 /// A new file of a shared folder: written under a temporary name made with O_EXCL (so never
 /// through an existing name or link) and mode kFileMode, and renamed onto its name by
 /// commit(). Dropped when not committed.
@@ -86,8 +97,14 @@ public:
     /// Copies the whole of `in`, refusing more than `limit` bytes.
     bool copyFrom(int in, const QString& inShown, qint64 limit, const Progress& progress,
                   QString* error);
-    /// Data synced, then the temporary name renamed onto the final one.
-    bool commit(QString* error);
+    /// Data synced, then the temporary name renamed onto the final one. With
+    /// Publish::KeepExisting a file already under that name stays as it is: the new one is
+    /// dropped and `nameTaken` set (the check and the rename are one step of the file
+    /// system, so two writers can never both take the name).
+    bool commit(QString* error, Publish mode = Publish::Replace, bool* nameTaken = nullptr,
+                const RenameFault& fault = {});
+    /// The temporary name in the folder, while the file is open and not committed.
+    QString temporaryName() const { return QFile::decodeName(m_temporary); }
 
 private:
     void drop();

@@ -41,7 +41,7 @@ private:
 // `read` gives exactly `n` bytes at `off`, or nothing when out of range or too large.
 struct Source {
     quint64 size = 0;
-    std::function<QByteArray(quint64 off, quint64 n)> read;
+    RangeReader read;
 
     QByteArray readAt(quint64 off, quint64 n) const
     {
@@ -196,11 +196,12 @@ std::optional<FixedVersion> readFixedVersion(const QString& path)
     return f.isOpen() ? fixedVersion(f.source()) : std::nullopt;
 }
 
-QString versionString(const QString& path, const QString& block, const QString& name)
+namespace {
+
+QString stringOf(const Source& src, const QString& block, const QString& name)
 {
-    const OpenFile f(path);
     bool big = false;
-    const auto desc = f.isOpen() ? noteDescriptor(f.source(), &big) : std::nullopt;
+    const auto desc = noteDescriptor(src, &big);
     if (!desc || desc->size() < 20)
         return {};
     // Entries "block\0name\0value\0" until an empty block or the end of the descriptor.
@@ -212,6 +213,25 @@ QString versionString(const QString& path, const QString& block, const QString& 
             return QString::fromUtf8(parts.at(i + 2));
     }
     return {};
+}
+
+} // namespace
+
+std::optional<FixedVersion> readFixedVersion(quint64 size, const RangeReader& read)
+{
+    return read ? fixedVersion(Source{size, read}) : std::nullopt;
+}
+
+QString versionString(const QString& path, const QString& block, const QString& name)
+{
+    const OpenFile f(path);
+    return f.isOpen() ? stringOf(f.source(), block, name) : QString();
+}
+
+QString versionString(quint64 size, const RangeReader& read, const QString& block,
+                      const QString& name)
+{
+    return read ? stringOf(Source{size, read}, block, name) : QString();
 }
 
 QString ProductVersionOf(const QString& path)

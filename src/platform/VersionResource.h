@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace orva {
@@ -31,9 +33,19 @@ std::optional<FixedVersion> readFixedVersion(const QString& path);
 /// The same, from an executable's bytes in memory.
 std::optional<FixedVersion> readFixedVersion(const QByteArray& bytes);
 
+/// Gives exactly `length` bytes of a file at `offset`, or nothing when it cannot.
+using RangeReader = std::function<QByteArray(quint64 offset, quint64 length)>;
+/// The same, from a file of `size` bytes read in pieces: only the ELF header, the section
+/// table, the section names and the note are asked for (a few kilobytes of any
+/// executable), never a piece over 1 MiB.
+std::optional<FixedVersion> readFixedVersion(quint64 size, const RangeReader& read);
+
 /// The string value `name` of the string block `block` ("040904E4"); empty when absent
 /// (the file is opened as readFixedVersion does).
 QString versionString(const QString& path, const QString& block, const QString& name);
+/// The same, from a file read in pieces as readFixedVersion does.
+QString versionString(quint64 size, const RangeReader& read, const QString& block,
+                      const QString& name);
 
 /// The product version text ("ProductVersion" of block "040904E4"); empty when the file
 /// has no version resource or no such value.

@@ -17,7 +17,9 @@ namespace orva::test {
 
 /// A digest of every row of every table of `db` (each table's rows sorted, so the order
 /// the server returns them in does not count); the change log is left out unless
-/// `withLog`. Empty when the database does not open.
+/// `withLog`, and always the backups' journal, which records backups of the archive folder
+/// (the restore's own safety backup among them) rather than the firm's data. Empty when the
+/// database does not open.
 inline QString rowDigest(const QString& db, bool withLog, QString* error = nullptr)
 {
     const auto c = TestServer::instance().connect(db, error);
@@ -34,7 +36,7 @@ inline QString rowDigest(const QString& db, bool withLog, QString* error = nullp
     }
     QCryptographicHash h(QCryptographicHash::Sha256);
     for (const QString& t : std::as_const(tables)) {
-        if (!withLog && t == QLatin1String("CHANGE_LOG"))
+        if ((!withLog && t == QLatin1String("CHANGE_LOG")) || t == QLatin1String("SAUVEGARDE"))
             continue;
         QStringList rows;
         QSqlQuery q(c->db());

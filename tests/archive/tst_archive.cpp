@@ -288,8 +288,10 @@ private slots:
             if (!detail.isEmpty())
                 tables << detail;
         }
-        QCOMPARE(order, (QStringList{ArchiveTools::kBackupStep, ArchiveTools::kCompressStep,
-                                     ArchiveTools::kCopyStep, ArchiveTools::kVerifyStep}));
+        QCOMPARE(order, (QStringList{BackupJob::kConnectStep, ArchiveTools::kBackupStep,
+                                     ArchiveTools::kCompressStep, ArchiveTools::kVerifyStep,
+                                     BackupJob::kProofStep, BackupJob::kCompareStep,
+                                     ArchiveTools::kCopyStep}));
         QVERIFY2(tables.contains(QLatin1String("FOURNISSEUR_CLIENT")),
                  qPrintable(tables.join(u',')));
 
@@ -351,43 +353,51 @@ private slots:
         QCOMPARE(archiveFiles(), QStringList());
     }
 
-    void aFailedStepIsReportedAndLeavesNothing_data()
+    // A failed step is reported; a zip made before it is kept under its failure name (the
+    // list of archives never offers it), and no plain backup is left anywhere.
+    void aFailedStepIsReportedAndLeavesNoPlainBackup_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("lastWords");
+        QTest::addColumn<bool>("kept");
         QTest::newRow("gbak fails")
             << "server"
             << "gbak"
-            << "-b" << ArchiveTools::kBackupStep << "gbak: ERROR:I/O error during write";
+            << "-b" << ArchiveTools::kBackupStep << "gbak: ERROR:I/O error during write" << false;
         QTest::newRow("gbak crashes") << "server"
                                       << "gbak"
-                                      << "-b" << ArchiveTools::kBackupStep << "crash";
+                                      << "-b" << ArchiveTools::kBackupStep << "crash" << false;
         QTest::newRow("compression fails")
             << "server"
             << "7zz"
-            << "a" << ArchiveTools::kCompressStep << "ERROR: No space left";
+            << "a" << ArchiveTools::kCompressStep << "ERROR: No space left" << false;
         QTest::newRow("test fails")
             << "server"
             << "7zz"
-            << "t" << ArchiveTools::kVerifyStep << "ERROR: Wrong password : x.nbk";
-        QTest::newRow("test fails through the share")
+            << "t" << ArchiveTools::kVerifyStep << "ERROR: Wrong password : x.nbk" << true;
+        QTest::newRow("test fails, kept through the share")
             << "localhost"
             << "7zz"
-            << "t" << ArchiveTools::kVerifyStep << "ERROR: CRC Failed";
+            << "t" << ArchiveTools::kVerifyStep << "ERROR: CRC Failed" << true;
         QTest::newRow("two entries") << "server"
                                      << "7zz"
-                                     << "l" << ArchiveTools::kVerifyStep << "two";
+                                     << "l" << ArchiveTools::kVerifyStep << "two" << true;
+        QTest::newRow("the trial restore fails, through the share")
+            << "localhost"
+            << "gbak"
+            << "-c" << BackupJob::kProofStep << "gbak: ERROR:I/O error" << true;
     }
-    void aFailedStepIsReportedAndLeavesNothing()
+    void aFailedStepIsReportedAndLeavesNoPlainBackup()
     {
         QFETCH(QString, kind);
         QFETCH(QString, tool);
         QFETCH(QString, arg);
         QFETCH(QString, step);
         QFETCH(QString, lastWords);
+        QFETCH(bool, kept);
         m_runner->inject = [&](const ToolCommand& c) -> std::optional<ToolResult> {
             if (!isTool(c, tool.toLatin1().constData(), arg.toLatin1().constData()))
                 return std::nullopt;
@@ -406,7 +416,105 @@ private slots:
                  qPrintable(error));
         if (lastWords != QLatin1String("crash") && lastWords != QLatin1String("two"))
             QVERIFY2(error.endsWith(lastWords), qPrintable(error));
-        QCOMPARE(archiveFiles(), QStringList());
+        QCOMPARE(archiveFiles(),
+                 kept ? QStringList{QStringLiteral("ARCHIVE__2025-04-09__08-05.ECHEC.zip")}
+                      : QStringList());
+        QList<ArchiveRow> rows;
+        QVERIFY2(engine.listArchives(&rows, &error), qPrintable(error));
+        QVERIFY(rows.isEmpty());
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // Two backups under one prefix in one minute (two workstations, or one twice): each
+    // keeps its own archive, the later one named "-2", and each opens to what it saved.
+    void twoBackupsInOneMinuteEachKeepTheirOwn_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("server, then a workstation") << "server"
+                                                    << "localhost";
+        QTest::newRow("a workstation twice") << "localhost"
+                                             << "localhost";
+    }
+    void twoBackupsInOneMinuteEachKeepTheirOwn()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        auto a = workstation(first);
+        auto b = workstation(second);
+        ArchiveEngine ea(*a), eb(*b);
+        fixClock(ea);
+        fixClock(eb);
+        QString error, zipA, zipB;
+        QVERIFY2(ea.backup(QStringLiteral("Fin mois"), &error, &zipA), qPrintable(error));
+        QVERIFY(a->C1->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, "
+                                           "NOM_REGISTRE) values ('F', 41, 'Ajouté entre')")));
+        const auto removeRow = qScopeGuard(
+            [&] { a->C1->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT where CODE = 41")); });
+        QVERIFY2(eb.backup(QStringLiteral("Fin mois"), &error, &zipB), qPrintable(error));
+        QCOMPARE(zipA, QStringLiteral("Fin mois__2025-04-09__08-05.zip"));
+        QCOMPARE(zipB, QStringLiteral("Fin mois__2025-04-09__08-05-2.zip"));
+        QCOMPARE(archiveFiles(), (QStringList{zipB, zipA})); // "-" sorts before "."
+        QCOMPARE(leftovers(), QStringList());
+
+        QList<ArchiveRow> rows;
+        QVERIFY2(eb.listArchives(&rows, &error), qPrintable(error));
+        QStringList shown;
+        for (const ArchiveRow& r : std::as_const(rows))
+            shown << r.Archive + u'|' + QString::number(r.sequence);
+        QCOMPARE(shown, (QStringList{QStringLiteral("Fin mois|2"), QStringLiteral("Fin mois|1")}));
+        for (const auto& [name, suppliers] :
+             {std::pair{zipB.chopped(4), 41}, std::pair{zipA.chopped(4), 40}}) {
+            QVERIFY2(eb.openArchive(name, &error), qPrintable(error));
+            QCOMPARE(rowCounts(*b->C1).value(QStringLiteral("FOURNISSEUR_CLIENT")), suppliers);
+            QVERIFY2(eb.reconnectConfigured(&error), qPrintable(error));
+        }
+        QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));
+    }
+
+    // A backup whose verification fails keeps only its own zip, under its failure name:
+    // another workstation's archive of the same minute stays as it was.
+    void aFailedVerificationLeavesOtherArchives_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("server itself") << QStringLiteral("server");
+        QTest::newRow("through the share") << QStringLiteral("localhost");
+    }
+    void aFailedVerificationLeavesOtherArchives()
+    {
+        QFETCH(QString, kind);
+        const QString other = QStringLiteral("ARCHIVE__2025-04-09__08-05.zip");
+        {
+            QFile f(archiveDir() + other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("another workstation's archive");
+        }
+        m_runner->inject = [](const ToolCommand& c) -> std::optional<ToolResult> {
+            if (isTool(c, "7zz", "t") || isTool(c, "7z", "t"))
+                return failed(2, "ERROR: CRC Failed\n");
+            return std::nullopt;
+        };
+        auto d = workstation(kind);
+        ArchiveEngine engine(*d);
+        fixClock(engine);
+        QString error;
+        QVERIFY(!engine.backup(QStringLiteral("ARCHIVE"), &error));
+        QVERIFY2(error.startsWith(
+                     QStringLiteral("Échec de l'étape « %1 »").arg(ArchiveTools::kVerifyStep)),
+                 qPrintable(error));
+        // The test ran on this backup's own copy, named after the next free name.
+        bool tested = false;
+        for (const ToolCommand& c : std::as_const(m_runner->seen))
+            if (c.arguments.value(0) == QLatin1String("t"))
+                tested = c.arguments.last().contains(QLatin1String("08-05-2")) ||
+                         c.arguments.last().contains(QLatin1String(".part"));
+        QVERIFY(tested);
+        // Its own zip is kept under its failure name, beside the other one.
+        QCOMPARE(archiveFiles(),
+                 (QStringList{QStringLiteral("ARCHIVE__2025-04-09__08-05-2.ECHEC.zip"), other}));
+        QFile f(archiveDir() + other);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("another workstation's archive"));
         QCOMPARE(leftovers(), QStringList());
     }
 
@@ -589,8 +697,9 @@ private slots:
     void theListShowsNewestFirstAndSkipsBadNames()
     {
         for (const char* name :
-             {"VIDE.zip", "ARCHIVE__2025-04-09__08-05.zip", "Clôture été__2025-04-30__18-00.zip",
-              "a__b__2025-01-02__03-04.zip", "bad name.zip", "x.zip", "A__2025-02-30__08-05.zip"}) {
+             {"VIDE.zip", "ARCHIVE__2025-04-09__08-05.zip", "ARCHIVE__2025-04-09__08-05-2.zip",
+              "Clôture été__2025-04-30__18-00.zip", "a__b__2025-01-02__03-04.zip", "bad name.zip",
+              "x.zip", "A__2025-02-30__08-05.zip"}) {
             QFile f(archiveDir() + QString::fromUtf8(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
@@ -606,12 +715,13 @@ private slots:
                 shown << w->G_Archives->item(r, 0)->text() + u'|' +
                              w->G_Archives->item(r, 1)->text();
             current = w->G_Archives->currentRow();
-            QCOMPARE(w->Footer->text(), QStringLiteral("4"));
+            QCOMPARE(w->Footer->text(), QStringLiteral("5"));
             QCOMPARE(w->focusWidget(), w->G_Archives);
             QTest::keyClick(w->G_Archives, Qt::Key_Escape);
         });
         QCOMPARE(list.exec(), int(QDialog::Rejected));
         QCOMPARE(shown, (QStringList{QStringLiteral("30/04/2025 18:00|Clôture été"),
+                                     QStringLiteral("09/04/2025 08:05|ARCHIVE (2)"),
                                      QStringLiteral("09/04/2025 08:05|ARCHIVE"),
                                      QStringLiteral("02/01/2025 03:04|a__b"),
                                      QStringLiteral("|BASE VIDE")}));
@@ -624,7 +734,7 @@ private slots:
 
         whenModal<TF_Liste_Archive>([](TF_Liste_Archive* w) {
             QWidget* vp = w->G_Archives->viewport();
-            const QRect cell = w->G_Archives->visualItemRect(w->G_Archives->item(3, 1));
+            const QRect cell = w->G_Archives->visualItemRect(w->G_Archives->item(4, 1));
             QTest::mouseClick(vp, Qt::LeftButton, {}, cell.center());
             QTest::mouseDClick(vp, Qt::LeftButton, {}, cell.center());
         });

@@ -111,6 +111,32 @@ private slots:
             << "";
         QTest::newRow("backup file") << "A__2025-04-09__08-05.nbk" << false << false << ""
                                      << "";
+        // Later backups of one minute under one prefix.
+        QTest::newRow("second of the minute")
+            << "ARCHIVE__2025-04-09__08-05-2.zip" << false << true << "ARCHIVE"
+            << "ARCHIVE__2025-04-09__08-05-2";
+        QTest::newRow("ninety-ninth") << "a-b__2025-04-09__08-05-99.zip" << false << true << "a-b"
+                                      << "a-b__2025-04-09__08-05-99";
+        QTest::newRow("sequence 1 is never written")
+            << "A__2025-04-09__08-05-1.zip" << false << false << ""
+            << "";
+        QTest::newRow("sequence with a leading zero")
+            << "A__2025-04-09__08-05-02.zip" << false << false << ""
+            << "";
+        QTest::newRow("sequence past the last")
+            << "A__2025-04-09__08-05-100.zip" << false << false << ""
+            << "";
+        QTest::newRow("sequence without a number")
+            << "A__2025-04-09__08-05-.zip" << false << false << ""
+            << "";
+        QTest::newRow("sequence of letters") << "A__2025-04-09__08-05-x.zip" << false << false << ""
+                                             << "";
+        QTest::newRow("sequence after a bad time")
+            << "A__2025-04-09__08-65-2.zip" << false << false << ""
+            << "";
+        QTest::newRow("claim of a name")
+            << ".A__2025-04-09__08-05-2.zip.claim" << false << false << ""
+            << "";
     }
     void listEntries()
     {
@@ -125,6 +151,28 @@ private slots:
             QCOMPARE(row->Archive, archive);
             QCOMPARE(row->Name, name);
         }
+    }
+
+    // The names a backup takes in one minute are those the list reads back, in order.
+    void namesInSequence()
+    {
+        const QDateTime at(QDate(2025, 4, 9), QTime(8, 5));
+        const QString base = archiveBaseName(QStringLiteral("Fin mois"), at);
+        QCOMPARE(archiveNameInSequence(base, 1), base);
+        QCOMPARE(archiveNameInSequence(base, 2), base + QStringLiteral("-2"));
+        QList<std::pair<QString, bool>> entries;
+        for (int n : {2, 1, 10, 3})
+            entries.append({archiveNameInSequence(base, n) + QStringLiteral(".zip"), false});
+        entries.append({QStringLiteral("Fin mois__2025-04-09__08-04-7.zip"), false});
+        entries.append({QStringLiteral("Fin mois__2025-04-09__08-06.zip"), false});
+        QStringList names;
+        for (const ArchiveRow& r : archiveRows(entries)) {
+            QCOMPARE(r.Date_Heur.date(), at.date());
+            names << r.shownName() + u'|' + r.Date_Heur.time().toString(QStringLiteral("hh:mm"));
+        }
+        QCOMPARE(names,
+                 (QStringList{"Fin mois|08:06", "Fin mois (10)|08:05", "Fin mois (3)|08:05",
+                              "Fin mois (2)|08:05", "Fin mois|08:05", "Fin mois (7)|08:04"}));
     }
 
     void newestFirstEmptyBaseLast()

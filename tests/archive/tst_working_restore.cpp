@@ -17,6 +17,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +127,43 @@ class TestWorkingRestore : public QObject {
     QStringList archiveFiles() const
     {
         return QDir(archiveDir()).entryList(QDir::Files, QDir::Name);
+    }
+
+    // A server reinstalled after its loss, in `folder`: the archives brought back ("Fin
+    // mois" and a later "Soir" holding one more partner), the configuration naming `server`
+    // and a database `db` that does not exist.
+    void lostServer(const QString& folder, const QString& server, InstallLayout* layout,
+                    QString* db, QString* laterDigest)
+    {
+        TestServer& s = TestServer::instance();
+        layout->programDir = layout->dataDir = layout->machineDir = folder + u'/';
+        const QString archives = layout->dataDir + QStringLiteral("PARTAGE/ARCHIVE/");
+        QVERIFY(QDir().mkpath(archives));
+        QFile::remove(archives + m_archive + QStringLiteral(".zip"));
+        QVERIFY(QFile::copy(archiveDir() + m_archive + QStringLiteral(".zip"),
+                            archives + m_archive + QStringLiteral(".zip")));
+        const QString later = s.dbPath(QStringLiteral("later"));
+        QString error;
+        QVERIFY2(!s.createDatabase(QStringLiteral("later"), true, &error).isEmpty(),
+                 qPrintable(error));
+        sql(later, QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                                  "('F', 7, 'LATER')"));
+        {
+            auto d = station(later);
+            QVERIFY2(d->connectTo(s.server(), later, &error), qPrintable(error));
+            ArchiveEngine engine(*d);
+            engine.progress = nullptr;
+            engine.clock = [] { return at(9, 18, 0); };
+            QVERIFY2(engine.backup(QStringLiteral("Soir"), &error), qPrintable(error));
+            QVERIFY(QFile::rename(archiveDir() + QStringLiteral("Soir__2025-04-09__18-00.zip"),
+                                  archives + QStringLiteral("Soir__2025-04-09__18-00.zip")));
+        }
+        *laterDigest = rowDigest(later, false);
+        *db = s.dbPath(QStringLiteral("lost"));
+        QFile::remove(*db);
+        QFile ini(layout->machineDir + QStringLiteral("SERVEUR_ORVA_FB.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[SERVEUR_ORVA_FB]\nIP=%1\nBASE=%2\n").arg(server, *db).toUtf8());
     }
 
 private slots:
@@ -451,39 +489,12 @@ private slots:
         QFETCH(QString, server);
         QFETCH(int, status);
         QFETCH(QString, said);
-        TestServer& s = TestServer::instance();
-        // A server reinstalled after its loss: the program folder, the archives brought back,
-        // the configuration, and no database.
         QTemporaryDir prog;
         InstallLayout layout;
-        layout.programDir = layout.dataDir = layout.machineDir = prog.path() + u'/';
-        const QString archives = layout.dataDir + QStringLiteral("PARTAGE/ARCHIVE/");
-        QVERIFY(QDir().mkpath(archives));
-        QVERIFY(QFile::copy(archiveDir() + m_archive + QStringLiteral(".zip"),
-                            archives + m_archive + QStringLiteral(".zip")));
-        // A later backup holding one more partner.
-        const QString later = s.dbPath(QStringLiteral("later"));
-        {
-            QString error;
-            QVERIFY2(!s.createDatabase(QStringLiteral("later"), true, &error).isEmpty(),
-                     qPrintable(error));
-            sql(later, QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                                      "('F', 7, 'LATER')"));
-            auto d = station(later);
-            QVERIFY2(d->connectTo(s.server(), later, &error), qPrintable(error));
-            ArchiveEngine engine(*d);
-            engine.clock = [] { return at(9, 18, 0); };
-            QVERIFY2(engine.backup(QStringLiteral("Soir"), &error), qPrintable(error));
-            QVERIFY(QFile::rename(archiveDir() + QStringLiteral("Soir__2025-04-09__18-00.zip"),
-                                  archives + QStringLiteral("Soir__2025-04-09__18-00.zip")));
-        }
-        const QString laterDigest = rowDigest(later, false);
-        const QString db = s.dbPath(QStringLiteral("lost"));
-        QFile::remove(db);
-        QFile ini(layout.machineDir + QStringLiteral("SERVEUR_ORVA_FB.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[SERVEUR_ORVA_FB]\nIP=%1\nBASE=%2\n").arg(server, db).toUtf8());
-        ini.close();
+        QString db, laterDigest;
+        lostServer(prog.path(), server, &layout, &db, &laterDigest);
+        if (QTest::currentTestFailed())
+            return;
 
         QString outText, errText;
         QTextStream out(&outText), err(&errText);
@@ -502,6 +513,30 @@ private slots:
         for (const Step st : {Step::Extract, Step::Restore, Step::Check, Step::Swap, Step::Online})
             QVERIFY2(outText.contains(WorkingRestore::stepName(st)), qPrintable(outText));
         QCOMPARE(restoreLeftovers(db), QStringList());
+        QVERIFY(QFile::remove(db));
+    }
+
+    // The headless tool itself hands "restore" to the same command.
+    void theToolRestores()
+    {
+        QTemporaryDir prog;
+        InstallLayout layout;
+        QString db, laterDigest;
+        lostServer(prog.path(), TestServer::instance().server(), &layout, &db, &laterDigest);
+        if (QTest::currentTestFailed())
+            return;
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(ORVA_BACKUP_TOOL),
+                   {QStringLiteral("restore"), QStringLiteral("--newest"),
+                    QStringLiteral("--layout-from"), prog.path()});
+        QVERIFY(tool.waitForFinished(300000));
+        const QString said = QString::fromUtf8(tool.readAll());
+        QCOMPARE(tool.exitCode(), 0);
+        QVERIFY2(said.contains(QStringLiteral("Base de travail créée depuis l'archive "
+                                              "Soir__2025-04-09__18-00.")),
+                 qPrintable(said));
+        QCOMPARE(rowDigest(db, false), laterDigest);
         QVERIFY(QFile::remove(db));
     }
 };

@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "BackupRecord.h"
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
@@ -118,6 +119,43 @@ private slots:
         QCOMPARE(
             c->scalar(QStringLiteral("select TABLE_NAME || K1 || K2 from CHANGE_LOG")).toString(),
             QStringLiteral("FOURNISSEUR_CLIENTC9"));
+    }
+
+    // The backup journal, its lock and its event come with the first connect of a database
+    // made before them; the next connect keeps what it holds.
+    void backupJournalAddedOnConnect()
+    {
+        QString error;
+        const QString older =
+            TestServer::instance().createDatabase(QStringLiteral("data1_journal"), true, &error);
+        QVERIFY2(!older.isEmpty(), qPrintable(error));
+        for (int connect = 0; connect < 2; ++connect) {
+            TData1 data1;
+            QVERIFY2(data1.connectTo(TestServer::instance().server(), older, &error),
+                     qPrintable(error));
+            QCOMPARE(data1.C1
+                         ->scalar(QStringLiteral(
+                             "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME in "
+                             "('SAUVEGARDE', 'SAUVEGARDE_VERROU')"))
+                         .toInt(),
+                     2);
+            QCOMPARE(data1.C1
+                         ->scalar(QStringLiteral("select count(*) from RDB$TRIGGERS where "
+                                                 "RDB$TRIGGER_NAME = 'EV_SAUVEGARDE'"))
+                         .toInt(),
+                     1);
+            if (connect == 0) {
+                BackupRecord::Entry e;
+                e.name = QStringLiteral("Fin mois__2025-04-09__08-05.zip");
+                e.started = QDateTime(QDate(2025, 4, 9), QTime(8, 5));
+                QVERIFY2(BackupRecord(*data1.C1).begin(&e, &error), qPrintable(error));
+            }
+        }
+        auto c = TestServer::instance().connect(older, &error);
+        QVERIFY2(c, qPrintable(error));
+        QCOMPARE(c->scalar(QStringLiteral("select NOM from SAUVEGARDE")).toString(),
+                 QStringLiteral("Fin mois__2025-04-09__08-05.zip"));
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from SAUVEGARDE_VERROU")).toInt(), 1);
     }
 
     void wrongPasswordFailsWithTheClientsMessage()

@@ -71,6 +71,22 @@ private slots:
                                                    << "OR'VA" << false;
         QTest::newRow("password with a line break") << "SharePassword"
                                                     << "a\nb" << false;
+        QTest::newRow("backups kept a day") << "BackupKeepDaily"
+                                            << "14" << true;
+        QTest::newRow("no monthly backup kept") << "BackupKeepMonthly"
+                                                << "0" << true;
+        QTest::newRow("backups kept, negative") << "BackupKeepWeekly"
+                                                << "-1" << false;
+        QTest::newRow("backups kept, not a number") << "BackupKeepDaily"
+                                                    << "sept" << false;
+        QTest::newRow("copy folder") << "BackupCopyFolder"
+                                     << "/media/sauvegardes" << true;
+        QTest::newRow("no copy folder") << "BackupCopyFolder"
+                                        << "" << true;
+        QTest::newRow("copy folder relative") << "BackupCopyFolder"
+                                              << "sauvegardes" << false;
+        QTest::newRow("copy folder, the root") << "BackupCopyFolder"
+                                               << "/" << false;
         QTest::newRow("a user's own setting") << "UpdateAlertShowMs"
                                               << "10" << false;
         QTest::newRow("unknown") << "Whatever"

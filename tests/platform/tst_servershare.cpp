@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 
 ORVA_VERSION_RESOURCE(2, 7, 1, 828, "2.7.1.828-share")
 
@@ -391,6 +392,307 @@ private slots:
                  QStringLiteral("2.7.1.828-share"));
         QVERIFY(!s->fileVersion(f + QStringLiteral("/missing")));
         QVERIFY(s->remove(f + QStringLiteral("/ORVA_INVOICE"), &error));
+    }
+
+    // The update's checker reads the version of the share's copy every ten minutes: only
+    // the parts of the file that hold it travel, whatever the file's size, and a forged
+    // header cannot make it read more.
+    void theVersionIsReadWithoutCopyingTheFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("versioned");
+        for (const char* kind : {"local", "smb"}) {
+            QTest::addRow("%s: executable of 40 MB", kind)
+                << QString::fromLatin1(kind) << QStringLiteral("padded") << true;
+            QTest::addRow("%s: forged header claims a 4 MiB section table", kind)
+                << QString::fromLatin1(kind) << QStringLiteral("forged") << false;
+            QTest::addRow("%s: cut before its section table", kind)
+                << QString::fromLatin1(kind) << QStringLiteral("cut") << false;
+        }
+    }
+    void theVersionIsReadWithoutCopyingTheFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, shape);
+        QFETCH(bool, versioned);
+        QFile me(QCoreApplication::applicationFilePath());
+        QVERIFY(me.open(QIODevice::ReadOnly));
+        QByteArray bytes = me.readAll();
+        const qint64 total = qint64(40) << 20;
+        if (shape == QLatin1String("cut")) {
+            bytes.truncate(bytes.size() / 2);
+        } else if (shape == QLatin1String("forged")) {
+            // e_shnum 65535 entries of 64 bytes: a table of 4 MiB.
+            bytes[0x3C] = char(0xff);
+            bytes[0x3D] = char(0xff);
+        }
+        bytes.append(QByteArray(qMax<qint64>(0, total - bytes.size()), '\x5a'));
+        QCOMPARE(bytes.size(), total);
+        const QString f = folder("bigversion") + kind + shape;
+        const QString name = f + QStringLiteral("/ORVA_INVOICE");
+        const QString onDisk = SmbTestServer::instance().shareDir() + name;
+        QVERIFY(QDir().mkpath(QFileInfo(onDisk).path()));
+        {
+            QFile out(onDisk);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(bytes), total);
+        }
+        // What a whole-file read gives.
+        const auto whole = readFixedVersion(onDisk);
+        QCOMPARE(bool(whole), versioned);
+
+        const auto s = twin(kind);
+        QString error;
+        const auto v = s->fileVersion(name, &error);
+        QCOMPARE(bool(v), versioned);
+        if (versioned) {
+            QCOMPARE(v->productVersionMS, whole->productVersionMS);
+            QCOMPARE(v->productVersionLS, whole->productVersionLS);
+            QCOMPARE(v->fileVersionMS, whole->fileVersionMS);
+            QCOMPARE(v->fileVersionLS, whole->fileVersionLS);
+            QCOMPARE(s->productVersion(name), ProductVersionOf(onDisk));
+            QCOMPARE(s->productVersion(name), QStringLiteral("2.7.1.828-share"));
+        }
+        QVERIFY2(s->bytesRead() > 0 && s->bytesRead() * 100 < total,
+                 qPrintable(QString::number(s->bytesRead())));
+        QVERIFY(QFile::remove(onDisk));
+    }
+
+    // Ranged reads return exactly what the file holds there, and nothing past its end.
+    void rangedReads_data() { addTwins(); }
+    void rangedReads()
+    {
+        QFETCH(QString, kind);
+        const auto s = twin(kind);
+        const QString f = folder("ranges") + kind;
+        QString error;
+        QVERIFY(s->makeFolder(f, &error));
+        QByteArray data(3 << 20, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 7) ^ (i >> 11));
+        QVERIFY2(s->write(f + QStringLiteral("/data"), data, &error), qPrintable(error));
+        const std::unique_ptr<ShareFile> file =
+            s->openForReading(f + QStringLiteral("/data"), &error);
+        QVERIFY2(file, qPrintable(error));
+        QCOMPARE(file->size(), data.size());
+        struct Range {
+            qint64 offset, length;
+            bool ok;
+        };
+        const Range ranges[] = {{0, 64, true},
+                                {(2 << 20) + 5, 70000, true},
+                                {data.size() - 10, 10, true},
+                                {data.size() - 10, 11, false},
+                                {data.size(), 0, true},
+                                {data.size() + 1, 1, false},
+                                {-1, 4, false}};
+        for (const Range& r : ranges) {
+            QByteArray got;
+            QCOMPARE(file->readAt(r.offset, r.length, &got, &error), r.ok);
+            if (r.ok)
+                QCOMPARE(got, data.mid(r.offset, r.length));
+        }
+        QVERIFY(!s->openForReading(f + QStringLiteral("/missing"), &error));
+        QVERIFY(!s->openForReading(QStringLiteral("../data"), &error));
+    }
+
+    // An archive is never replaced: a second writer under the same name is refused and
+    // told so, and the first one's file stays as it was.
+    void anExistingNameIsKeptWhenAsked_data() { addTwins(); }
+    void anExistingNameIsKeptWhenAsked()
+    {
+        QFETCH(QString, kind);
+        const auto s = twin(kind);
+        const QString f = folder("keep") + kind;
+        QString error;
+        QVERIFY(s->makeFolder(f, &error));
+        const QString name = f + QStringLiteral("/A__2025-04-09__08-05.zip");
+        QVERIFY(s->write(name, QByteArray("first writer"), &error));
+        QTemporaryDir here;
+        QFile second(here.filePath(QStringLiteral("second")));
+        QVERIFY(second.open(QIODevice::WriteOnly));
+        second.write("second writer");
+        second.close();
+        bool taken = false;
+        UploadOptions keep;
+        keep.publish = sharedfiles::Publish::KeepExisting;
+        keep.nameTaken = &taken;
+        QVERIFY(!s->upload(second.fileName(), name, &error, keep));
+        QVERIFY(taken);
+        QVERIFY2(error.contains(QStringLiteral("existe déjà")), qPrintable(error));
+        QByteArray back;
+        QVERIFY(s->read(name, &back, &error));
+        QCOMPARE(back, QByteArray("first writer"));
+        QCOMPARE(names(*s, f), QStringList{QStringLiteral("A__2025-04-09__08-05.zip")});
+        // A free name is taken.
+        QVERIFY2(s->upload(second.fileName(), f + QStringLiteral("/A-2.zip"), &error, keep),
+                 qPrintable(error));
+        QVERIFY(!taken);
+        QVERIFY(s->read(f + QStringLiteral("/A-2.zip"), &back, &error));
+        QCOMPARE(back, QByteArray("second writer"));
+    }
+
+    // The check runs on the complete copy under its temporary name; refused, the copy goes
+    // and the final name is not touched.
+    void theCheckSeesTheCopyBeforeItIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("existing");
+        for (const char* kind : {"local", "smb"}) {
+            const QString k = QString::fromLatin1(kind);
+            QTest::addRow("%s: accepted", kind) << k << true << false;
+            QTest::addRow("%s: refused", kind) << k << false << false;
+            QTest::addRow("%s: refused over an earlier file", kind) << k << false << true;
+        }
+    }
+    void theCheckSeesTheCopyBeforeItIsNamed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, accept);
+        QFETCH(bool, existing);
+        const auto s = twin(kind);
+        const QString f =
+            folder("check") + kind + QString::number(accept) + QString::number(existing);
+        QString error;
+        QVERIFY(s->makeFolder(f, &error));
+        const QString name = f + QStringLiteral("/X.zip");
+        if (existing)
+            QVERIFY(s->write(name, QByteArray("earlier"), &error));
+        QTemporaryDir here;
+        QFile src(here.filePath(QStringLiteral("src")));
+        QVERIFY(src.open(QIODevice::WriteOnly));
+        src.write(QByteArray(300000, 'n'));
+        src.close();
+        QString seen;
+        qint64 seenSize = -1;
+        bool finalThen = true;
+        qint64 progressed = 0;
+        UploadOptions o;
+        o.check = [&](const QString& temporary, QString* why) {
+            seen = temporary;
+            s->exists(temporary, &seenSize);
+            finalThen = s->exists(name);
+            if (!accept)
+                *why = QStringLiteral("refusé par le test");
+            return accept;
+        };
+        o.progress = [&](qint64 n) { progressed += n; };
+        QCOMPARE(s->upload(src.fileName(), name, &error, o), accept);
+        QVERIFY2(seen.startsWith(f + QStringLiteral("/.X.zip.")) && seen.endsWith(u".part"),
+                 qPrintable(seen));
+        QCOMPARE(seenSize, qint64(300000));
+        QCOMPARE(finalThen, existing);
+        QCOMPARE(progressed, qint64(300000));
+        if (!accept)
+            QCOMPARE(error, QStringLiteral("refusé par le test"));
+        QByteArray back;
+        QCOMPARE(s->read(name, &back, &error), accept || existing);
+        QCOMPARE(back, accept ? QByteArray(300000, 'n') : existing ? QByteArray("earlier") : "");
+        QCOMPARE(names(*s, f),
+                 accept || existing ? QStringList{QStringLiteral("X.zip")} : QStringList{});
+    }
+
+    // A replacing upload whose rename fails leaves the earlier file under its name, and
+    // nothing else behind: never both gone.
+    void aFailedReplacementKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("server itself: the rename fails") << "local"
+                                                         << "part" << false;
+        QTest::newRow("through the share: the earlier file cannot be moved aside")
+            << "smb"
+            << "aside" << false;
+        QTest::newRow("through the share: the rename fails once the earlier file is aside")
+            << "smb"
+            << "part" << false;
+        // The earlier file cannot come back: it stays aside rather than be lost.
+        QTest::newRow("through the share: the earlier file cannot be put back")
+            << "smb"
+            << "part, no way back" << true;
+        // A real refusal of the server: a folder took the name while the file was aside.
+        QTest::newRow("through the share: a folder takes the name meanwhile") << "smb"
+                                                                              << "folder" << true;
+    }
+    void aFailedReplacementKeepsTheEarlierFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
+        QFETCH(bool, keptAside);
+        const auto s = twin(kind);
+        const QString f =
+            folder("replace") + QString::number(qHash(QByteArray(QTest::currentDataTag())));
+        const QString name = f + QStringLiteral("/ORVA_INVOICE");
+        QString error;
+        QVERIFY(s->makeFolder(f, &error));
+        QVERIFY(s->write(name, QByteArray("earlier copy"), &error));
+        QStringList renames;
+        s->renameFault = [&](const QString& from, const QString& to) {
+            renames << from.section(u'/', -1) + QStringLiteral(" -> ") + to.section(u'/', -1);
+            if (from.endsWith(QLatin1String(".part")) && fault.startsWith(QLatin1String("part")))
+                return EIO;
+            if (to.endsWith(QLatin1String(".old")) && fault == QLatin1String("aside"))
+                return EACCES;
+            if (from.endsWith(QLatin1String(".old")) &&
+                fault.endsWith(QLatin1String("no way back")))
+                return EIO;
+            if (from.endsWith(QLatin1String(".part")) && fault == QLatin1String("folder")) {
+                // Not empty, or the library would delete it to make room.
+                QDir().mkpath(SmbTestServer::instance().shareDir() + name);
+                QFile inside(SmbTestServer::instance().shareDir() + name + QStringLiteral("/x"));
+                inside.open(QIODevice::WriteOnly);
+            }
+            return 0;
+        };
+        QVERIFY(!s->write(name, QByteArray("new copy"), &error));
+        QVERIFY2(!error.isEmpty(), qPrintable(renames.join(u',')));
+        s->renameFault = {};
+        if (fault == QLatin1String("folder"))
+            QVERIFY(QDir(SmbTestServer::instance().shareDir() + name).removeRecursively());
+        const QStringList entries = names(*s, f);
+        QCOMPARE(entries.size(), 1);
+        if (keptAside)
+            QVERIFY2(entries.first().startsWith(QLatin1String(".ORVA_INVOICE.")) &&
+                         entries.first().endsWith(QLatin1String(".old")),
+                     qPrintable(entries.first()));
+        else
+            QCOMPARE(entries.first(), QStringLiteral("ORVA_INVOICE"));
+        QByteArray back;
+        QVERIFY(s->read(f + u'/' + entries.first(), &back, &error));
+        QCOMPARE(back, QByteArray("earlier copy"));
+        // Without a fault the same write replaces it, through the same steps.
+        QVERIFY2(s->write(name, QByteArray("new copy"), &error), qPrintable(error));
+        QVERIFY(s->read(name, &back, &error));
+        QCOMPARE(back, QByteArray("new copy"));
+    }
+
+    // A claim is made once: the second asker is told the name is taken, whatever is there.
+    void aClaimIsMadeOnce_data() { addTwins(); }
+    void aClaimIsMadeOnce()
+    {
+        QFETCH(QString, kind);
+        const auto s = twin(kind);
+        const QString f = folder("claim") + kind;
+        QString error;
+        QVERIFY(s->makeFolder(f + QStringLiteral("/sub"), &error));
+        const QString name = f + QStringLiteral("/.A__2025-04-09__08-05.zip.claim");
+        QCOMPARE(s->claim(name, &error), ClaimResult::Made);
+        // Through the share the server's own create mask gives the mode.
+        if (kind == QLatin1String("local"))
+            QCOMPARE(modeOf(SmbTestServer::instance().shareDir() + name), int(S_IFREG | 0640));
+        QCOMPARE(s->claim(name, &error), ClaimResult::Taken);
+        QCOMPARE(
+            twin(kind == QLatin1String("local") ? QStringLiteral("smb") : QStringLiteral("local"))
+                ->claim(name, &error),
+            ClaimResult::Taken);
+        QCOMPARE(s->claim(f + QStringLiteral("/sub"), &error), ClaimResult::Taken);
+        QCOMPARE(s->claim(f + QStringLiteral("/none/x.claim"), &error), ClaimResult::Failed);
+        QCOMPARE(s->claim(QStringLiteral("../x.claim"), &error), ClaimResult::Failed);
+        QVERIFY(s->remove(name, &error));
+        QCOMPARE(s->claim(name, &error), ClaimResult::Made);
     }
 };
 
