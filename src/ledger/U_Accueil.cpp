@@ -1,5 +1,6 @@
 #include "U_Accueil.h"
 
+#include "BackupRecord.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -15,8 +16,10 @@
 #include <QChartView>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -131,14 +134,38 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     CH_DOUZE_MOIS->setRenderHint(QPainter::Antialiasing);
     CH_DOUZE_MOIS->setMinimumHeight(260);
 
+    auto* backups = new QHBoxLayout;
+    L_Derniere_Sauvegarde = new QLabel(this);
+    L_Derniere_Sauvegarde->setObjectName(QStringLiteral("L_Derniere_Sauvegarde"));
+    L_Derniere_Copie = new QLabel(this);
+    L_Derniere_Copie->setObjectName(QStringLiteral("L_Derniere_Copie"));
+    for (QLabel* l : {L_Derniere_Sauvegarde, L_Derniere_Copie}) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        backups->addWidget(l);
+    }
+    backups->addStretch(1);
+
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(tiles);
+    lay->addLayout(backups);
     lay->addLayout(lists, 1);
     lay->addWidget(CH_DOUZE_MOIS, 1);
 
     m_events = new data::EventAlerter(
         data1->C1, {QStringLiteral("EV_OPERATION"), QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
     connect(m_events, &data::EventAlerter::eventReceived, this, [this] { reload(); });
+    m_backupEvents = new data::EventAlerter(data1->C1, {BackupRecord::kEvent}, this);
+    connect(m_backupEvents, &data::EventAlerter::eventReceived, this, &TF_Accueil::reloadBackups);
+    // A backup turns old by itself: the lines are read again now and then.
+    auto* clock = new QTimer(this);
+    clock->setInterval(10 * 60 * 1000);
+    connect(clock, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            reloadBackups();
+    });
+    clock->start();
     // Opening an archive or going back to the working database changes every figure.
     connect(
         data1->C1, &data::Connection::afterConnect, this,
@@ -152,12 +179,34 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
 TF_Accueil::~TF_Accueil()
 {
     m_events->stop();
+    m_backupEvents->stop();
 }
 
 void TF_Accueil::FormShow()
 {
     reload(true);
     m_events->start();
+    m_backupEvents->start();
+}
+
+void TF_Accueil::reloadBackups()
+{
+    // A journal that cannot be read leaves the lines as they were: the figures above say
+    // whether the database answers.
+    BackupRecord::Summary summary;
+    if (!BackupRecord(*m_data1->C1).summary(&summary))
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::pair<QLabel*, BackupStatusLine> lines[] = {
+        {L_Derniere_Sauvegarde, backupStatusLine(summary, now)},
+        {L_Derniere_Copie, copyStatusLine(summary, now)},
+    };
+    for (const auto& [label, line] : lines) {
+        label->setText(line.text);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, line.alarm ? QColor(192, 0, 0) : QColor(Qt::black));
+        label->setPalette(p);
+    }
 }
 
 void TF_Accueil::reload(bool report)
@@ -191,6 +240,7 @@ void TF_Accueil::reload(bool report)
     // Round ticks: whole-number labels over a 0..1 range read "0 0 1 1 1".
     m_values->setRange(0, top > 0 ? top * 1.1 : 100);
     m_values->applyNiceNumbers();
+    reloadBackups();
     emit reloaded();
 }
 

@@ -39,11 +39,17 @@ public:
     DataGrid* G_ANCIENS_FOURNISSEURS = nullptr;
     DataGrid* G_ANCIENS_CLIENTS = nullptr;
     QChartView* CH_DOUZE_MOIS = nullptr;
+    /// The newest proven backup and the newest copy off the server, in red when older
+    /// than two days or when the latest one failed.
+    QLabel* L_Derniere_Sauvegarde = nullptr;
+    QLabel* L_Derniere_Copie = nullptr;
 
     /// Figures shown now.
     const ledger::Dashboard& figures() const { return m_figures; }
     /// Reads everything again; errors are shown only when `report` is set.
     void reload(bool report = false);
+    /// Reads the backup journal again (on its event, and as time makes a backup old).
+    void reloadBackups();
 
 signals:
     /// The figures were read again.
@@ -54,6 +60,7 @@ private:
 
     TData1* m_data1;
     data::EventAlerter* m_events = nullptr;
+    data::EventAlerter* m_backupEvents = nullptr;
     ledger::Dashboard m_figures;
     QBarSet* m_purchases = nullptr;
     QBarSet* m_sales = nullptr;

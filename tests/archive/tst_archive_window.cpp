@@ -6,6 +6,8 @@
 #include "AppSettings.h"
 #include "AppWiring.h"
 #include "ArchiveNames.h"
+#include "BackupJob.h"
+#include "BackupRecord.h"
 #include "Connection.h"
 #include "DataSet.h"
 #include "DbEditors.h"
@@ -452,6 +454,67 @@ private slots:
         QCOMPARE(m_data1->C1->database(), sideFile());
         QCOMPARE(m_data1->C1->scalar(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")),
                  QVariant(QStringLiteral("ALPHA")));
+        QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(u'\n')));
+    }
+
+    // "Sauvegarde" whose proof fails: the clerk is told which step failed, through the
+    // Dialogs service; the zip stays under its failure name and the journal says so.
+    void aBackupWhoseProofFailsSaysSo_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the trial restore fails")
+            << "restore" << BackupJob::kProofStep << "gbak: ERROR:simulated restore failure";
+        QTest::newRow("the restored copy lacks a partner")
+            << "short" << BackupJob::kCompareStep
+            << "FOURNISSEUR_CLIENT : 1 lignes dans la base, 0 dans la copie restaurée";
+    }
+    void aBackupWhoseProofFailsSaysSo()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, step);
+        QFETCH(QString, says);
+        m_runner->inject = [&](const ToolCommand& c) -> std::optional<ToolResult> {
+            if (!isTool(c, "gbak", "-c"))
+                return std::nullopt;
+            if (fault == QLatin1String("restore")) {
+                ToolResult r;
+                r.started = true;
+                r.exitCode = 1;
+                r.output = says.toUtf8() + '\n';
+                return r;
+            }
+            ProcessToolRunner real;
+            ToolResult r = real.run(c);
+            const QString target = c.arguments.last();
+            TestServer::instance().isql(target.mid(target.indexOf(u':') + 1),
+                                        QStringLiteral("delete from FOURNISSEUR_CLIENT; commit;"));
+            return r;
+        };
+        whenModal<TF_Sauvgarder_Archive>([](TF_Sauvgarder_Archive* w) {
+            QTest::keyClicks(w->A1, QStringLiteral("Fin mois"));
+            QTest::mouseClick(w->B_OK, Qt::LeftButton);
+        });
+        clickDropDown(QStringLiteral("ARCHIVE"), QStringLiteral("B_Sauvgarger_Base"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialogs->shown.isEmpty(), 60000);
+        QCOMPARE(m_dialogs->shown.size(), 1);
+        const ScriptedDialogs::Shown& shown = m_dialogs->shown.first();
+        QCOMPARE(shown.kind, QStringLiteral("error"));
+        QVERIFY2(shown.text.startsWith(QStringLiteral("Échec de l'étape « %1 »").arg(step)) &&
+                     shown.text.contains(says),
+                 qPrintable(shown.text));
+
+        const QStringList files = QDir(archiveDir()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.first().startsWith(QStringLiteral("Fin mois__")) &&
+                     files.first().endsWith(QStringLiteral(".ECHEC.zip")),
+                 qPrintable(files.first()));
+        QCOMPARE(m_other
+                     ->scalar(QStringLiteral("select first 1 RESULTAT || ' ' || ETAPE from "
+                                             "SAUVEGARDE order by DEBUT desc, ID desc"))
+                     .toString(),
+                 BackupRecord::kFailed + u' ' + step);
         QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(u'\n')));
     }
 

@@ -3,6 +3,7 @@
 // rights rows gating them, another station's changes arriving through the events.
 #include "Amount.h"
 #include "AppWiring.h"
+#include "BackupRecord.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -485,6 +486,61 @@ print(json.dumps([[cell(c.value) for c in row] for row in ws.iter_rows()]))
         QCOMPARE(home->figures().sales.last(), 250.0);
         exec(QStringLiteral("delete from OPERATION where F_C='C'"));
         exec(QStringLiteral("delete from FOURNISSEUR_CLIENT where F_C='C'"));
+    }
+
+    // The backups' two lines follow the journal that another station (the server's tool)
+    // writes: black while the newest good backup and copy are recent, red once the latest
+    // backup failed.
+    void homeTabBackupLines()
+    {
+        auto* home = qobject_cast<TF_Accueil*>(m_main->homeContent());
+        QVERIFY(home);
+        QTRY_VERIFY(home->isVisible());
+        const auto red = [](QLabel* l) {
+            return l->palette().color(QPalette::WindowText) != QColor(Qt::black);
+        };
+        QTRY_COMPARE(home->L_Derniere_Sauvegarde->text(),
+                     QStringLiteral("Aucune sauvegarde vérifiée"));
+        QVERIFY(red(home->L_Derniere_Sauvegarde) && red(home->L_Derniere_Copie));
+
+        BackupRecord journal(*m_other);
+        const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+        const QDateTime good(yesterday.date(),
+                             QTime(yesterday.time().hour(), yesterday.time().minute()));
+        BackupRecord::Entry e;
+        e.name = QStringLiteral("AUTO__x.zip");
+        e.kind = backup::Kind::Auto;
+        e.started = good.addSecs(-60);
+        QVERIFY(journal.begin(&e));
+        e.finished = good;
+        e.result = BackupRecord::kOk;
+        e.copy = BackupRecord::kOk;
+        e.copyDate = good.addSecs(60);
+        QVERIFY(journal.finish(e));
+        const QString at = good.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+        QTRY_COMPARE_WITH_TIMEOUT(home->L_Derniere_Sauvegarde->text(),
+                                  QStringLiteral("Dernière sauvegarde vérifiée : ") + at, 10000);
+        QCOMPARE(home->L_Derniere_Copie->text(),
+                 QStringLiteral("Dernière copie hors du serveur : ") +
+                     good.addSecs(60).toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+        QVERIFY(!red(home->L_Derniere_Sauvegarde) && !red(home->L_Derniere_Copie));
+
+        BackupRecord::Entry failed;
+        failed.name = QStringLiteral("AUTO__y.ECHEC.zip");
+        failed.kind = backup::Kind::Auto;
+        failed.started = good.addSecs(3600);
+        failed.result = BackupRecord::kFailed;
+        failed.step = QStringLiteral("Comparaison");
+        QVERIFY(journal.begin(&failed));
+        QVERIFY(journal.finish(failed));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            home->L_Derniere_Sauvegarde->text().contains(QStringLiteral("la dernière a échoué")),
+            10000);
+        QVERIFY(home->L_Derniere_Sauvegarde->text().startsWith(
+            QStringLiteral("Dernière sauvegarde vérifiée : ") + at));
+        QVERIFY(red(home->L_Derniere_Sauvegarde));
+        QVERIFY(!red(home->L_Derniere_Copie));
+        exec(QStringLiteral("delete from SAUVEGARDE"));
     }
 
     // The dashboard lies over the home tab's picture: nothing of the picture shows through
