@@ -882,6 +882,83 @@ step_update_refused() {
   STEP_DETAIL="refused: ${seen}(refused.txt); executable unchanged"
 }
 
+# --- the nightly backup: turned on as the README says, its service run as systemd would ---------
+db_value() { # EXPRESSION: its value in the firm's database, read by root as SYSDBA
+  in_root sh -c '. /etc/firebird/3.0/SYSDBA.password
+    printf "%s\n" "select '"'"'V['"'"' || ($1) || '"'"']'"'"' from rdb\$database;" |
+      ISC_USER=SYSDBA ISC_PASSWORD="$ISC_PASSWORD" isql-fb -q "127.0.0.1:$2"' sh "$1" \
+    "$DATA/db/BASE_ORVA_FB_GLOBAL.FDB" 2>>"$LOG/steps.log" | sed -n 's/^V\[\(.*\)\]\s*$/\1/p'
+}
+step_backups() {
+  local unit timer dropin
+  unit=$(unit_file orva-invoice-backup.service) || { STEP_DETAIL="no orva-invoice-backup.service"; return 1; }
+  timer=$(unit_file orva-invoice-backup.timer) || { STEP_DETAIL="no orva-invoice-backup.timer"; return 1; }
+  grep -q 'enable.*orva-invoice-backup' "$R/run/systemctl-calls.log" 2>/dev/null &&
+    { STEP_DETAIL="the package enabled the timer by itself"; return 1; }
+  in_root /opt/ORVA_INVOICE/orva-setup backups on 21:30 >>"$LOG/steps.log" 2>&1 ||
+    { STEP_DETAIL="orva-setup backups on 21:30 failed"; return 1; }
+  grep -q '^systemctl enable .*orva-invoice-backup.timer' "$R/run/systemctl-calls.log" ||
+    { STEP_DETAIL="the timer was not enabled"; return 1; }
+  dropin=$(cat "$R"/etc/systemd/system/orva-invoice-backup.timer.d/*.conf 2>/dev/null)
+  grep -q '^OnCalendar=\*-\*-\* 21:30:00$' <<<"$dropin" ||
+    { STEP_DETAIL="no drop-in at 21:30: $dropin"; return 1; }
+  # The service, as systemd starts it: its user, group, umask and command line.
+  local user group umask exec before after zip
+  user=$(sed -n 's/^User=//p' "$unit" | head -n 1)
+  group=$(sed -n 's/^Group=//p' "$unit" | head -n 1)
+  umask=$(sed -n 's/^UMask=//p' "$unit" | head -n 1)
+  exec=$(sed -n 's/^ExecStart=[-+!@]*//p' "$unit" | head -n 1)
+  in_root getent passwd "$user" >/dev/null || { STEP_DETAIL="no system user $user"; return 1; }
+  before=$(db_value "(select count(*) from FOURNISSEUR_CLIENT) || '/' || (select count(*) from OPERATION)")
+  local home
+  home=$(in_root getent passwd "$user" | cut -d: -f6)
+  # shellcheck disable=SC2086 # split as systemd splits an unquoted command line
+  in_root env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="$home" USER="$user" \
+    LOGNAME="$user" setpriv --reuid="$user" --regid="$group" --init-groups \
+    sh -c 'umask "$1"; shift; exec "$@"' sh "${umask:-0022}" $exec >"$LOG/backup-service.log" 2>&1 ||
+    { STEP_DETAIL="the service failed: $(tail -n 2 "$LOG/backup-service.log" | tr '\n' ' ')"; return 1; }
+  zip=$(cd "$R$DATA/PARTAGE/ARCHIVE" && ls -t AUTO__*.zip 2>/dev/null | grep -v ECHEC | head -n 1)
+  [ -n "$zip" ] || { STEP_DETAIL="no AUTO zip in $DATA/PARTAGE/ARCHIVE"; return 1; }
+  local journal
+  journal=$(db_value "(select RESULTAT || '/' || GENRE from SAUVEGARDE where NOM = '${zip%.zip}' or NOM = '$zip')")
+  [[ $journal == OK/* ]] || { STEP_DETAIL="journal of $zip: '$journal'"; return 1; }
+  as_clerk test -r "$DATA/PARTAGE/ARCHIVE/$zip" || { STEP_DETAIL="the clerk cannot read $zip"; return 1; }
+  after=$(db_value "(select count(*) from FOURNISSEUR_CLIENT) || '/' || (select count(*) from OPERATION)")
+  [ -n "$before" ] && [ "$before" = "$after" ] || { STEP_DETAIL="rows $before -> $after"; return 1; }
+  AUTO_ZIP=$zip
+  STEP_DETAIL="timer on at 21:30; service as $user:$group made $zip, journal $journal, clerk can read it"
+}
+
+# --- the server lost: database gone, brought back as the README's "Server lost" says -----------
+step_server_lost() {
+  [ -n "${AUTO_ZIP:-}" ] || { STEP_DETAIL="no backup from the step before"; return 1; }
+  readme_block server-lost >"$LOG/server-lost.sh"
+  [ -s "$LOG/server-lost.sh" ] || { STEP_DETAIL="the README has no server-lost block"; return 1; }
+  stop_program
+  local before after db=$DATA/db/BASE_ORVA_FB_GLOBAL.FDB
+  before=$(db_value "(select count(*) from FOURNISSEUR_CLIENT) || '/' || (select count(*) from OPERATION) || '/' || (select count(*) from UTILISATEUR)")
+  in_root systemctl stop firebird3.0
+  in_root rm -f "$db"
+  in_root systemctl start firebird3.0 || { STEP_DETAIL="Firebird did not start again"; return 1; }
+  local n=0 line
+  : >"$LOG/server-lost.out"
+  while IFS= read -r line; do
+    [ -n "${line// }" ] || continue
+    case $line in \#*) continue ;; esac
+    n=$((n + 1))
+    line=${line//<archive>/${AUTO_ZIP%.zip}}
+    printf '$ %s\n' "$line" >>"$LOG/server-lost.out"
+    in_root sh -ec 'cd /root && eval "$1"' sh "$line" >>"$LOG/server-lost.out" 2>&1 </dev/null ||
+      { STEP_DETAIL="README command $n failed: $line ($(tail -n 1 "$LOG/server-lost.out"))"; return 1; }
+  done <"$LOG/server-lost.sh"
+  [ -f "$R$db" ] || { STEP_DETAIL="no database after the README's commands"; return 1; }
+  after=$(db_value "(select count(*) from FOURNISSEUR_CLIENT) || '/' || (select count(*) from OPERATION) || '/' || (select count(*) from UTILISATEUR)")
+  [ -n "$before" ] && [ "$before" = "$after" ] || { STEP_DETAIL="rows $before -> $after"; return 1; }
+  start_and_log_in "$LOG/after-restore.log" after-restore 60 ||
+    { STEP_DETAIL="rows equal ($after) but the clerk could not log in again"; return 1; }
+  STEP_DETAIL="$n README commands; rows equal ($after); the clerk logged in again"
+}
+
 # --- purge ------------------------------------------------------------------------------------------
 step_purge() {
   stop_x11
@@ -918,7 +995,8 @@ step "9 links and FIFOs in Updates and ARCHIVE refused" step_hostile
 step "10 a clerk cannot change the publisher key" step_publisher_key
 step "11 signed update installed by the root updater" step_update
 step "12 tampered/oversized/other CPU/unsigned refused" step_update_refused
-step "13 apt-get purge keeps the database and archives" step_purge
+step "13 nightly backup on, its service run: proven AUTO zip" step_backups
+step "14 apt-get purge keeps the database and archives" step_purge
 stop_x11
 in_root systemctl stop firebird3.0 || true
 

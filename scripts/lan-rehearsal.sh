@@ -60,6 +60,7 @@ cleanup() {
     [ -n "${PID[$st]:-}" ] && wait "${PID[$st]}" 2>/dev/null
   done
   "$root/scripts/smbtest.sh" stop "$W/smb" >/dev/null 2>&1
+  mountpoint -q "$W/offsite" 2>/dev/null && umount "$W/offsite"
   for st in a b server; do
     "$root/scripts/fbtest.sh" stop "$W/fb-$st" >/dev/null 2>&1
   done
@@ -443,6 +444,40 @@ step6() {
   STEP_DETAIL="${detail}server down $(( started - stopped )) ms; events flow again"
 }
 run_step 6 "server's Firebird restarts; a and b say so and resume" step6
+
+# --- 7. the server's automatic backup: proven, copied off the server, listed on b -----------
+backup_bin=$build/src/orva-backup
+run_server_tool() { # ARGS...: orva-backup on the server, as the clerk who owns its folder
+  in_ns server "${as_clerk[@]}" env ORVA_SETTINGS="$W/server/settings.ini" \
+    HOME="$W/server/home" XDG_RUNTIME_DIR="$W/server/run" LC_ALL=C.UTF-8 \
+    "$backup_bin" "$@" --layout-from "$sprog"
+}
+step7() {
+  [ -x "$backup_bin" ] || { STEP_DETAIL="missing $backup_bin"; return 1; }
+  # Another disk, as a USB disk would be: a copy on the archives' own disk is refused.
+  install -d -m 0755 "$W/offsite"
+  mount -t tmpfs -o size=512m,mode=0750,uid="$CLERK",gid="$CLERK" orva-offsite "$W/offsite"
+  printf '%s' "$W/offsite" | ORVA_SETTINGS="$W/server/settings.ini" "$settings_bin" set BackupCopyFolder
+  chown "$CLERK:$CLERK" "$W/server/settings.ini"
+  ask a 10 digest || return 1
+  local t0 t1 zip
+  t0=$(ms)
+  run_server_tool run >"$W/backup-run.log" 2>&1 ||
+    { STEP_DETAIL="orva-backup run: $(tail -n 2 "$W/backup-run.log" | tr '\n' ' ')"; return 1; }
+  t1=$(ms)
+  zip=$(cd "$sprog/PARTAGE/ARCHIVE" && ls -t AUTO__*.zip 2>/dev/null | grep -v ECHEC | head -n 1)
+  [ -n "$zip" ] || { STEP_DETAIL="no AUTO zip in the server's ARCHIVE"; return 1; }
+  cmp -s "$sprog/PARTAGE/ARCHIVE/$zip" "$W/offsite/$zip" ||
+    { STEP_DETAIL="$zip not copied off the server"; return 1; }
+  local journal
+  journal=$(server_value "(select RESULTAT || '/' || coalesce(COPIE, '-') from SAUVEGARDE where NOM = '${zip%.zip}' or NOM = '$zip')")
+  [ "$journal" = OK/OK ] || { STEP_DETAIL="journal of $zip: '$journal'"; return 1; }
+  ask b 30 list_archives || return 1
+  [ "$(field first)" = "${zip%.zip}" ] || { STEP_DETAIL="b lists $(field first) first"; return 1; }
+  LAST_AUTO=${zip%.zip}
+  STEP_DETAIL="$zip proven in $(( t1 - t0 )) ms, copied to $W/offsite, journal $journal, first on b"
+}
+run_step 7 "server's automatic backup: proven, copied off, listed on b" step7
 
 for st in a b; do ask "$st" 10 quit || true; done
 
