@@ -20,7 +20,7 @@ struct AssistantEntry {
     QString sharePassword;
     /// The server's proven backup every evening at 21:30 (the systemd timer); the
     /// administrator changes it later with orva-setup backups.
-    bool nightlyBackups = true;
+    bool nightlyBackups = false;
 };
 
 /// One check the assistant made, and what it found.

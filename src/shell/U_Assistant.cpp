@@ -37,7 +37,8 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
     C_Sauvegardes = new QCheckBox(
         QStringLiteral("Sauvegarde vérifiée de la base chaque soir à 21:30 sur ce serveur"), this);
     C_Sauvegardes->setObjectName(QStringLiteral("C_Sauvegardes"));
-    C_Sauvegardes->setChecked(true);
+    // Off unless asked for, as after installing the package.
+    C_Sauvegardes->setChecked(false);
 
     Client = new QWidget(this);
     Client->setObjectName(QStringLiteral("Client"));

@@ -224,20 +224,20 @@ private slots:
         QCOMPARE(c.input, QByteArray("s3cret-pw\norva-partage\nshare pw\n"));
     }
 
-    // The server's nightly proven backup is offered ticked; left ticked, the set-up turns
-    // its timer on.
+    // The server's nightly proven backup is offered, unticked as the package leaves it;
+    // ticked, the set-up turns its timer on.
     void theServerIsSetUpByTheAdministrator_data()
     {
-        QTest::addColumn<bool>("untick");
+        QTest::addColumn<bool>("tick");
         QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("as offered")
+            << false << QStringList{"/opt/ORVA_INVOICE/orva-setup", "server"};
         QTest::newRow("with the nightly backup")
-            << false << QStringList{"/opt/ORVA_INVOICE/orva-setup", "server", "--backups"};
-        QTest::newRow("without it")
-            << true << QStringList{"/opt/ORVA_INVOICE/orva-setup", "server"};
+            << true << QStringList{"/opt/ORVA_INVOICE/orva-setup", "server", "--backups"};
     }
     void theServerIsSetUpByTheAdministrator()
     {
-        QFETCH(bool, untick);
+        QFETCH(bool, tick);
         QFETCH(QStringList, arguments);
         SetupAssistant a = rules();
         TF_Assistant w(a);
@@ -245,8 +245,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QVERIFY(w.R_Serveur->isChecked());
         QVERIFY(!w.E_Adresse->isEnabled());
-        QVERIFY(w.C_Sauvegardes->isEnabled() && w.C_Sauvegardes->isChecked());
-        if (untick)
+        QVERIFY(w.C_Sauvegardes->isEnabled() && !w.C_Sauvegardes->isChecked());
+        if (tick)
             QTest::mouseClick(w.C_Sauvegardes, Qt::LeftButton, {},
                               QPoint(8, w.C_Sauvegardes->height() / 2));
         QTest::mouseClick(w.B_Terminer, Qt::LeftButton);
