@@ -152,6 +152,8 @@ ToolCommand SetupAssistant::setupCommand(const AssistantEntry& e) const
     c.arguments << m_layout.programDir + QStringLiteral("orva-setup");
     if (e.server) {
         c.arguments << QStringLiteral("server");
+        if (e.nightlyBackups)
+            c.arguments << QStringLiteral("--backups");
         return c;
     }
     c.arguments << QStringLiteral("client") << e.address.trimmed();

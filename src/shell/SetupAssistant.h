@@ -18,6 +18,9 @@ struct AssistantEntry {
     QString accountPassword; ///< password of the program's database account (client)
     QString shareUser;       ///< account of the server's share (client; empty: none)
     QString sharePassword;
+    /// The server's proven backup every evening at 21:30 (the systemd timer); the
+    /// administrator changes it later with orva-setup backups.
+    bool nightlyBackups = false;
 };
 
 /// One check the assistant made, and what it found.

@@ -5,6 +5,7 @@
 #include "LongJob.h"
 #include "ToolRunner.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,11 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
     R_Client = new QRadioButton(QStringLiteral("Ce poste est un poste client"), this);
     R_Client->setObjectName(QStringLiteral("R_Client"));
     R_Serveur->setChecked(true);
+    C_Sauvegardes = new QCheckBox(
+        QStringLiteral("Sauvegarde vérifiée de la base chaque soir à 21:30 sur ce serveur"), this);
+    C_Sauvegardes->setObjectName(QStringLiteral("C_Sauvegardes"));
+    // Off unless asked for, as after installing the package.
+    C_Sauvegardes->setChecked(false);
 
     Client = new QWidget(this);
     Client->setObjectName(QStringLiteral("Client"));
@@ -79,6 +85,7 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
     auto* v = new QVBoxLayout(this);
     v->addWidget(intro);
     v->addWidget(R_Serveur);
+    v->addWidget(C_Sauvegardes);
     v->addWidget(R_Client);
     v->addWidget(Client);
     v->addWidget(Resultats);
@@ -86,6 +93,7 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
 
     connect(R_Client, &QRadioButton::toggled, this, [this](bool client) {
         Client->setEnabled(client);
+        C_Sauvegardes->setEnabled(!client);
         B_Verifier->setEnabled(client);
         if (client)
             E_Adresse->setFocus();
@@ -99,8 +107,8 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
 
 AssistantEntry TF_Assistant::entry() const
 {
-    return {R_Serveur->isChecked(), E_Adresse->text(), E_MotDePasseCompte->text(),
-            E_UtilisateurPartage->text(), E_MotDePassePartage->text()};
+    return {R_Serveur->isChecked(),       E_Adresse->text(),           E_MotDePasseCompte->text(),
+            E_UtilisateurPartage->text(), E_MotDePassePartage->text(), C_Sauvegardes->isChecked()};
 }
 
 bool TF_Assistant::verify()

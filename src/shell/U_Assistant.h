@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QCheckBox;
 class QRadioButton;
 class QWidget;
 
@@ -26,6 +27,8 @@ public:
 
     QRadioButton* R_Serveur = nullptr;
     QRadioButton* R_Client = nullptr;
+    /// The server's proven backup every evening (server only).
+    QCheckBox* C_Sauvegardes = nullptr;
     QWidget* Client = nullptr;
     QLineEdit* E_Adresse = nullptr;
     QLineEdit* E_MotDePasseCompte = nullptr;

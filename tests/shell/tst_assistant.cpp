@@ -5,6 +5,7 @@
 #include "U_Assistant.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,6 +91,7 @@ class TestAssistant : public QObject {
     {
         QTest::mouseClick(w.R_Client, Qt::LeftButton, {}, QPoint(8, w.R_Client->height() / 2));
         QVERIFY(w.E_Adresse->isEnabled());
+        QVERIFY(!w.C_Sauvegardes->isEnabled()); // the server's alone
         QTest::mouseClick(w.E_Adresse, Qt::LeftButton);
         QTest::keyClicks(w.E_Adresse, address);
         QTest::keyClick(w.E_Adresse, Qt::Key_Return); // Enter moves on, as Tab does
@@ -222,20 +224,35 @@ private slots:
         QCOMPARE(c.input, QByteArray("s3cret-pw\norva-partage\nshare pw\n"));
     }
 
+    // The server's nightly proven backup is offered, unticked as the package leaves it;
+    // ticked, the set-up turns its timer on.
+    void theServerIsSetUpByTheAdministrator_data()
+    {
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("as offered")
+            << false << QStringList{"/opt/ORVA_INVOICE/orva-setup", "server"};
+        QTest::newRow("with the nightly backup")
+            << true << QStringList{"/opt/ORVA_INVOICE/orva-setup", "server", "--backups"};
+    }
     void theServerIsSetUpByTheAdministrator()
     {
+        QFETCH(bool, tick);
+        QFETCH(QStringList, arguments);
         SetupAssistant a = rules();
         TF_Assistant w(a);
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QVERIFY(w.R_Serveur->isChecked());
         QVERIFY(!w.E_Adresse->isEnabled());
+        QVERIFY(w.C_Sauvegardes->isEnabled() && !w.C_Sauvegardes->isChecked());
+        if (tick)
+            QTest::mouseClick(w.C_Sauvegardes, Qt::LeftButton, {},
+                              QPoint(8, w.C_Sauvegardes->height() / 2));
         QTest::mouseClick(w.B_Terminer, Qt::LeftButton);
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QCOMPARE(m_runner->seen.size(), 1);
-        QCOMPARE(m_runner->seen.first().arguments,
-                 (QStringList{QStringLiteral("/opt/ORVA_INVOICE/orva-setup"),
-                              QStringLiteral("server")}));
+        QCOMPARE(m_runner->seen.first().arguments, arguments);
         QVERIFY(m_runner->seen.first().input.isEmpty());
         QVERIFY(w.Resultats->toPlainText().contains(QStringLiteral("Serveur prêt.")));
     }
