@@ -60,10 +60,11 @@ std::unique_ptr<ArchiveNameClaim> ArchiveNameClaim::make(ServerShare& share, con
     return nullptr;
 }
 
-bool ArchiveNameClaim::publish(const QString& localZip, UploadOptions options, QString* error)
+bool ArchiveNameClaim::publish(const QString& localZip, UploadOptions options, QString* error,
+                               const TransferProgress& progress)
 {
     options.publish = sharedfiles::Publish::KeepExisting;
-    return m_share.upload(localZip, zipPath(), error, options);
+    return uploadInBackground(m_share, localZip, zipPath(), error, options, progress);
 }
 
 } // namespace orva

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerShare.h"
+#include "ShareTransfer.h"
 
 #include <QDateTime>
 #include <QString>
@@ -37,8 +38,10 @@ public:
     /// Sends `localZip` to the claimed name: under a temporary name first, checked by
     /// `options.check` there, then renamed onto the name only if no file has it (whatever
     /// `options.publish` says). On failure only the temporary copy is removed: a file under
-    /// the name that this claim did not write stays as it is.
-    bool publish(const QString& localZip, UploadOptions options, QString* error);
+    /// the name that this claim did not write stays as it is. The copy runs beside the
+    /// user-interface thread, which keeps its events and hears `progress` (uploadInBackground).
+    bool publish(const QString& localZip, UploadOptions options, QString* error,
+                 const TransferProgress& progress = {});
 
 private:
     ArchiveNameClaim(ServerShare& share, QString folder, QString base);

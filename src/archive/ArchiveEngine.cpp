@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "LoadingSplash.h"
 #include "ServerShare.h"
+#include "ShareTransfer.h"
 #include "SharedFiles.h"
 #include "ToolLookup.h"
 #include "U_Data1.h"
@@ -127,10 +128,20 @@ bool ArchiveEngine::openArchive(const QString& name, QString* error)
     const QString zip = work.filePath(name + QStringLiteral(".zip"));
     const QString entry = name + QStringLiteral(".nbk");
     QString why;
+    const QString copyStep = QStringLiteral("Copie depuis le serveur");
     if (progress)
-        progress(QStringLiteral("Copie depuis le serveur"), {});
-    if (!share()->download(kFolder + u'/' + name + QStringLiteral(".zip"), zip, &why))
-        return failWith(error, stepFailure(QStringLiteral("Copie depuis le serveur"), why));
+        progress(copyStep, {});
+    // Beside the user-interface thread: over a slow network the windows stay live, and the
+    // splash counts the bytes.
+    const std::unique_ptr<ServerShare> source = share();
+    const bool copied =
+        downloadInBackground(*source, kFolder + u'/' + name + QStringLiteral(".zip"), zip, &why,
+                             [this, &copyStep](qint64 done, qint64 total) {
+                                 if (progress)
+                                     progress(copyStep, transferText(done, total));
+                             });
+    if (!copied)
+        return failWith(error, stepFailure(copyStep, why));
     ArchiveTools t = tools(gbak);
     if (!t.extract(zip, entry, work.path() + u'/', error))
         return false;

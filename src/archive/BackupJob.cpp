@@ -187,7 +187,7 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
         UploadOptions keep;
         keep.publish = sharedfiles::Publish::KeepExisting;
         if (keepZip && !zip.isEmpty() && QFileInfo(zip).isFile() &&
-            archive->upload(zip, kFolder + u'/' + entry.name, nullptr, keep))
+            uploadInBackground(*archive, zip, kFolder + u'/' + entry.name, nullptr, keep))
             o.zipName = entry.name;
         entry.result = BackupRecord::kFailed;
         entry.step = step;
@@ -335,7 +335,10 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
         }
         return true;
     };
-    if (!claim->publish(zip, upload, &why)) {
+    const TransferProgress sent = [this](qint64 done, qint64 total) {
+        report(ArchiveTools::kCopyStep, transferText(done, total));
+    };
+    if (!claim->publish(zip, upload, &why, sent)) {
         if (checkStep.isEmpty())
             return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), true);
         return fail(checkStep, checkError, true);

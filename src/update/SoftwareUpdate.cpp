@@ -3,6 +3,7 @@
 #include "InstallUpdate.h"
 
 #include "Minisign.h"
+#include "ShareTransfer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,15 +29,22 @@ void removeFiles(const QStringList& paths)
         QFile::remove(p);
 }
 
-// A whole file of the share into a local one; the share moves whole files, so the
-// progress advances once.
+// The share's copies move beside the user-interface thread, whose window keeps its events;
+// the progress advances there by the bytes moved.
+TransferProgress advancing(const BlockProgress& progress)
+{
+    auto told = std::make_shared<qint64>(0);
+    return [progress, told](qint64 done, qint64) {
+        if (progress && done > *told)
+            progress(done - *told);
+        *told = qMax(*told, done);
+    };
+}
+
 bool fetchFromShare(ServerShare& share, const QString& path, const QString& local,
                     const BlockProgress& progress, QString* error)
 {
-    if (!share.download(path, local, error))
-        return false;
-    progress(QFileInfo(local).size());
-    return true;
+    return downloadInBackground(share, path, local, error, advancing(progress));
 }
 
 // A verified copy and then its signature to the share (a station reading in between finds
@@ -45,10 +53,8 @@ void passToShare(ServerShare& share, const QString& local, const QString& path,
                  const BlockProgress& progress)
 {
     share.makeFolder(QFileInfo(path).path(), nullptr);
-    if (share.upload(local, path, nullptr)) {
-        progress(QFileInfo(local).size());
+    if (uploadInBackground(share, local, path, nullptr, {}, advancing(progress)))
         share.upload(local + kSig, path + kSig, nullptr);
-    }
 }
 
 } // namespace

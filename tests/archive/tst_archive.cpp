@@ -5,9 +5,12 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "HostileEntries.h"
+#include "LoadingSplash.h"
 #include "ModalScript.h"
 #include "ServerShare.h"
+#include "ShareTransfer.h"
 #include "SharedFiles.h"
+#include "SlowShare.h"
 #include "SmbTestServer.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
@@ -31,8 +34,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <unistd.h>
 
 using namespace orva;
@@ -515,6 +520,82 @@ private slots:
         QFile f(archiveDir() + other);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("another workstation's archive"));
+        QCOMPARE(leftovers(), QStringList());
+    }
+
+    // Copies to and from the server's share run beside the user-interface thread: over a
+    // slow network the window's events keep flowing, and the splash counts the bytes.
+    void theSplashCountsTheBytesOfASlowCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("copy");
+        for (const char* kind : {"server", "localhost"}) {
+            QTest::addRow("%s: backup", kind) << QString::fromLatin1(kind) << "backup";
+            QTest::addRow("%s: archive view", kind) << QString::fromLatin1(kind) << "open";
+        }
+    }
+    void theSplashCountsTheBytesOfASlowCopy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, copy);
+        auto d = workstation(kind);
+        ArchiveEngine engine(*d);
+        fixClock(engine);
+        QString error, zip;
+        if (copy == QLatin1String("open"))
+            QVERIFY2(engine.backup(QStringLiteral("Lent"), &error, &zip), qPrintable(error));
+        std::atomic<QThread*> movedOn{nullptr};
+        engine.share = [&d, &movedOn]() -> std::unique_ptr<ServerShare> {
+            auto slow = std::make_unique<test::SlowShare>(
+                ServerShare::forServer(d->SERVEUR_ORVA_FB, d->DIR_ORVA_FB,
+                                       SmbTestServer::instance().credentials()),
+                [&movedOn](qint64) {
+                    movedOn = QThread::currentThread();
+                    return quint64(600000); // each block
+                });
+            return slow;
+        };
+        ShowLoading(true);
+        const auto down = qScopeGuard([] { ShowLoading(false); });
+        // What the splash shows after each step the engine tells, on this thread.
+        QStringList shown;
+        QList<int> shownAt; // the timer's ticks then
+        bool toldHere = true;
+        int ticks = 0;
+        engine.progress = [&](const QString& step, const QString& detail) {
+            toldHere = toldHere && QThread::currentThread() == thread();
+            ShowLoadingStep(step, detail);
+            if (TfrmLoading* splash = currentLoadingSplash()) {
+                shown << splash->findChild<QLabel*>(QStringLiteral("cxLabelStep"))->text();
+                shownAt << ticks;
+            }
+        };
+        QTimer sample;
+        sample.setInterval(10);
+        connect(&sample, &QTimer::timeout, this, [&] { ++ticks; });
+        sample.start();
+        const bool ok = copy == QLatin1String("open")
+                            ? engine.openArchive(zip.chopped(4), &error)
+                            : engine.backup(QStringLiteral("Lent"), &error, &zip);
+        sample.stop();
+        QVERIFY2(ok, qPrintable(error));
+        QVERIFY(movedOn.load() && movedOn.load() != thread());
+        QVERIFY(toldHere);
+        const qint64 size = QFileInfo(archiveDir() + zip).size();
+        const QString step = copy == QLatin1String("open")
+                                 ? QStringLiteral("Copie depuis le serveur")
+                                 : ArchiveTools::kCopyStep;
+        const QString done = step + QStringLiteral(" : ") + transferText(size, size);
+        const qsizetype started = shown.lastIndexOf(step), ended = shown.indexOf(done);
+        QVERIFY2(started >= 0 && ended > started,
+                 qPrintable(done + QStringLiteral(" | ") + shown.join(u'|')));
+        // The copy took 0.6 s: the loop turned all along.
+        const int during = shownAt.at(ended) - shownAt.at(started);
+        QVERIFY2(during >= 30, qPrintable(QString::number(during)));
+        if (copy == QLatin1String("open")) {
+            QVERIFY2(engine.reconnectConfigured(&error), qPrintable(error));
+            QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));
+        }
         QCOMPARE(leftovers(), QStringList());
     }
 

@@ -1,15 +1,21 @@
+#include "SlowShare.h"
 #include "SoftwareUpdate.h"
 #include "UpdateFixture.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 #include <sys/stat.h>
 
 using namespace orva;
 using namespace orva::update;
 using namespace orva::test;
+using orva::test::SlowShare;
 
 // Version discovery and replacement over real files: the program folder, a folder that
 // stands for the server's share, and a private HTTPS site.
@@ -161,6 +167,58 @@ private slots:
         QCOMPARE(progress.value, progress.maximum);
         QVERIFY(m_server.requests().isEmpty());
         QVERIFY(QFileInfo(T()).isExecutable());
+    }
+
+    // The copy from the server's share runs beside the user-interface thread: over a slow
+    // network the window's events keep flowing while the progress advances by the bytes.
+    void theShareCopyLeavesTheWindowLive()
+    {
+        place(QStringLiteral("1.0.0.5"), {}, QStringLiteral("1.0.0.7"), {});
+        UpdateConfig c = config();
+        std::atomic<QThread*> movedOn{nullptr};
+        const QString root = shareRoot();
+        c.openShare = [root, &movedOn]() -> std::unique_ptr<ServerShare> {
+            return std::make_unique<SlowShare>(std::make_unique<LocalShare>(root),
+                                               [&movedOn](qint64 n) {
+                                                   // The executable's blocks, not its
+                                                   // small signature's.
+                                                   if (n > 4096)
+                                                       movedOn = QThread::currentThread();
+                                                   return quint64(400000); // each block
+                                               });
+        };
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        UpdateProgress progress;
+        QList<std::pair<qint64, int>> values; // progress value, ticks then
+        bool toldHere = true;
+        progress.changed = [&] {
+            toldHere = toldHere && QThread::currentThread() == thread();
+            values.append({progress.value, ticks});
+        };
+        UpdateApplier applier(c, progress);
+        timer.start();
+        QCOMPARE(applier.ApplyUpdate(versions("1.0.0.5", "", "1.0.0.7", "")),
+                 UpdateApplier::Result::Swapped);
+        timer.stop();
+        QCOMPARE(GetProductVersionText(T()), QStringLiteral("1.0.0.7"));
+        QVERIFY(movedOn.load() && movedOn.load() != thread());
+        const qint64 size = sizeOf(S());
+        // Told on this thread up to the whole copy; the loop turned meanwhile.
+        QVERIFY(toldHere);
+        QCOMPARE(values.last().first, progress.maximum);
+        int copied = -1;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (values.at(i).first == size) {
+                copied = values.at(i).second;
+                break;
+            }
+        }
+        QVERIFY(copied >= 0);
+        QVERIFY2(copied - values.first().second >= 20,
+                 qPrintable(QString::number(copied - values.first().second)));
     }
 
     void equalCopiesUseTheUpdatesFolder()
