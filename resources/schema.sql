@@ -224,9 +224,11 @@ INSERT INTO TACHE (TACHE) VALUES ('B_a_propos');
 INSERT INTO TACHE (TACHE) VALUES ('B_TAche');
 INSERT INTO TACHE (TACHE) VALUES ('B_Releve');
 INSERT INTO TACHE (TACHE) VALUES ('B_Balance_Agee');
+INSERT INTO TACHE (TACHE) VALUES ('B_Restaurer_Base_Travail');
 
 /* "admin" holds every right, ticked: the commands closed to users without a rights row
-   (Societé, Parametres, Sauvegarde, Restauration) are open to him from the first login. */
+   (Societé, Parametres, Sauvegarde, Restauration, Restaurer la base de travail) are open to
+   him from the first login. */
 INSERT INTO UTILISATEUR_TACHE (UTILISATEUR, TACHE, VALIDE) SELECT 'admin', TACHE, 1 FROM TACHE;
 
 COMMIT;

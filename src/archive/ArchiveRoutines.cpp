@@ -8,9 +8,11 @@
 #include "U_Data1.h"
 #include "U_Liste_Archive.h"
 #include "U_Sauvgarder_Archive.h"
+#include "WorkingRestore.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 
 namespace orva {
@@ -18,6 +20,25 @@ namespace orva {
 ArchiveRoutines::ArchiveRoutines(TData1& data1, ArchiveHost host, QObject* parent)
     : QObject(parent), engine(data1), m_data1(data1), m_host(std::move(host))
 {
+    engine.askArchivePassword = [this](const QString& zipName,
+                                       bool retry) -> std::optional<QString> {
+        // The splash stays on top of everything: out of the way while the user types.
+        const QPointer<TfrmLoading> splash = currentLoadingSplash();
+        if (splash)
+            splash->hide();
+        const auto back = qScopeGuard([splash] {
+            if (splash)
+                splash->show();
+        });
+        const QString text =
+            (retry ? QStringLiteral("Ce mot de passe n'ouvre pas l'archive « %1 ».\n\n")
+                   : QStringLiteral("Aucun des mots de passe d'archive de ce poste n'ouvre "
+                                    "l'archive « %1 ».\n\n"))
+                .arg(zipName) +
+            QStringLiteral("Mot de passe de l'archive :");
+        return Dialogs::instance().password(m_host.window, text,
+                                            QStringLiteral("Mot de passe de l'archive"));
+    };
 }
 
 bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)
@@ -71,30 +92,38 @@ void ArchiveRoutines::Sauvgarger_Base_FB()
     runBackup(prefix, true);
 }
 
+bool ArchiveRoutines::pickArchive(ArchiveRow* row)
+{
+    TF_Liste_Archive list([this](QList<ArchiveRow>* rows,
+                                 QString* error) { return engine.listArchives(rows, error); },
+                          m_host.window);
+    list.DIRECTORY1->setText(engine.share()->root() + ArchiveEngine::kFolder + u'/');
+    if (list.exec() != QDialog::Accepted)
+        return false;
+    if (list.rows().isEmpty() && !list.readError().isEmpty()) {
+        Dialogs::instance().error(m_host.window, list.readError());
+        return false;
+    }
+    const QString name = list.chosenName();
+    for (const ArchiveRow& r : list.rows()) {
+        if (!name.isEmpty() && r.Name == name) {
+            *row = r;
+            return true;
+        }
+    }
+    Dialogs::instance().message(m_host.window, QStringLiteral("Aucune archive choisie."));
+    return false;
+}
+
 void ArchiveRoutines::Restore_base_FB_Archive()
 {
     if (!m_data1.C1->isOpen())
         return;
-    QString name;
-    QString folder;
-    {
-        TF_Liste_Archive list([this](QList<ArchiveRow>* rows,
-                                     QString* error) { return engine.listArchives(rows, error); },
-                              m_host.window);
-        folder = engine.share()->root() + ArchiveEngine::kFolder + u'/';
-        list.DIRECTORY1->setText(folder);
-        if (list.exec() != QDialog::Accepted)
-            return;
-        if (list.rows().isEmpty() && !list.readError().isEmpty()) {
-            Dialogs::instance().error(m_host.window, list.readError());
-            return;
-        }
-        name = list.chosenName();
-    }
-    if (name.isEmpty()) {
-        Dialogs::instance().message(m_host.window, QStringLiteral("Aucune archive choisie."));
+    const QString folder = engine.share()->root() + ArchiveEngine::kFolder + u'/';
+    ArchiveRow row;
+    if (!pickArchive(&row))
         return;
-    }
+    const QString name = row.Name;
     // What was typed is stored on the database it was typed on, before the connection moves.
     if (m_host.beforeSwitch && !m_host.beforeSwitch())
         return;
@@ -147,6 +176,86 @@ void ArchiveRoutines::Fermer_Archive()
     m_archiveView = false;
     if (m_host.setArchiveBanner)
         m_host.setArchiveBanner(false, {});
+    if (m_host.login)
+        m_host.login();
+}
+
+void ArchiveRoutines::Restaurer_Base_Travail()
+{
+    Dialogs& dialogs = Dialogs::instance();
+    if (!WorkingRestore::onServer(m_data1)) {
+        dialogs.message(m_host.window, WorkingRestore::notOnServer(m_data1), kRestoreTitle);
+        return;
+    }
+    if (m_archiveView || !m_data1.C1->isOpen())
+        return;
+    ArchiveRow row;
+    if (!pickArchive(&row))
+        return;
+    if (row.isFolder) {
+        dialogs.message(m_host.window,
+                        QStringLiteral("« %1 » est un dossier, pas une archive.").arg(row.Name),
+                        kRestoreTitle);
+        return;
+    }
+    const QString when = row.Date_Heur.isValid()
+                             ? row.Date_Heur.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                             : row.Archive;
+    // Twice, each time with the archive's date: what was entered since is taken out of the
+    // working database of every workstation.
+    if (dialogs.question(m_host.window,
+                         QStringLiteral("Remplacer la base de travail par l'archive « %1 » du %2 "
+                                        "?\n\nTous les postes seront déconnectés pendant la "
+                                        "restauration. Une sauvegarde de sécurité de la base "
+                                        "actuelle est faite d'abord et l'ancienne base est gardée "
+                                        "à côté.")
+                             .arg(row.Archive, when),
+                         kRestoreTitle, QMessageBox::Yes | QMessageBox::No,
+                         QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (dialogs.question(m_host.window,
+                         QStringLiteral("Confirmez une seconde fois : la base de travail de tous "
+                                        "les postes redevient celle du %1. Ce qui a été saisi "
+                                        "depuis n'y sera plus.")
+                             .arg(when),
+                         kRestoreTitle, QMessageBox::Yes | QMessageBox::No,
+                         QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // What was typed is settled on the database it was typed on, before it is replaced.
+    if (m_host.beforeSwitch && !m_host.beforeSwitch())
+        return;
+    QString error;
+    WorkingRestore::Outcome outcome;
+    bool ok;
+    {
+        const LongJob job(kRestoreTitle);
+        {
+            ShowLoading(true, QStringLiteral("Restoration...."));
+            const auto splash = qScopeGuard([] { ShowLoading(false); });
+            WorkingRestore restore(m_data1);
+            restore.progress = [](WorkingRestore::Step step, const QString& detail) {
+                ShowLoadingStep(WorkingRestore::stepName(step), detail);
+            };
+            restore.gbakMissing = engine.gbakMissing;
+            restore.user = m_data1.loggedInUser();
+            ok = restore.run(row.Name, &error, &outcome);
+        }
+        // On the restored database, or on the previous one when the restore failed.
+        if (m_host.afterSwitch && m_data1.C1->isOpen())
+            m_host.afterSwitch();
+    }
+    if (!ok) {
+        dialogs.error(m_host.window, error, kRestoreTitle);
+        return;
+    }
+    QString done = QStringLiteral("La base de travail est restaurée depuis l'archive « %1 » du %2.")
+                       .arg(row.Archive, when);
+    if (!outcome.safetyZip.isEmpty())
+        done += QStringLiteral("\nSauvegarde de sécurité : %1").arg(outcome.safetyZip);
+    if (!outcome.keptAs.isEmpty())
+        done += QStringLiteral("\nAncienne base gardée, fermée : %1").arg(outcome.keptAs);
+    dialogs.message(m_host.window, done, kRestoreTitle);
+    // The users and rights are now the archive's.
     if (m_host.login)
         m_host.login();
 }

@@ -28,9 +28,10 @@ struct ArchiveHost {
     std::function<void()> afterSwitch;
 };
 
-/// The commands of the backup subsystem: "Sauvegarde", "Restauration", the backup of
-/// "Archiver et Quiter " and "Fermer L'Archive". Long work shows the loading splash with
-/// its steps and runs as a LongJob; every failure is shown with the step that failed.
+/// The commands of the backup subsystem: "Sauvegarde", "Restauration", "Restaurer la base
+/// de travail", the backup of "Archiver et Quiter " and "Fermer L'Archive". Long work shows
+/// the loading splash with its steps and runs as a LongJob; every failure is shown with the
+/// step that failed.
 class ArchiveRoutines : public QObject {
     Q_OBJECT
 public:
@@ -47,12 +48,19 @@ public:
     void Restore_base_FB_Archive();
     /// Leaves archive view: the configured database again, banner hidden, login.
     void Fermer_Archive();
+    /// Lets the user pick an archive and, after two confirmations that show its date,
+    /// restores it as the working database of every workstation (on the server only).
+    void Restaurer_Base_Travail();
+    /// Title of the restore's questions and messages.
+    static inline const QString kRestoreTitle = QStringLiteral("Restaurer la base de travail");
 
     /// Whether an archive is open.
     bool inArchiveView() const { return m_archiveView; }
 
 private:
     bool runBackup(const QString& prefix, bool announce);
+    /// The archive the user picks in the archive list; false when none is picked.
+    bool pickArchive(ArchiveRow* row);
 
     TData1& m_data1;
     ArchiveHost m_host;

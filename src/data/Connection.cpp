@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <utility>
+
 namespace orva::data {
 
 namespace {
@@ -165,8 +167,11 @@ void Connection::close()
 void Connection::announceAll()
 {
     const QStringList events = m_subscriptions.keys();
+    const bool outer = !std::exchange(m_replaying, true);
     for (const QString& e : events)
         emit notification(e);
+    if (outer)
+        m_replaying = false;
 }
 
 bool Connection::isOpen() const

@@ -88,6 +88,10 @@ public:
     /// Emits notification() once for each subscribed event: after a reconnection the
     /// listeners catch up on changes announced while the connection was down.
     void announceAll();
+    /// Whether the notification being delivered is announceAll()'s catch-up rather than an
+    /// event the database posted: a listener that tells people something must not tell
+    /// it again on every reconnection.
+    bool isReplaying() const { return m_replaying; }
 
     /// Reference-counted event subscription; notification(name) follows each event.
     bool subscribe(const QString& event, QString* error = nullptr);
@@ -123,6 +127,7 @@ private:
     QString m_user = QStringLiteral("SYSDBA");
     QString m_password;
     bool m_inTransaction = false;
+    bool m_replaying = false;
     Failure m_lastFailure = Failure::None;
     QString m_unreachable;
     QHash<QString, int> m_subscriptions;

@@ -53,6 +53,7 @@ TData1::TData1(QObject* parent) : QObject(parent)
     EV_UTILISATEUR = new EventAlerter(C1, {QStringLiteral("EV_UTILISATEUR")}, this);
     EV_UTILISATEUR_TACHE = new EventAlerter(C1, {QStringLiteral("EV_UTILISATEUR_TACHE")}, this);
     EV_IDENTITE = new EventAlerter(C1, {QStringLiteral("EV_IDENTITE")}, this);
+    EV_RESTAURATION_BASE = new EventAlerter(C1, {kRestoreEvent}, this);
 
     connect(C1, &Connection::afterConnect, this, &TData1::C1AfterConnect);
     connect(C1, &Connection::beforeDisconnect, this, &TData1::C1BeforeDisconnect);
@@ -63,6 +64,8 @@ TData1::TData1(QObject* parent) : QObject(parent)
     connect(EV_UTILISATEUR_TACHE, &EventAlerter::eventReceived, this,
             &TData1::EV_UTILISATEUR_TACHEEvent);
     connect(EV_IDENTITE, &EventAlerter::eventReceived, this, &TData1::EV_IDENTITEEvent);
+    connect(EV_RESTAURATION_BASE, &EventAlerter::eventReceived, this,
+            &TData1::EV_RESTAURATION_BASEEvent);
     // A statement that found C1 itself gone (its attachment dropped by the server while
     // the network is fine) counts as a loss too; told once the statement's caller is done.
     connect(
@@ -147,7 +150,8 @@ bool TData1::migrateReportTasks()
 {
     // Kept apart from migrate(), which stops at its first refusal by design.
     bool ok = true;
-    for (const char* task : {"B_Releve", "B_Balance_Agee"})
+    // A right added to an older database is nobody's until the administrator ticks it.
+    for (const char* task : {"B_Releve", "B_Balance_Agee", "B_Restaurer_Base_Travail"})
         ok = C1->exec(QStringLiteral("insert into TACHE (TACHE) select cast(:T as varchar(200)) "
                                      "from RDB$DATABASE where not exists "
                                      "(select 1 from TACHE where TACHE=:T)"),
@@ -319,6 +323,7 @@ void TData1::C1AfterConnect()
     UTILISATEUR->first();
     UTILISATEURAfterScroll();
     EV_UTILISATEUR_TACHE->start();
+    EV_RESTAURATION_BASE->start();
     // The watch follows C1 to whatever server and database it now uses.
     if (m_watch && m_watchIntervalMs > 0)
         m_watch->start(C1->settings(), m_watchIntervalMs, serverAnswerMs);
@@ -371,6 +376,24 @@ void TData1::EV_UTILISATEUR_TACHEEvent()
 void TData1::EV_IDENTITEEvent()
 {
     (void)IDENTITE->refresh();
+}
+
+QString TData1::restoreAnnouncement()
+{
+    return QStringLiteral("La base de travail est remplacée en ce moment par une archive, sur le "
+                          "serveur : elle est fermée à tous les postes pendant la restauration. "
+                          "Les saisies non enregistrées seront perdues ; le programme se "
+                          "reconnectera de lui-même à la base restaurée.");
+}
+
+void TData1::EV_RESTAURATION_BASEEvent()
+{
+    // A reconnection replays every event it listens to: the restore was told once, when
+    // the server posted it.
+    if (C1->isReplaying())
+        return;
+    if (m_feedback.message)
+        m_feedback.message(restoreAnnouncement());
 }
 
 } // namespace orva

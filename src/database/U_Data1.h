@@ -55,6 +55,14 @@ public:
     data::EventAlerter* EV_UTILISATEUR = nullptr;
     data::EventAlerter* EV_UTILISATEUR_TACHE = nullptr;
     data::EventAlerter* EV_IDENTITE = nullptr;
+    /// Hears that the working database is about to be replaced by an archive on the server.
+    data::EventAlerter* EV_RESTAURATION_BASE = nullptr;
+
+    /// The event the server's restore of the working database posts just before it shuts
+    /// the database down for every workstation.
+    static inline const QString kRestoreEvent = QStringLiteral("EV_RESTAURATION_BASE");
+    /// What a workstation tells its user when it hears that event.
+    static QString restoreAnnouncement();
 
     /// The main window's status strip (may be null, e.g. in tests).
     void setStatusView(StatusView* view) { m_status = view; }
@@ -76,8 +84,9 @@ public:
 
     /// The one schema change applied after every connect; silent, true when it applied.
     bool migrate();
-    /// Adds the task rows of the statement and aged-balance commands to a database made
-    /// before them, with the index the home tab reads by; what is there is left alone.
+    /// Adds the task rows of the statement, aged-balance and working-database restore
+    /// commands to a database made before them, with the index the home tab reads by; what
+    /// is there is left alone.
     /// Silent; false when a write failed.
     bool migrateReportTasks();
     /// Gives a database made before the backup journal its table SAUVEGARDE, the backup
@@ -139,6 +148,7 @@ private:
     void EV_UTILISATEUREvent();
     void EV_UTILISATEUR_TACHEEvent();
     void EV_IDENTITEEvent();
+    void EV_RESTAURATION_BASEEvent();
 
     void busy(const QString& text) const;
     void serverSilent(const QString& why);

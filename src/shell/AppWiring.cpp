@@ -82,6 +82,8 @@ void wireWindows(TF_PRINCIPAL& main, TData1& data1)
                           [archive] { archive->Sauvgarger_Base_FB(); });
     main.setCommandAction(QStringLiteral("B_Restore_base"),
                           [archive] { archive->Restore_base_FB_Archive(); });
+    main.setCommandAction(QStringLiteral("B_Restaurer_Base_Travail"),
+                          [archive] { archive->Restaurer_Base_Travail(); });
     main.backupOnExit = [archive] { return archive->Sauvgarger_Base_FB_Force(); };
     QObject::connect(main.B_Fermer_Archive, &QPushButton::clicked, archive,
                      &ArchiveRoutines::Fermer_Archive);

@@ -84,7 +84,8 @@ const QList<TabDef>& ribbonDefinition()
         {"Sauvgarger_Restoration",
          "ARCHIVE",
          {{"B_Sauvgarger_Base", "Sauvegarde", "backup", false},
-          {"B_Restore_base", "Restauration", "restore", false}}},
+          {"B_Restore_base", "Restauration", "restore", false},
+          {"B_Restaurer_Base_Travail", "Restaurer la base de travail", "restore-working", false}}},
         {"Affichage",
          "A PROPOS",
          {{"B_Telecharger_Mise_a_Jour", "Mise a Jour", "update", true},
@@ -500,7 +501,7 @@ void TF_PRINCIPAL::keepArchiveCommandsOff()
     // A backup of the archive copy would be stored under the firm's archive names.
     if (Panel_ARCHIVE->isHidden())
         return;
-    for (const char* name : {"B_Sauvgarger_Base", "B_Restore_base"}) {
+    for (const char* name : {"B_Sauvgarger_Base", "B_Restore_base", "B_Restaurer_Base_Travail"}) {
         if (QToolButton* b = command(QLatin1String(name)))
             b->setEnabled(false);
     }

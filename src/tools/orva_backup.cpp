@@ -2,6 +2,7 @@
 #include "BackupJob.h"
 #include "BackupRecord.h"
 #include "InstallLayout.h"
+#include "RestoreCommand.h"
 #include "ServerConfig.h"
 #include "ServerShare.h"
 
@@ -21,6 +22,10 @@
 //                                                         retention rule
 //     orva-backup prune    [--layout-from PROGRAM_FOLDER]   the retention rule alone
 //     orva-backup list     [--layout-from PROGRAM_FOLDER]   the backup journal
+//     orva-backup restore NAME | --newest [--sans-securite] [--layout-from PROGRAM_FOLDER]
+//                                                         the archive NAME (or the newest)
+//                                                         as the working database, for a
+//                                                         server whose program cannot start
 //
 // It reads the installation as the program does: ORVA_INVOICE.paths beside this executable
 // (or in PROGRAM_FOLDER), SERVEUR_ORVA_FB.ini and, installed, machine.ini, whose passwords
@@ -219,8 +224,25 @@ int usage()
     for (const Command& c : kCommands)
         names << QLatin1String(c.name);
     err() << "usage: orva-backup " << names.join(u'|') << " [--layout-from PROGRAM_FOLDER]"
+          << Qt::endl
+          << "       orva-backup " << restoreCommandUsage() << " [--layout-from PROGRAM_FOLDER]"
           << Qt::endl;
     return kUsage;
+}
+
+// The layout the restore works in: this executable's, or that of PROGRAM_FOLDER.
+int restore(const QStringList& args, const QString& layoutFrom)
+{
+    QString exe = layoutFrom.isEmpty() ? QCoreApplication::applicationFilePath() : layoutFrom;
+    if (QFileInfo(exe).isDir())
+        exe = QFileInfo(exe).absoluteFilePath() + QStringLiteral("/ORVA_INVOICE");
+    QString error;
+    const InstallLayout layout = InstallLayout::forExecutable(exe, &error);
+    if (!error.isEmpty()) {
+        err() << error << Qt::endl;
+        return kUsage;
+    }
+    return runRestoreCommand(args, layout, out(), err());
 }
 
 } // namespace
@@ -228,19 +250,29 @@ int usage()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 2 && !(args.size() == 4 && args.at(2) == QLatin1String("--layout-from")))
+    QStringList args = app.arguments().mid(1);
+    QString layoutFrom;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--layout-from")); at >= 0) {
+        if (at + 1 >= args.size())
+            return usage();
+        layoutFrom = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    if (args.isEmpty())
         return usage();
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("restore"))
+        return restore(args, layoutFrom);
     const Command* command = nullptr;
     for (const Command& c : kCommands) {
-        if (args.at(1) == QLatin1String(c.name))
+        if (name == QLatin1String(c.name))
             command = &c;
     }
-    if (!command)
+    if (!command || !args.isEmpty())
         return usage();
     Context context;
     QString error;
-    if (!readInstallation(args.size() == 4 ? args.at(3) : QString(), &context, &error)) {
+    if (!readInstallation(layoutFrom, &context, &error)) {
         err() << error << Qt::endl;
         return kUsage;
     }

@@ -104,7 +104,7 @@ private slots:
             QVERIFY(script.seen);
             QVERIFY(w.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("farid")));
             QTest::mouseClick(w.B_Ajouter_les_Taches, Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(w.G_UTILISATEUR_TACHE->shownRowCount(), 18, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(w.G_UTILISATEUR_TACHE->shownRowCount(), 19, 5000);
             for (const QString& t : ticked)
                 clickTick(w, t);
             QVERIFY(w.close());

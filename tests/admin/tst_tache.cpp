@@ -74,7 +74,7 @@ private slots:
         QString error;
         QVERIFY2(prepare(QStringLiteral("tache"), &error), qPrintable(error));
         initialTasks = taskCount();
-        QCOMPARE(initialTasks, 18); // one per ribbon command that rights gate
+        QCOMPARE(initialTasks, 19); // one per ribbon command that rights gate
     }
 
     void init()

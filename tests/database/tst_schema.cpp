@@ -233,7 +233,7 @@ private slots:
                                           "UTILISATEUR='admin'"))
                      .toInt(),
                  1);
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 18);
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 19);
     }
 
     void migrationAddsRemiseOnce()

@@ -229,15 +229,17 @@ private slots:
                               "B_Parametres", "B_Achat", "B_Vente", "B_FOURNISSEUR", "B_CLIENT",
                               "B_Paiement_Fournisseur", "B_Paiement_Client", "B_Releve",
                               "B_Balance_Agee", "B_Sauvgarger_Base", "B_Restore_base",
-                              "B_Telecharger_Mise_a_Jour", "B_a_propos", "B_TAche"}));
-        QCOMPARE(captions,
-                 (QStringList{"Quitter", "Changer Utilisateur", "Utilisateur",
-                              QStringLiteral("Societé"), "Parametres", "Achat", "Vente",
-                              "Fournisseur", "Client", "Paiement Fournisseur", "Paiement Client",
-                              QStringLiteral("Relevé"), QStringLiteral("Balance âgée"),
-                              "Sauvegarde", "Restauration", "Mise a Jour", "A Propos", "Taches"}));
+                              "B_Restaurer_Base_Travail", "B_Telecharger_Mise_a_Jour", "B_a_propos",
+                              "B_TAche"}));
+        QCOMPARE(
+            captions,
+            (QStringList{"Quitter", "Changer Utilisateur", "Utilisateur", QStringLiteral("Societé"),
+                         "Parametres", "Achat", "Vente", "Fournisseur", "Client",
+                         "Paiement Fournisseur", "Paiement Client", QStringLiteral("Relevé"),
+                         QStringLiteral("Balance âgée"), "Sauvegarde", "Restauration",
+                         "Restaurer la base de travail", "Mise a Jour", "A Propos", "Taches"}));
         const QStringList closed{"B_IDENTITE", "B_Parametres", "B_Sauvgarger_Base",
-                                 "B_Restore_base"};
+                                 "B_Restore_base", "B_Restaurer_Base_Travail"};
         for (QToolButton* b : r->buttons())
             QCOMPARE(b->isEnabled(), !closed.contains(b->objectName()));
         QVERIFY(!r->isTabVisible(QStringLiteral("Administrateur")));
@@ -452,22 +454,26 @@ private slots:
 
     void theArchiveViewKeepsBackupAndRestoreOff()
     {
-        setRights(QStringLiteral("bob"), {{"B_Sauvgarger_Base", 1}, {"B_Restore_base", 1}});
+        const QStringList kept{"B_Sauvgarger_Base", "B_Restore_base", "B_Restaurer_Base_Travail"};
+        setRights(
+            QStringLiteral("bob"),
+            {{"B_Sauvgarger_Base", 1}, {"B_Restore_base", 1}, {"B_Restaurer_Base_Travail", 1}});
         QVERIFY(m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("bob")));
         m_main->Tache_Open();
-        QVERIFY(m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
+        for (const QString& c : kept)
+            QVERIFY2(m_main->command(c)->isEnabled(), qPrintable(c));
         m_main->setArchiveBanner(true, QStringLiteral(" Archive ---> X"));
-        QVERIFY(!m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
-        QVERIFY(!m_main->command(QStringLiteral("B_Restore_base"))->isEnabled());
-        // A change of user applies the rights again, but not these two.
+        for (const QString& c : kept)
+            QVERIFY2(!m_main->command(c)->isEnabled(), qPrintable(c));
+        // A change of user applies the rights again, but not these.
         m_main->Tache_Open();
-        QVERIFY(!m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
-        QVERIFY(!m_main->command(QStringLiteral("B_Restore_base"))->isEnabled());
+        for (const QString& c : kept)
+            QVERIFY2(!m_main->command(c)->isEnabled(), qPrintable(c));
         QVERIFY(m_main->command(QStringLiteral("B_Achat"))->isEnabled());
         // Leaving the archive gives them back by the rights.
         m_main->setArchiveBanner(false);
-        QVERIFY(m_main->command(QStringLiteral("B_Sauvgarger_Base"))->isEnabled());
-        QVERIFY(m_main->command(QStringLiteral("B_Restore_base"))->isEnabled());
+        for (const QString& c : kept)
+            QVERIFY2(m_main->command(c)->isEnabled(), qPrintable(c));
     }
 
     void terminationSignalsCloseWithoutTheQuestion_data()
