@@ -56,7 +56,8 @@ ArchiveTools ArchiveEngine::tools(const QString& gbak) const
     t.adminUser = s.adminUser;
     t.adminPassword = s.adminPassword;
     t.archivePassword = s.archivePassword;
-    t.olderArchivePasswords = s.archivePasswords().mid(1);
+    t.olderArchivePasswords = s.archivePasswords().mid(1) + m_givenPasswords;
+    t.askPassword = askArchivePassword;
     t.progress = progress;
     t.extractLimit = extractLimit;
     return t;
@@ -134,6 +135,11 @@ bool ArchiveEngine::openArchive(const QString& name, QString* error)
     if (!t.extract(zip, entry, work.path() + u'/', error))
         return false;
     QFile::remove(zip);
+    if (const QString fitted = t.fittingPassword();
+        !AppSettings::load().archivePasswords().contains(fitted)) {
+        m_givenPasswords.removeAll(fitted);
+        m_givenPasswords.prepend(fitted);
+    }
 
     const QString side = sideFilePath(c1->database(), user);
     c1->close();

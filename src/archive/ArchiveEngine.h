@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orva {
 class ServerShare;
@@ -34,6 +35,11 @@ public:
     std::function<void()> gbakMissing;
     /// The most an archive may expand to when it is opened (its listing is checked first).
     qint64 extractLimit;
+    /// Asked for the password of an archive that none of the machine's archive passwords
+    /// opens (the zip's name; whether an answer was already refused); nothing gives up.
+    /// Unset (a tool without a window), nobody is asked. A password given here is tried
+    /// again on the next archives of this session.
+    std::function<std::optional<QString>(const QString& zipName, bool retry)> askArchivePassword;
 
     /// Backs up the connected database under `prefix` into the archive folder, as
     /// "<prefix>__yyyy-MM-dd__hh-mm.zip", proven (BackupJob). False with the message; an
@@ -72,6 +78,8 @@ private:
     TData1& m_data1;
     // The side file C1 was put on by openArchive.
     QString m_side;
+    // Passwords the user gave that opened an archive, newest first (never stored).
+    QStringList m_givenPasswords;
 };
 
 } // namespace orva

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 
 namespace orva {
@@ -19,6 +20,25 @@ namespace orva {
 ArchiveRoutines::ArchiveRoutines(TData1& data1, ArchiveHost host, QObject* parent)
     : QObject(parent), engine(data1), m_data1(data1), m_host(std::move(host))
 {
+    engine.askArchivePassword = [this](const QString& zipName,
+                                       bool retry) -> std::optional<QString> {
+        // The splash stays on top of everything: out of the way while the user types.
+        const QPointer<TfrmLoading> splash = currentLoadingSplash();
+        if (splash)
+            splash->hide();
+        const auto back = qScopeGuard([splash] {
+            if (splash)
+                splash->show();
+        });
+        const QString text =
+            (retry ? QStringLiteral("Ce mot de passe n'ouvre pas l'archive « %1 ».\n\n")
+                   : QStringLiteral("Aucun des mots de passe d'archive de ce poste n'ouvre "
+                                    "l'archive « %1 ».\n\n"))
+                .arg(zipName) +
+            QStringLiteral("Mot de passe de l'archive :");
+        return Dialogs::instance().password(m_host.window, text,
+                                            QStringLiteral("Mot de passe de l'archive"));
+    };
 }
 
 bool ArchiveRoutines::runBackup(const QString& prefix, bool announce)

@@ -72,6 +72,16 @@ bool parseValue(const QString& raw, QString* value)
     return false; // no closing quote
 }
 
+// A value as the files hold it: in double quotes, with \\, \", \n and \r escaped.
+QByteArray quoted(QString v)
+{
+    v.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'"', QStringLiteral("\\\""))
+        .replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\r', QStringLiteral("\\r"));
+    return '"' + v.toUtf8() + '"';
+}
+
 QString damaged(const QString& path, int line)
 {
     return QStringLiteral("Le fichier des paramètres « %1 » est endommagé (ligne %2).")
@@ -159,6 +169,7 @@ AppSettings AppSettings::load(QString* error)
     else
         s = readFile(path, error);
     const QString machine = machineFile();
+    s.archivePasswordHistory = readArchivePasswords(archivePasswordsPath(), error);
     if (machine.isEmpty())
         return s;
     // The machine's settings win over anything a user's own file may say.
@@ -202,9 +213,90 @@ QStringList AppSettings::keyNames()
 
 QStringList AppSettings::archivePasswords() const
 {
-    if (archivePasswordIsShipped())
-        return {archivePassword};
-    return {archivePassword, kShippedArchivePassword};
+    QStringList all = QStringList{archivePassword} + archivePasswordHistory;
+    all << kShippedArchivePassword;
+    all.removeDuplicates();
+    return all;
+}
+
+QString AppSettings::archivePasswordsPath()
+{
+    const QString machine = machineFile();
+    return QFileInfo(machine.isEmpty() ? filePath() : machine).absolutePath() + u'/' +
+           kArchivePasswordsFile;
+}
+
+QStringList AppSettings::readArchivePasswords(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Le fichier des mots de passe d'archive « %1 » est illisible "
+                                    ": %2")
+                         .arg(path, f.errorString());
+        return {};
+    }
+    const QByteArray bytes = f.read(kMaxFileSize + 1);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError() || bytes.contains('\0') || bytes.size() > kMaxFileSize) {
+        if (error)
+            *error = damaged(path, 1);
+        return {};
+    }
+    // One quoted password a line, as save() quotes values, newest first.
+    QStringList passwords;
+    const QStringList lines = text.split(u'\n');
+    for (int n = 0; n < lines.size(); ++n) {
+        const QString t = lines.at(n).trimmed();
+        if (t.isEmpty() || t.startsWith(u'#'))
+            continue;
+        QString value;
+        if (!t.startsWith(u'"') || !parseValue(t, &value)) {
+            if (error)
+                *error = damaged(path, n + 1);
+            return {};
+        }
+        passwords << value;
+    }
+    passwords.removeDuplicates();
+    return passwords;
+}
+
+bool AppSettings::rememberArchivePassword(const QString& path, const QString& current,
+                                          const QString& previous, QFile::Permissions permissions,
+                                          QString* error)
+{
+    QString why;
+    const QStringList earlier = readArchivePasswords(path, &why);
+    if (!why.isEmpty()) {
+        // Rewriting it would lose the passwords it still holds.
+        if (error)
+            *error = why;
+        return false;
+    }
+    QStringList all = QStringList{current, previous} + earlier;
+    all.removeDuplicates();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    out.setPermissions(permissions);
+    QByteArray text = "# Les mots de passe d'archive de ce poste, du plus récent au plus ancien.\n";
+    for (const QString& p : std::as_const(all))
+        text += quoted(p) + '\n';
+    out.write(text);
+    if (!out.commit()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    QFile::setPermissions(path, permissions);
+    return true;
 }
 
 bool AppSettings::setValue(const QString& key, const QString& value)
@@ -242,8 +334,17 @@ bool AppSettings::save(QString* error) const
     }
     // With a machine file the user's own file holds only what is the user's: the machine's
     // secrets are never copied there.
-    return saveTo(path, machineFile().isEmpty() ? Keys::All : Keys::User,
-                  QFile::ReadOwner | QFile::WriteOwner, error);
+    if (!machineFile().isEmpty())
+        return saveTo(path, Keys::User, QFile::ReadOwner | QFile::WriteOwner, error);
+    // Archives keep the password they were made with: a change is recorded first, so the
+    // earlier one is never lost.
+    const QString before =
+        QFileInfo::exists(path) ? readFile(path).archivePassword : AppSettings().archivePassword;
+    if (before != archivePassword &&
+        !rememberArchivePassword(archivePasswordsPath(), archivePassword, before,
+                                 QFile::ReadOwner | QFile::WriteOwner, error))
+        return false;
+    return saveTo(path, Keys::All, QFile::ReadOwner | QFile::WriteOwner, error);
 }
 
 bool AppSettings::saveTo(const QString& path, Keys which, QFile::Permissions permissions,
@@ -261,12 +362,7 @@ bool AppSettings::saveTo(const QString& path, Keys which, QFile::Permissions per
     for (const Key& k : kKeys) {
         if ((k.machine && which == Keys::User) || (!k.machine && which == Keys::Machine))
             continue;
-        QString v = this->*k.field;
-        v.replace(u'\\', QStringLiteral("\\\\"))
-            .replace(u'"', QStringLiteral("\\\""))
-            .replace(u'\n', QStringLiteral("\\n"))
-            .replace(u'\r', QStringLiteral("\\r"));
-        text += QByteArray(k.name) + "=\"" + v.toUtf8() + "\"\n";
+        text += QByteArray(k.name) + '=' + quoted(this->*k.field) + '\n';
     }
     if (which != Keys::Machine)
         text += QByteArray(kRibbonExpanded) + (ribbonExpanded ? "=true\n" : "=false\n");

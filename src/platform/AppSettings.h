@@ -41,7 +41,8 @@ public:
 
     /// Writes the settings back, readable by the owner only. Values are kept exactly
     /// (any text, "@" and quotes included). Only a folder created here is narrowed to
-    /// its owner; an existing folder keeps its mode.
+    /// its owner; an existing folder keeps its mode. A new archive password is recorded
+    /// with the earlier ones (rememberArchivePassword, owner only).
     bool save(QString* error = nullptr) const;
 
     /// The names of the settings as the file and orva_settings spell them.
@@ -57,9 +58,28 @@ public:
     QString archivePassword = kShippedArchivePassword;
     /// Whether the archive password is still the one every installation knows.
     bool archivePasswordIsShipped() const { return archivePassword == kShippedArchivePassword; }
+    /// Every archive password this machine has used, newest first (the file
+    /// kArchivePasswordsFile beside the settings that hold the archive password).
+    QStringList archivePasswordHistory;
     /// The passwords an archive may have been made with, to try in order: the current one,
-    /// then the shipped one (archives keep the password they were made with).
+    /// the earlier ones newest first, then the shipped one (archives keep the password they
+    /// were made with).
     QStringList archivePasswords() const;
+
+    /// The file of the archive passwords used over time, beside the file of the settings.
+    static inline const QString kArchivePasswordsFile = QStringLiteral("ArchivePasswords");
+    /// Where that file is: beside the machine's settings when there are some, else beside
+    /// the user's.
+    static QString archivePasswordsPath();
+    /// The passwords of such a file, newest first; a missing file gives none, a damaged
+    /// or unreadable one none and an error naming it.
+    static QStringList readArchivePasswords(const QString& path, QString* error = nullptr);
+    /// Records a change of the archive password from `previous` to `current` in the file
+    /// `path`: `current` first, then `previous`, then every earlier one, each once. Written
+    /// atomically with `permissions` from the start.
+    static bool rememberArchivePassword(const QString& path, const QString& current,
+                                        const QString& previous, QFile::Permissions permissions,
+                                        QString* error = nullptr);
     QString updateSite = QStringLiteral("https://www.orva-invoice.com");
     /// Publisher's minisign public key ("RW…" line); empty refuses every update.
     QString updatePublisherKey;

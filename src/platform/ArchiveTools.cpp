@@ -163,6 +163,120 @@ bool ArchiveTools::fitsIn(qint64 size, const QString& folder, QString* error) co
     return true;
 }
 
+namespace {
+
+// 7-Zip's own "ERROR: …" lines, which name the entry and the fault.
+QString errorLines(const QByteArray& output)
+{
+    QStringList lines;
+    for (const QByteArray& line : output.split('\n')) {
+        const QString t = QString::fromLocal8Bit(line).trimmed();
+        if (t.startsWith(QLatin1String("ERROR:")) && !lines.contains(t))
+            lines << t;
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+bool ArchiveTools::withPasswords(const QString& step, const QString& zipPath,
+                                 const std::function<ToolCommand(const QString&)>& command,
+                                 const std::function<bool(QString*)>& done,
+                                 const std::function<void()>& undo, QString* error)
+{
+    m_fitting.clear();
+    // 7-Zip's words: "Wrong password : X" when the password check of an entry refuses it;
+    // "… in encrypted file. Wrong password? : X" when the data does not decode, which is
+    // a damaged archive far more often than a password that passed that check.
+    enum class Outcome { Fits, Wrong, Undecodable, Failed };
+    QString why;
+    QString lastWords;
+    QString undecodable;
+    const auto attempt = [&](const QString& password) {
+        ToolResult r;
+        why.clear();
+        if (runStep(step, QStringLiteral("7-Zip"), command(password), &why, &r)) {
+            if (done(&why))
+                return Outcome::Fits;
+            undo();
+            return Outcome::Failed;
+        }
+        undo();
+        if (!r.started || r.crashed)
+            return Outcome::Failed;
+        if (r.output.contains("Wrong password :")) {
+            lastWords = errorLines(r.output);
+            return Outcome::Wrong;
+        }
+        if (r.output.contains("Wrong password?")) {
+            if (undecodable.isEmpty())
+                undecodable = stepFailure(
+                    step,
+                    QStringLiteral("l'archive « %1 » est endommagée : son contenu ne se décode "
+                                   "pas.")
+                        .arg(QFileInfo(zipPath).fileName()),
+                    errorLines(r.output));
+            return Outcome::Undecodable;
+        }
+        return Outcome::Failed;
+    };
+    QStringList known = QStringList{archivePassword} + olderArchivePasswords;
+    known.removeDuplicates();
+    for (const QString& password : std::as_const(known)) {
+        const Outcome o = attempt(password);
+        if (o == Outcome::Fits) {
+            m_fitting = password;
+            return true;
+        }
+        if (o == Outcome::Failed) {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+    // A damaged archive: no password will mend it, so nobody is asked for one.
+    if (!undecodable.isEmpty()) {
+        if (error)
+            *error = undecodable;
+        return false;
+    }
+    if (askPassword) {
+        bool retry = false;
+        while (const std::optional<QString> given =
+                   askPassword(QFileInfo(zipPath).fileName(), retry)) {
+            const Outcome o = attempt(*given);
+            if (o == Outcome::Fits) {
+                m_fitting = *given;
+                return true;
+            }
+            if (o != Outcome::Wrong) {
+                if (error)
+                    *error = o == Outcome::Failed ? why : undecodable;
+                return false;
+            }
+            retry = true;
+        }
+    }
+    if (error)
+        *error = stepFailure(step,
+                             QStringLiteral("aucun des mots de passe d'archive connus de ce poste "
+                                            "n'ouvre « %1 ».")
+                                 .arg(QFileInfo(zipPath).fileName()),
+                             lastWords);
+    return false;
+}
+
+bool ArchiveTools::test(const QString& zipPath, const QString& entryName, QString* error)
+{
+    return holdsOnly(kVerifyStep, zipPath, entryName, error) &&
+           withPasswords(
+               kVerifyStep, zipPath,
+               [&](const QString& password) {
+                   return archiveTestCommand(m_sevenZip, password, zipPath);
+               },
+               [](QString*) { return true; }, [] {}, error);
+}
+
 bool ArchiveTools::extract(const QString& zipPath, const QString& entryName, const QString& folder,
                            QString* error)
 {
@@ -171,25 +285,20 @@ bool ArchiveTools::extract(const QString& zipPath, const QString& entryName, con
     qint64 size = -1;
     if (!holdsOnly(kExtractStep, zipPath, entryName, error, &size) || !fitsIn(size, folder, error))
         return false;
-    QString first;
-    QStringList passwords = QStringList{archivePassword} + olderArchivePasswords;
-    passwords.removeDuplicates();
-    for (const QString& password : std::as_const(passwords)) {
-        QString why;
-        if (runStep(kExtractStep, QStringLiteral("7-Zip"),
-                    extractionCommand(m_sevenZip, password, folder, zipPath), &why)) {
-            if (QFileInfo(folder + entryName).isFile())
+    const QString extracted = folder + entryName;
+    return withPasswords(
+        kExtractStep, zipPath,
+        [&](const QString& password) {
+            return extractionCommand(m_sevenZip, password, folder, zipPath);
+        },
+        [&](QString* why) {
+            if (QFileInfo(extracted).isFile())
                 return true;
-            why = stepFailure(kExtractStep, QStringLiteral("7-Zip n'a extrait aucun fichier."));
-        }
-        if (first.isEmpty())
-            first = why;
+            *why = stepFailure(kExtractStep, QStringLiteral("7-Zip n'a extrait aucun fichier."));
+            return false;
+        },
         // A wrong password may leave a damaged file, and the next try must not meet it.
-        QFile::remove(folder + entryName);
-    }
-    if (error)
-        *error = first;
-    return false;
+        [&] { QFile::remove(extracted); }, error);
 }
 
 bool ArchiveTools::restore(const QString& backupPath, const QString& database, QString* error,

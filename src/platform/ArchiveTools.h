@@ -3,7 +3,9 @@
 #include "ToolRunner.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace orva {
 
@@ -24,9 +26,13 @@ public:
     QString adminPassword;
     /// Password of the zip archives, for 7-Zip.
     QString archivePassword;
-    /// Passwords extraction tries after archivePassword: an archive keeps the password it
-    /// was made with, which may be an earlier one.
+    /// Passwords extraction and test() try after archivePassword, newest first: an archive
+    /// keeps the password it was made with, which may be an earlier one.
     QStringList olderArchivePasswords;
+    /// Asked for a password when none of the known ones opens an archive: the zip's file
+    /// name, and whether an answer was already refused. Nothing gives up. Unset, nobody is
+    /// asked.
+    std::function<std::optional<QString>(const QString& zipName, bool retry)> askPassword;
     /// The most an archive may expand to; the free space of the target folder bounds it too.
     qint64 extractLimit;
 
@@ -34,16 +40,25 @@ public:
     bool backup(const QString& database, const QString& backupPath, QString* error);
     /// Puts the file `entryPath` alone into the new zip `zipPath` (same folder), encrypted.
     bool compress(const QString& entryPath, const QString& zipPath, QString* error);
-    /// 7-Zip's test of `zipPath` with the archive password; the zip must hold exactly one
-    /// entry, `entryName`.
+    /// 7-Zip's test of a zip just made: it must hold exactly one entry, `entryName`, and
+    /// open with the archive password itself (an older one fitting would mean it is not
+    /// the zip just made).
     bool verify(const QString& zipPath, const QString& entryName, QString* error);
+    /// 7-Zip's test of an archive of any age: the one-entry check, then the known
+    /// passwords in turn, then askPassword's answers, as extract() does.
+    bool test(const QString& zipPath, const QString& entryName, QString* error);
     /// Extracts `zipPath` into `folder` (ending with '/'), after checking that it holds
     /// exactly the one entry `entryName` (so nothing lands outside the folder) and that
     /// the sizes its listing gives fit extractLimit and the folder's free space; the
     /// extracted file must then exist. The archive password is tried first, then the older
-    /// ones; the message is that of the first failure.
+    /// ones newest first, then what askPassword gives until it gives up. Only a wrong
+    /// password moves on to the next: any other failure (a damaged archive, a full disk)
+    /// is told at once.
     bool extract(const QString& zipPath, const QString& entryName, const QString& folder,
                  QString* error);
+    /// The password that opened the archive of the last extract() or test() that
+    /// succeeded; empty otherwise.
+    QString fittingPassword() const { return m_fitting; }
     /// gbak creation of `database` ("server:path") from `backupPath`. gbak refuses an
     /// existing database; a failed restore may leave a partial file for the caller to
     /// delete. `step` names the step in progress and messages.
@@ -70,10 +85,17 @@ private:
                    QString* error, qint64* expandedSize = nullptr);
     // Whether `size` bytes fit the limit and the free space of `folder`.
     bool fitsIn(qint64 size, const QString& folder, QString* error) const;
+    // Runs `command` with each password in turn (known ones, then asked ones) until one
+    // fits; `done` checks what a run that fitted made, `undo` clears what a wrong one left.
+    bool withPasswords(const QString& step, const QString& zipPath,
+                       const std::function<ToolCommand(const QString& password)>& command,
+                       const std::function<bool(QString* error)>& done,
+                       const std::function<void()>& undo, QString* error);
 
     ToolRunner& m_runner;
     QString m_gbakFolder;
     QString m_sevenZip;
+    QString m_fitting;
 };
 
 /// The message of a failed step: "Échec de l'étape « step » : why" and, when given, the

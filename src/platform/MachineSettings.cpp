@@ -130,12 +130,24 @@ bool write(const InstallLayout& layout, const QList<std::pair<QString, QString>>
         if (!why.isEmpty())
             return fail(why); // rewriting it would lose what it still holds
     }
+    const QString archivePassword = s.archivePassword;
     QString server;
     for (const auto& [key, value] : changes) {
         if (key == kServerKey)
             server = value;
         else
             s.setValue(key, value);
+    }
+    // Archives keep the password they were made with: every one this machine has used stays
+    // readable by the program (root's file, the group's to read, like machine.ini), and
+    // the change is recorded before it takes effect.
+    if (s.archivePassword != archivePassword) {
+        const QString passwords = layout.machineDir + AppSettings::kArchivePasswordsFile;
+        if (!AppSettings::rememberArchivePassword(
+                passwords, s.archivePassword, archivePassword,
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, error) ||
+            !giveToGroup(passwords, error))
+            return false;
     }
     if (!s.saveTo(path, AppSettings::Keys::Machine,
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup, error) ||

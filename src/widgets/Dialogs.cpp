@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QSpacerItem>
 
 namespace orva {
@@ -60,6 +62,18 @@ public:
                          const QString& filter) override
     {
         return QFileDialog::getOpenFileName(parent, title, dir, filter);
+    }
+    std::optional<QString> password(QWidget* parent, const QString& text,
+                                    const QString& title) override
+    {
+        QInputDialog box(parent);
+        box.setObjectName(QStringLiteral("DialogsPassword"));
+        box.setWindowTitle(title.isEmpty() ? Dialogs::defaultTitle() : title);
+        box.setLabelText(text);
+        box.setTextEchoMode(QLineEdit::Password);
+        if (box.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return box.textValue();
     }
 };
 
@@ -131,6 +145,13 @@ QString ScriptedDialogs::openFileName(QWidget*, const QString& title, const QStr
     fileDirs << dir;
     shown.append({QStringLiteral("open"), QString(), title});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+std::optional<QString> ScriptedDialogs::password(QWidget*, const QString& text,
+                                                 const QString& title)
+{
+    shown.append({QStringLiteral("password"), text, title});
+    return passwordAnswers.isEmpty() ? std::nullopt : passwordAnswers.takeFirst();
 }
 
 QStringList ScriptedDialogs::texts() const

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -37,6 +38,9 @@ public:
     /// Open-file dialog; empty when cancelled.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& dir,
                                  const QString& filter) = 0;
+    /// Asks for a password, typed hidden; nothing when cancelled.
+    virtual std::optional<QString> password(QWidget* parent, const QString& text,
+                                            const QString& title = {}) = 0;
 
     /// Title of the boxes opened without one (the application's name until set).
     static void setDefaultTitle(const QString& title);
@@ -53,7 +57,7 @@ public:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind; ///< "message", "error", "question", "save", "open"
+        QString kind; ///< "message", "error", "question", "save", "open", "password"
         QString text;
         QString title;
         /// The default button of a question.
@@ -67,8 +71,12 @@ public:
                                          QMessageBox::StandardButton = {}) override;
     QString saveFileName(QWidget*, const QString& title, const QString&, const QString&) override;
     QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override;
+    std::optional<QString> password(QWidget*, const QString& text,
+                                    const QString& title = {}) override;
 
     QList<Shown> shown;
+    /// Answers of the password questions, in order; none left cancels.
+    QList<std::optional<QString>> passwordAnswers;
     QList<QMessageBox::StandardButton> answers;
     QStringList fileAnswers;
     /// Starting folder or suggested file name of each file dialog, in order.

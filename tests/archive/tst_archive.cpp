@@ -568,19 +568,34 @@ private slots:
     }
 
     // Backups keep the password they were made with: the current one is tried first, then
-    // the shipped one; any other password is not guessed.
+    // every earlier one of this machine, then the shipped one; an archive from elsewhere
+    // makes "Restauration" ask the clerk for its password, through the Dialogs service.
     void anArchiveOpensWithThePasswordItWasMadeWith_data()
     {
         QTest::addColumn<QString>("madeWith");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::addColumn<QList<std::optional<QString>>>("answers");
         QTest::addColumn<bool>("opens");
         QTest::newRow("shipped, before the firm chose its own")
-            << AppSettings::kShippedArchivePassword << true;
-        QTest::newRow("the current one") << QStringLiteral("Nouveau mot 2") << true;
-        QTest::newRow("an earlier own password") << QStringLiteral("ancien mot") << false;
+            << AppSettings::kShippedArchivePassword << false << QList<std::optional<QString>>{}
+            << true;
+        QTest::newRow("the current one")
+            << QStringLiteral("Nouveau mot 2") << false << QList<std::optional<QString>>{} << true;
+        QTest::newRow("an earlier own password")
+            << QStringLiteral("ancien mot") << false << QList<std::optional<QString>>{} << true;
+        QTest::newRow("from elsewhere, the clerk knows it")
+            << QStringLiteral("autre poste") << true
+            << QList<std::optional<QString>>{QStringLiteral("faux"), QStringLiteral("autre poste")}
+            << true;
+        QTest::newRow("from elsewhere, the clerk gives up")
+            << QStringLiteral("autre poste") << true
+            << QList<std::optional<QString>>{QStringLiteral("faux"), std::nullopt} << false;
     }
     void anArchiveOpensWithThePasswordItWasMadeWith()
     {
         QFETCH(QString, madeWith);
+        QFETCH(bool, elsewhere);
+        QFETCH(QList<std::optional<QString>>, answers);
         QFETCH(bool, opens);
         auto setPassword = [](const QString& pw) {
             AppSettings s = AppSettings::load();
@@ -590,23 +605,49 @@ private slots:
         const auto restore = qScopeGuard([&] { setPassword(m_archivePassword); });
         QVERIFY(setPassword(madeWith));
         auto d = workstation(QStringLiteral("localhost"));
-        ArchiveEngine engine(*d);
+        ArchiveRoutines routines(*d, ArchiveHost{});
+        ArchiveEngine& engine = routines.engine;
         fixClock(engine);
         QString error, zip;
         QVERIFY2(engine.backup(QStringLiteral("Avant"), &error, &zip), qPrintable(error));
         QVERIFY(setPassword(QStringLiteral("Nouveau mot 2")));
+        // Made on another machine: this one never had its password.
+        if (elsewhere)
+            QVERIFY(QFile::remove(AppSettings::archivePasswordsPath()));
+        QVERIFY(!AppSettings::load().archivePasswords().contains(madeWith) || !elsewhere);
+        m_dialogs->passwordAnswers = answers;
         const QMap<QString, QByteArray> before = checksums(m_db);
         QCOMPARE(engine.openArchive(zip.chopped(4), &error), opens);
+        QStringList asked;
+        for (const ScriptedDialogs::Shown& shown : std::as_const(m_dialogs->shown)) {
+            QCOMPARE(shown.kind, QStringLiteral("password"));
+            QVERIFY2(shown.text.contains(zip), qPrintable(shown.text));
+            asked << shown.text.section(u'«', 0, 0).trimmed();
+        }
+        const QStringList questions =
+            elsewhere ? QStringList{QStringLiteral("Aucun des mots de passe d'archive de ce poste "
+                                                   "n'ouvre l'archive"),
+                                    QStringLiteral("Ce mot de passe n'ouvre pas l'archive")}
+                      : QStringList{};
+        QCOMPARE(asked, questions);
         if (opens) {
             QCOMPARE(d->C1->database(), sideFilePath(m_db, QStringLiteral("admin")));
             QCOMPARE(rowCounts(*d->C1).value(QStringLiteral("FOURNISSEUR_CLIENT")), 40);
+            QVERIFY2(engine.reconnectConfigured(&error), qPrintable(error));
+            // The password given opens it again in this session without a question.
+            m_dialogs->shown.clear();
+            QVERIFY2(engine.openArchive(zip.chopped(4), &error), qPrintable(error));
+            QCOMPARE(m_dialogs->shown.size(), 0);
             QVERIFY2(engine.reconnectConfigured(&error), qPrintable(error));
         } else {
             QVERIFY2(error.startsWith(
                          QStringLiteral("Échec de l'étape « %1 »").arg(ArchiveTools::kExtractStep)),
                      qPrintable(error));
+            QVERIFY2(!error.contains(QLatin1String("faux")), qPrintable(error));
             QCOMPARE(d->C1->database(), m_db);
         }
+        // A password given is never written anywhere.
+        QVERIFY(!AppSettings::load().archivePasswords().contains(QStringLiteral("faux")));
         QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));
         QCOMPARE(checksums(m_db), before);
         QCOMPARE(leftovers(), QStringList());

@@ -184,6 +184,74 @@ private slots:
         QVERIFY(!AppSettings::isMachineKey(QStringLiteral("UpdateAlertShowMs")));
     }
 
+    // Archives keep the password they were made with: each change of the archive password
+    // is recorded, and the passwords to try come newest first, the shipped one last.
+    void archivePasswordsOverTime_data()
+    {
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QStringList>("tried");
+        const QString shipped = AppSettings::kShippedArchivePassword;
+        QTest::newRow("never changed") << QStringList{} << QStringList{shipped};
+        QTest::newRow("one change") << QStringList{"Mot 1"} << QStringList{"Mot 1", shipped};
+        QTest::newRow("three changes") << QStringList{"Mot 1", "Mot 2", "Mot 3"}
+                                       << QStringList{"Mot 3", "Mot 2", "Mot 1", shipped};
+        QTest::newRow("back to an earlier one")
+            << QStringList{"Mot 1", "Mot 2", "Mot 1"} << QStringList{"Mot 1", "Mot 2", shipped};
+        QTest::newRow("back to the shipped one")
+            << QStringList{"Mot 1", shipped} << QStringList{shipped, "Mot 1"};
+        QTest::newRow("quotes, backslashes, line breaks")
+            << QStringList{"a\"b", "c\\n\nd", "#e"}
+            << QStringList{"#e", "c\\n\nd", "a\"b", shipped};
+    }
+    void archivePasswordsOverTime()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QStringList, tried);
+        QTemporaryDir dir;
+        qputenv("ORVA_SETTINGS", (dir.path() + QStringLiteral("/user.ini")).toUtf8());
+        for (const QString& pw : changes) {
+            AppSettings s = AppSettings::load();
+            s.archivePassword = pw;
+            // Saving other settings records nothing.
+            QVERIFY(s.save());
+            s.ribbonExpanded = !s.ribbonExpanded;
+            QVERIFY(s.save());
+        }
+        QString error;
+        const AppSettings r = AppSettings::load(&error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(r.archivePasswords(), tried);
+        const QString history = AppSettings::archivePasswordsPath();
+        QCOMPARE(history, dir.path() + QStringLiteral("/ArchivePasswords"));
+        QCOMPARE(QFile::exists(history), !changes.isEmpty());
+        if (!changes.isEmpty())
+            QCOMPARE(QFile::permissions(history) & ~(QFile::ReadUser | QFile::WriteUser),
+                     QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // A damaged record of the passwords is said, and never rewritten: it may still hold
+    // the password of an old archive.
+    void aDamagedPasswordRecordIsKept()
+    {
+        QTemporaryDir dir;
+        qputenv("ORVA_SETTINGS", (dir.path() + QStringLiteral("/user.ini")).toUtf8());
+        const QString history = AppSettings::archivePasswordsPath();
+        QFile f(history);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\"Mot 1\"\nnot quoted\n");
+        f.close();
+        QString error;
+        AppSettings s = AppSettings::load(&error);
+        QVERIFY2(error.contains(history) && error.contains(QLatin1String("ligne 2")),
+                 qPrintable(error));
+        s.archivePassword = QStringLiteral("Mot 2");
+        QVERIFY(!s.save(&error));
+        QCOMPARE(AppSettings::readFile(AppSettings::filePath()).archivePassword,
+                 AppSettings::kShippedArchivePassword);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("\"Mot 1\"\nnot quoted\n"));
+    }
+
     void aMissingMachineFileIsReportedNotCreated()
     {
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 #include "MachineSettings.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +139,42 @@ private slots:
                  QFileDevice::Permissions(0x0640));
         QCOMPARE(AppSettings::readFile(m_layout.machineSettingsFile()).sharePassword,
                  QStringLiteral("pw"));
+    }
+
+    // The helper records every archive password the machine has used, for the program
+    // (root's file, the group's to read) to try on older archives.
+    void theArchivePasswordsAreKept()
+    {
+        const QString history = m_layout.machineDir + QStringLiteral("ArchivePasswords");
+        QFile::remove(history);
+        QString error;
+        const auto set = [&](const QList<std::pair<QString, QString>>& changes) {
+            return MachineSettings::write(m_layout, changes, &error);
+        };
+        QVERIFY2(set({{QStringLiteral("ShareUser"), QStringLiteral("compta")}}), qPrintable(error));
+        QVERIFY(!QFile::exists(history));
+        QVERIFY2(set({{QStringLiteral("ArchivePassword"), QStringLiteral("Mot 1")}}),
+                 qPrintable(error));
+        QVERIFY2(set({{QStringLiteral("ArchivePassword"), QStringLiteral("Mot 2")},
+                      {QStringLiteral("ShareUser"), QStringLiteral("x")}}),
+                 qPrintable(error));
+        QVERIFY2(set({{QStringLiteral("ArchivePassword"), QStringLiteral("Mot 2")}}),
+                 qPrintable(error));
+        QCOMPARE(AppSettings::readArchivePasswords(history),
+                 (QStringList{QStringLiteral("Mot 2"), QStringLiteral("Mot 1"),
+                              AppSettings::kShippedArchivePassword}));
+        QCOMPARE(QFile::permissions(history) & 0x0777, QFileDevice::Permissions(0x0640));
+        // A refused change records nothing.
+        QVERIFY(!set({{QStringLiteral("ArchivePassword"), QStringLiteral("Mot 3")},
+                      {QStringLiteral("SharePort"), QStringLiteral("0")}}));
+        QCOMPARE(AppSettings::readArchivePasswords(history).first(), QStringLiteral("Mot 2"));
+        // The program, reading the machine's settings, tries them newest first.
+        AppSettings::setMachineFile(m_layout.machineSettingsFile());
+        const auto restore = qScopeGuard([] { AppSettings::setMachineFile(QString()); });
+        qputenv("ORVA_SETTINGS", (m_dir.path() + QStringLiteral("/user.ini")).toUtf8());
+        QCOMPARE(AppSettings::load().archivePasswords(),
+                 (QStringList{QStringLiteral("Mot 2"), QStringLiteral("Mot 1"),
+                              AppSettings::kShippedArchivePassword}));
     }
 
     void notInstalledWritesNothing()

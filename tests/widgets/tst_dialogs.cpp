@@ -6,6 +6,8 @@
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -123,6 +125,57 @@ private slots:
         // Weeks start on Monday, "lun." first.
         QCOMPARE(calendar.firstDayOfWeek(), Qt::Monday);
         QCOMPARE(calendar.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("lun."));
+    }
+
+    // The password question: typed hidden, character by character; "OK" gives it, Escape
+    // or "Annuler" gives nothing.
+    void aPasswordIsTypedHidden_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("given");
+        QTest::newRow("OK") << QStringLiteral("mot \"2\" @") << QStringLiteral("OK") << true;
+        QTest::newRow("Enter") << QStringLiteral("x") << QStringLiteral("Enter") << true;
+        QTest::newRow("empty, OK") << QString() << QStringLiteral("OK") << true;
+        QTest::newRow("Annuler") << QStringLiteral("abc") << QStringLiteral("Annuler") << false;
+        QTest::newRow("Escape") << QStringLiteral("abc") << QStringLiteral("Escape") << false;
+    }
+    void aPasswordIsTypedHidden()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, end);
+        QFETCH(bool, given);
+        QString label, title;
+        bool hidden = false;
+        QStringList buttons;
+        whenModal<QDialog>([&](QDialog* box) {
+            title = box->windowTitle();
+            label = box->findChild<QLabel*>()->text();
+            auto* edit = box->findChild<QLineEdit*>();
+            hidden = edit->echoMode() == QLineEdit::Password;
+            buttons = buttonTexts(box->findChild<QDialogButtonBox*>()->buttons());
+            for (const QChar c : typed)
+                QTest::keyClicks(edit, QString(c));
+            if (end == QLatin1String("Enter") || end == QLatin1String("Escape")) {
+                QTest::keyClick(edit,
+                                end == QLatin1String("Enter") ? Qt::Key_Return : Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* b : box->findChild<QDialogButtonBox*>()->buttons()) {
+                if (b->text().remove(u'&') == end)
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+        });
+        const std::optional<QString> got =
+            Dialogs::instance().password(nullptr, QStringLiteral("Mot de passe de l'archive :"),
+                                         QStringLiteral("Mot de passe de l'archive"));
+        QCOMPARE(title, QStringLiteral("Mot de passe de l'archive"));
+        QCOMPARE(label, QStringLiteral("Mot de passe de l'archive :"));
+        QVERIFY(hidden);
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Annuler"), QStringLiteral("OK")}));
+        QCOMPARE(got.has_value(), given);
+        if (given)
+            QCOMPARE(*got, typed);
     }
 };
 
