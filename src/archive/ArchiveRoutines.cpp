@@ -237,6 +237,7 @@ void ArchiveRoutines::Restaurer_Base_Travail()
                 ShowLoadingStep(WorkingRestore::stepName(step), detail);
             };
             restore.gbakMissing = engine.gbakMissing;
+            restore.askArchivePassword = engine.askArchivePassword;
             restore.user = m_data1.loggedInUser();
             ok = restore.run(row.Name, &error, &outcome);
         }

@@ -221,6 +221,7 @@ public:
         t.archivePassword = settings.archivePassword;
         t.olderArchivePasswords = settings.archivePasswords().mid(1);
         t.extractLimit = w.extractLimit;
+        t.askPassword = w.askArchivePassword;
         t.progress = [this](const QString&, const QString& detail) { report(detail); };
         const bool ok =
             t.extract(zip, archiveName + QStringLiteral(".nbk"), work.path() + u'/', why);
