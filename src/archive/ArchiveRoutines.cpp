@@ -237,6 +237,7 @@ void ArchiveRoutines::Restaurer_Base_Travail()
                 ShowLoadingStep(WorkingRestore::stepName(step), detail);
             };
             restore.gbakMissing = engine.gbakMissing;
+            restore.askArchivePassword = engine.askArchivePassword;
             restore.user = m_data1.loggedInUser();
             ok = restore.run(row.Name, &error, &outcome);
         }
@@ -248,6 +249,9 @@ void ArchiveRoutines::Restaurer_Base_Travail()
         dialogs.error(m_host.window, error, kRestoreTitle);
         return;
     }
+    // What this workstation shows outside the registers (the home tab) follows the events
+    // of the database it read: it reads the restored one now.
+    m_data1.C1->announceAll();
     QString done = QStringLiteral("La base de travail est restaurée depuis l'archive « %1 » du %2.")
                        .arg(row.Archive, when);
     if (!outcome.safetyZip.isEmpty())

@@ -118,13 +118,24 @@ void BackupJob::report(const QString& step, const QString& detail) const
         progress(step, detail);
 }
 
+QString BackupJob::databaseFolder() const
+{
+    const QString db = m_target.database.database;
+    return db.left(std::max(db.lastIndexOf(u'/'), db.lastIndexOf(u'\\')) + 1);
+}
+
+QString BackupJob::trialPrefix() const
+{
+    // Named after the working database: a trial copy is known for whose it is.
+    const QString db = m_target.database.database;
+    return QStringLiteral(".preuve-") + db.mid(databaseFolder().size()).section(u'.', 0, 0) + u'-';
+}
+
 QString BackupJob::proofDatabase() const
 {
     // Beside the working database: a folder the server writes to, on the server's disk.
-    const QString db = m_target.database.database;
-    const qsizetype slash = std::max(db.lastIndexOf(u'/'), db.lastIndexOf(u'\\'));
-    return db.left(slash + 1) +
-           QStringLiteral(".preuve-%1%2.fdb")
+    return databaseFolder() + trialPrefix() +
+           QStringLiteral("%1%2.fdb")
                .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'))
                .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
 }
@@ -467,6 +478,20 @@ bool BackupJob::prune(Pruned* pruned, QString* error)
     BackupLock lock;
     if (lock.take(m_target.database, &why) == BackupLock::Result::Busy)
         return failWith(error, why);
+    // The lock is ours: no proof runs, so a trial copy still there belongs to a backup that
+    // died. The server drops it (it refuses one still in use).
+    const QString dbFolder = databaseFolder();
+    if (ServerShare::isServerItself(m_target.serverAddress) && QFileInfo(dbFolder).isDir()) {
+        const QStringList trials =
+            QDir(dbFolder).entryList({trialPrefix() + QStringLiteral("*.fdb")},
+                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        for (const QString& name : trials) {
+            data::Connection::Settings trial = m_target.database;
+            trial.database = dbFolder + name;
+            if (data::FbClient::dropDatabase(trial))
+                pruned->trialsDropped << name;
+        }
+    }
     QList<BackupRecord::Entry> rows;
     if (!BackupRecord(work).entries(&rows, &why))
         return failWith(error, why);

@@ -89,9 +89,11 @@ public:
     struct Pruned {
         QStringList removed;       ///< from the archive folder
         QStringList copiesRemoved; ///< from the copy folder
+        QStringList trialsDropped; ///< trial databases left by backups that died
     };
     /// Applies the retention rule to the archive folder and the copy folder, under the
-    /// lock. False with the message (kBusy when a backup runs).
+    /// lock; on the server, also drops the trial databases of this database that a backup
+    /// left when it died. False with the message (kBusy when a backup runs).
     bool prune(Pruned* pruned, QString* error);
 
     /// The retention settings as the rule takes them (defaults for unreadable values).
@@ -100,6 +102,10 @@ public:
 private:
     bool copyOff(const QString& zip, const QString& name, ServerShare& archive, QString* path,
                  QString* error) const;
+    /// The folder of the working database on the server, with its separator.
+    QString databaseFolder() const;
+    /// The start of the names of this database's trial copies.
+    QString trialPrefix() const;
     QString proofDatabase() const;
     void report(const QString& step, const QString& detail = {}) const;
 

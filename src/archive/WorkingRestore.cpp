@@ -4,6 +4,7 @@
 #include "ArchiveNames.h"
 #include "ArchiveTools.h"
 #include "BackupJob.h"
+#include "BackupRecord.h"
 #include "ChangeLog.h"
 #include "Connection.h"
 #include "ServerShare.h"
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -130,6 +132,9 @@ public:
 
     qint64 oldLogTop = 0;
     QByteArray gbakOutput;
+    // The replaced database's backup journal; top -1 when it had none.
+    QList<QSqlRecord> journal;
+    qint64 journalTop = -1;
 
     void report(const QString& detail = {})
     {
@@ -216,6 +221,7 @@ public:
         t.archivePassword = settings.archivePassword;
         t.olderArchivePasswords = settings.archivePasswords().mid(1);
         t.extractLimit = w.extractLimit;
+        t.askPassword = w.askArchivePassword;
         t.progress = [this](const QString&, const QString& detail) { report(detail); };
         const bool ok =
             t.extract(zip, archiveName + QStringLiteral(".nbk"), work.path() + u'/', why);
@@ -355,6 +361,8 @@ public:
                     return false;
                 oldLogTop = top.toLongLong();
             }
+            if (!readJournal(*c, why))
+                return false;
         }
         // A gfix that fails halfway may have shut it all the same: the undoing opens it.
         shut = true;
@@ -373,9 +381,75 @@ public:
         return true;
     }
 
+    // The backups' journal tells what the archive folder holds, not what the firm did: the
+    // restored database takes the replaced one's, the safety backup just taken included,
+    // or the home tab and the retention rule would forget every backup since the archive.
+    bool readJournal(data::Connection& c, QString* why)
+    {
+        const QVariant present = c.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where "
+                                                         "RDB$RELATION_NAME = '%1'")
+                                              .arg(BackupRecord::kTable),
+                                          {}, why);
+        if (!present.isValid())
+            return false;
+        if (present.toInt() == 0)
+            return true;
+        QSqlQuery q(c.db());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select * from %1").arg(BackupRecord::kTable))) {
+            *why = data::Connection::errorText(q.lastError());
+            return false;
+        }
+        while (q.next())
+            journal << q.record();
+        const QVariant top =
+            c.scalar(QStringLiteral("select gen_id(SAUVEGARDE_ID, 0) from RDB$DATABASE"), {}, why);
+        if (!top.isValid())
+            return false;
+        journalTop = top.toLongLong();
+        return true;
+    }
+
+    bool carryJournal(data::Connection& c, QString* why)
+    {
+        if (journalTop < 0)
+            return true;
+        if (!BackupRecord::install(c, why))
+            return false;
+        const QStringList columns = c.tableColumns(BackupRecord::kTable);
+        data::Transaction t(c);
+        if (!t.begin(why) ||
+            !c.exec(QStringLiteral("delete from %1").arg(BackupRecord::kTable), {}, why))
+            return false;
+        for (const QSqlRecord& r : std::as_const(journal)) {
+            // Only the columns both databases know: an older archive's journal may lack some.
+            QStringList names;
+            QVariantMap values;
+            for (int i = 0; i < r.count(); ++i) {
+                if (columns.contains(r.fieldName(i))) {
+                    names << r.fieldName(i);
+                    values.insert(r.fieldName(i), r.value(i));
+                }
+            }
+            if (!c.exec(QStringLiteral("insert into %1 (%2) values (:%3)")
+                            .arg(BackupRecord::kTable, names.join(u','),
+                                 names.join(QStringLiteral(", :"))),
+                        values, why))
+                return false;
+        }
+        if (!t.commit(why))
+            return false;
+        const QVariant top =
+            c.scalar(QStringLiteral("select gen_id(SAUVEGARDE_ID, 0) from RDB$DATABASE"), {}, why);
+        return top.isValid() &&
+               c.exec(QStringLiteral("ALTER SEQUENCE SAUVEGARDE_ID RESTART WITH %1")
+                          .arg(qMax(journalTop, top.toLongLong())),
+                      {}, why);
+    }
+
     // The restored database's change log goes on above the replaced one's and starts with
     // the mark that makes every workstation read its lists whole once: what they hold is
-    // the replaced database's.
+    // the replaced database's. Its backup journal is the replaced one's.
     bool markLog(QString* why)
     {
         const auto c = open(newPath, why);
@@ -393,7 +467,8 @@ public:
                        {}, why) &&
                c->exec(QStringLiteral("insert into CHANGE_LOG (SEQ, TABLE_NAME, OP) values "
                                       "(next value for CHANGE_LOG_SEQ, '', 'P')"),
-                       {}, why);
+                       {}, why) &&
+               carryJournal(*c, why);
     }
 
     bool swap(QString* why)
@@ -426,7 +501,9 @@ public:
                 return false;
             // The working name must open the database just restored, not the one replaced.
             for (auto it = out.rows.cbegin(); it != out.rows.cend(); ++it) {
-                if (it.key() == QLatin1String("CHANGE_LOG"))
+                // Those the restore itself has written to since.
+                if (it.key() == QLatin1String("CHANGE_LOG") || it.key() == BackupRecord::kTable ||
+                    it.key() == BackupRecord::kLockTable)
                     continue;
                 const QVariant n = c->scalar(
                     QStringLiteral("select count(*) from %1").arg(quotedName(it.key())), {}, why);

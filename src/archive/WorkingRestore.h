@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace orva {
 class TData1;
@@ -57,6 +58,9 @@ public:
     std::function<void(Step step, const QString& detail)> progress;
     /// Runs when gbak cannot be found (the windows show "Install FireBird").
     std::function<void()> gbakMissing;
+    /// Asked for the password of an archive that none of the machine's archive passwords
+    /// opens (see ArchiveTools::askPassword); unset, nobody is asked.
+    std::function<std::optional<QString>(const QString& zipName, bool retry)> askArchivePassword;
     /// The clock of the safety backup's name and of the kept file's name.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     /// Asked when each step's work is done: a non-empty answer makes that step fail with it

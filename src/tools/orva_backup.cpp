@@ -141,7 +141,10 @@ int prune(const Context& c)
         out() << "  supprimée : " << name << Qt::endl;
     for (const QString& name : std::as_const(pruned.copiesRemoved))
         out() << "  copie supprimée : " << name << Qt::endl;
-    if (pruned.removed.isEmpty() && pruned.copiesRemoved.isEmpty())
+    for (const QString& name : std::as_const(pruned.trialsDropped))
+        out() << "  base d'essai abandonnée supprimée : " << name << Qt::endl;
+    if (pruned.removed.isEmpty() && pruned.copiesRemoved.isEmpty() &&
+        pruned.trialsDropped.isEmpty())
         out() << "  rien à supprimer" << Qt::endl;
     return 0;
 }

@@ -250,6 +250,9 @@ private slots:
         QCOMPARE(restores.size(), 1);
         QCOMPARE(QFileInfo(createdDatabase(restores.first())).absolutePath(),
                  QFileInfo(m_db).absolutePath());
+        QVERIFY(QFileInfo(createdDatabase(restores.first()))
+                    .fileName()
+                    .startsWith(QStringLiteral(".preuve-%1-").arg(QFileInfo(m_db).baseName())));
         QVERIFY(
             restores.first().arguments.last().startsWith(TestServer::instance().server() + u':'));
 
@@ -536,9 +539,24 @@ private slots:
             add("AUTO__2025-03-01__21-30.ECHEC.zip", backup::Kind::Auto, BackupRecord::kFailed);
             add("AUTO__2025-03-02__10-00.zip", backup::Kind::Named, BackupRecord::kOk);
         }
+        // A backup that died in its proof left its trial database; another database's stays.
+        const QString folder = QFileInfo(m_db).absolutePath() + u'/';
+        const QString mine =
+            QStringLiteral(".preuve-%1-0123456789abcdef.fdb").arg(QFileInfo(m_db).baseName());
+        const QString theirs = QStringLiteral(".preuve-AUTRE-0123456789abcdef.fdb");
+        for (const QString& trial : {mine, theirs}) {
+            QFile::remove(folder + trial);
+            QVERIFY(TestServer::instance().isql(
+                {}, QStringLiteral("CREATE DATABASE '%1:%2';\n")
+                        .arg(TestServer::instance().server(), folder + trial)));
+        }
+        const auto dropTheirs = qScopeGuard([&] { QFile::remove(folder + theirs); });
         BackupJob::Pruned pruned;
         QString error;
         QVERIFY2(job().prune(&pruned, &error), qPrintable(error));
+        QCOMPARE(pruned.trialsDropped, QStringList{mine});
+        QVERIFY(!QFile::exists(folder + mine));
+        QVERIFY(QFile::exists(folder + theirs));
         const QStringList gone{QStringLiteral("AUTO__2025-03-01__21-30.ECHEC.zip"),
                                QStringLiteral("AUTO__2025-04-05__21-30.zip")};
         QCOMPARE(pruned.removed, gone);

@@ -327,6 +327,18 @@ private slots:
         QString kept;
         QVERIFY(!s.connect(outcome.keptAs, &kept));
         QVERIFY2(kept.contains(QLatin1String("shutdown")), qPrintable(kept));
+        // The backups' journal is the replaced database's: it lists the safety backup, which
+        // the archive's own journal could not.
+        {
+            const auto c = s.connect(m_db, &error);
+            QVERIFY2(c, qPrintable(error));
+            QCOMPARE(c->scalar(QStringLiteral("select count(*) from SAUVEGARDE where NOM in "
+                                              "(:Z, :B) and RESULTAT='OK'"),
+                               {{QStringLiteral("Z"), outcome.safetyZip},
+                                {QStringLiteral("B"), outcome.safetyZip.chopped(4)}})
+                         .toInt(),
+                     1);
+        }
         QCOMPARE(outcome.rows.value(QStringLiteral("FOURNISSEUR_CLIENT")), 2);
         QCOMPARE(outcome.rows.value(QStringLiteral("OPERATION")), 1);
         QVERIFY(m_a->C1->isOpen());
