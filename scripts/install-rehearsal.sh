@@ -618,8 +618,13 @@ log_in() { # SHOT: logs in as admin/admin at the program's login window; 0 once 
   # As tests/shell/smoke_test.py does: the frameless login window found by its size, then
   # Enter, the password typed character by character, Enter.
   local login="" w _
-  for w in $(program_windows); do
-    as_clerk xdotool getwindowgeometry --shell "$w" | grep -q '^WIDTH=759$' && login=$w
+  # The milestone is written as the window is shown; the X server may map it a moment later.
+  for _ in $(seq 1 50); do
+    for w in $(program_windows); do
+      as_clerk xdotool getwindowgeometry --shell "$w" | grep -q '^WIDTH=759$' && login=$w
+    done
+    [ -n "$login" ] && break
+    sleep 0.2
   done
   [ -n "$login" ] || { STEP_DETAIL="login window not found by its size"; return 1; }
   as_clerk xdotool windowactivate "$login" || true
@@ -889,6 +894,11 @@ db_value() { # EXPRESSION: its value in the firm's database, read by root as SYS
       ISC_USER=SYSDBA ISC_PASSWORD="$ISC_PASSWORD" isql-fb -q "127.0.0.1:$2"' sh "$1" \
     "$DATA/db/BASE_ORVA_FB_GLOBAL.FDB" 2>>"$LOG/steps.log" | sed -n 's/^V\[\(.*\)\]\s*$/\1/p'
 }
+db_exec() { # SQL: run in the firm's database by root as SYSDBA, committed
+  in_root sh -c '. /etc/firebird/3.0/SYSDBA.password
+    printf "%s\ncommit;\n" "$1" | ISC_USER=SYSDBA ISC_PASSWORD="$ISC_PASSWORD" isql-fb -q -bail "127.0.0.1:$2"' \
+    sh "$1" "$DATA/db/BASE_ORVA_FB_GLOBAL.FDB" >>"$LOG/steps.log" 2>&1
+}
 step_backups() {
   local unit timer dropin
   unit=$(unit_file orva-invoice-backup.service) || { STEP_DETAIL="no orva-invoice-backup.service"; return 1; }
@@ -909,6 +919,9 @@ step_backups() {
   umask=$(sed -n 's/^UMask=//p' "$unit" | head -n 1)
   exec=$(sed -n 's/^ExecStart=[-+!@]*//p' "$unit" | head -n 1)
   in_root getent passwd "$user" >/dev/null || { STEP_DETAIL="no system user $user"; return 1; }
+  # Something to bring back in the next step.
+  db_exec "insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM_REGISTRE) values ('F', 901, 'Repetition SARL');" ||
+    { STEP_DETAIL="could not add a supplier"; return 1; }
   before=$(db_value "(select count(*) from FOURNISSEUR_CLIENT) || '/' || (select count(*) from OPERATION)")
   local home
   home=$(in_root getent passwd "$user" | cut -d: -f6)
@@ -996,7 +1009,8 @@ step "10 a clerk cannot change the publisher key" step_publisher_key
 step "11 signed update installed by the root updater" step_update
 step "12 tampered/oversized/other CPU/unsigned refused" step_update_refused
 step "13 nightly backup on, its service run: proven AUTO zip" step_backups
-step "14 apt-get purge keeps the database and archives" step_purge
+step "14 server lost: database restored as the README says" step_server_lost
+step "15 apt-get purge keeps the database and archives" step_purge
 stop_x11
 in_root systemctl stop firebird3.0 || true
 

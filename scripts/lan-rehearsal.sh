@@ -479,6 +479,36 @@ step7() {
 }
 run_step 7 "server's automatic backup: proven, copied off, listed on b" step7
 
+# --- 8. the server's database lost: the newest backup brought back with the headless tool ---
+step8() {
+  [ -n "${LAST_AUTO:-}" ] || { STEP_DETAIL="no automatic backup from step 7"; return 1; }
+  ask a 10 digest || return 1
+  local before=${R#@OK digest } t0 t1 st
+  ask a 5 mark && ask b 5 mark || return 1
+  "$root/scripts/fbtest.sh" stop "$W/fb-server" >>"$W/fb-server.log" 2>&1
+  rm -f "$DB"
+  in_ns server env FB_ADDRESS=0.0.0.0 FB_PORT=3050 FB_AUXPORT=3051 FB_PASSWORD="$pw" \
+    "$root/scripts/fbtest.sh" start "$W/fb-server" >>"$W/fb-server.log"
+  # As the README's "Server lost" has it: the administrator, on the server.
+  t0=$(ms)
+  in_ns server env ORVA_SETTINGS="$W/server/settings.ini" HOME="$W/server/home" LC_ALL=C.UTF-8 \
+    "$backup_bin" restore "$LAST_AUTO" --layout-from "$sprog" >"$W/restore-run.log" 2>&1 ||
+    { STEP_DETAIL="orva-backup restore: $(tail -n 2 "$W/restore-run.log" | tr '\n' ' ')"; return 1; }
+  t1=$(ms)
+  [ -f "$DB" ] || { STEP_DETAIL="no database after the restore"; return 1; }
+  for st in a b; do
+    ask "$st" 60 wait_dialog 30000 "est rétablie" || { STEP_DETAIL="$st did not resume: $R"; return 1; }
+  done
+  ask b 10 digest || return 1
+  [ "${R#@OK digest }" = "$before" ] || { STEP_DETAIL="b's rows differ from the backup's"; return 1; }
+  send b wait_row "FOURNISSEUR|FOURNISSEUR_CLIENT" 5000 CODE 908
+  ask a 10 exec "insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM_REGISTRE) values ('F', 908, 'Apres restauration')" || return 1
+  expect b 10 wait_row || true
+  [[ $R == @OK* ]] || { STEP_DETAIL="events after the restore: $R"; return 1; }
+  STEP_DETAIL="$LAST_AUTO restored in $(( t1 - t0 )) ms; a and b back, rows equal, events flow"
+}
+run_step 8 "server's database lost, newest backup restored by the tool" step8
+
 for st in a b; do ask "$st" 10 quit || true; done
 
 echo
