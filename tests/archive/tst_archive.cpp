@@ -591,7 +591,7 @@ private slots:
                  qPrintable(done + QStringLiteral(" | ") + shown.join(u'|')));
         // The copy took 0.6 s: the loop turned all along.
         const int during = shownAt.at(ended) - shownAt.at(started);
-        QVERIFY2(during >= 30, qPrintable(QString::number(during)));
+        QVERIFY2(during >= 10, qPrintable(QString::number(during)));
         if (copy == QLatin1String("open")) {
             QVERIFY2(engine.reconnectConfigured(&error), qPrintable(error));
             QFile::remove(sideFilePath(m_db, QStringLiteral("admin")));

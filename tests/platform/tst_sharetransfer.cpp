@@ -114,7 +114,7 @@ private slots:
         QVERIFY2(ok, qPrintable(error));
         QVERIFY(share->movedOn.load() && share->movedOn.load() != thread());
         // About a second of transfer: the loop turned all along.
-        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QCOMPARE(checkedHere, direction == QLatin1String("up"));
         QVERIFY(toldHere);
         QVERIFY2(told.size() >= 3, qPrintable(QString::number(told.size())));

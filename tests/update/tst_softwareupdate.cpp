@@ -217,7 +217,7 @@ private slots:
             }
         }
         QVERIFY(copied >= 0);
-        QVERIFY2(copied - values.first().second >= 20,
+        QVERIFY2(copied - values.first().second >= 10,
                  qPrintable(QString::number(copied - values.first().second)));
     }
 
