@@ -8,6 +8,7 @@
 #include "ChangeLog.h"
 #include "Connection.h"
 #include "ServerShare.h"
+#include "ShareTransfer.h"
 #include "SharedFiles.h"
 #include "ToolLookup.h"
 #include "ToolRunner.h"
@@ -214,8 +215,10 @@ public:
         const std::unique_ptr<ServerShare> share = ServerShare::forServer(
             server, d.DIR_ORVA_FB,
             {settings.shareUser, settings.sharePassword, settings.sharePort.toInt()});
-        if (!share->download(BackupJob::kFolder + u'/' + archiveName + QStringLiteral(".zip"), zip,
-                             why))
+        // Beside the user-interface thread, the splash counting the bytes.
+        if (!downloadInBackground(
+                *share, BackupJob::kFolder + u'/' + archiveName + QStringLiteral(".zip"), zip, why,
+                [this](qint64 done, qint64 total) { report(transferText(done, total)); }))
             return false;
         ArchiveTools t(ToolRunner::instance(), gbakFolder, sevenZip);
         t.archivePassword = settings.archivePassword;
