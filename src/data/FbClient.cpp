@@ -14,6 +14,11 @@ static_assert(std::is_same_v<isc_db_handle, unsigned int>,
 
 namespace {
 
+// A writing transaction that sees committed rows and never waits for a lock: its caller
+// decides what a conflict means.
+const char kWriteNoWait[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                             isc_tpb_rec_version, isc_tpb_nowait};
+
 // The client's words for a failed call; empty when it did not fail.
 QString statusText(const ISC_STATUS* status)
 {
@@ -73,11 +78,9 @@ bool execNoWait(const QSqlDatabase& db, const QString& sql, QString* error, Fail
         return fail(Failure::Other, QStringLiteral("La connexion à la base de données est "
                                                    "fermée."));
     isc_db_handle dbh = h.value<isc_db_handle>();
-    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_nowait};
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, &dbh, short(sizeof tpb), tpb))
+    if (isc_start_transaction(status, &tr, 1, &dbh, short(sizeof kWriteNoWait), kWriteNoWait))
         return fail(Failure::Other, statusText(status));
     const QByteArray text = sql.toUtf8();
     if (isc_dsql_execute_immediate(status, &dbh, &tr, 0, text.constData(), SQL_DIALECT_V6,
@@ -244,11 +247,9 @@ bool RowLock::take(const Connection::Settings& s, const QString& sql, QString* e
     if (!attachTo(s, 10, &db, &why))
         return fail(Failure::ConnectionLost, why);
     m_db = db;
-    static const char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                               isc_tpb_rec_version, isc_tpb_nowait};
     ISC_STATUS_ARRAY status;
     isc_tr_handle tr = 0;
-    if (isc_start_transaction(status, &tr, 1, &db, short(sizeof tpb), tpb))
+    if (isc_start_transaction(status, &tr, 1, &db, short(sizeof kWriteNoWait), kWriteNoWait))
         return fail(Failure::Other, statusText(status));
     m_transaction = tr;
     const QByteArray text = sql.toUtf8();

@@ -89,6 +89,27 @@ QString damaged(const QString& path, int line)
         .arg(line);
 }
 
+// Written by hand so that the file never exists with wider permissions, even briefly.
+bool writePrivately(const QString& path, const QByteArray& text, QFile::Permissions permissions,
+                    QString* error)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    out.setPermissions(permissions);
+    out.write(text);
+    if (!out.commit()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    QFile::setPermissions(path, permissions);
+    return true;
+}
+
 } // namespace
 
 QString AppSettings::filePath()
@@ -279,24 +300,10 @@ bool AppSettings::rememberArchivePassword(const QString& path, const QString& cu
     }
     QStringList all = QStringList{current, previous} + earlier;
     all.removeDuplicates();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    out.setPermissions(permissions);
     QByteArray text = "# Les mots de passe d'archive de ce poste, du plus récent au plus ancien.\n";
     for (const QString& p : std::as_const(all))
         text += quoted(p) + '\n';
-    out.write(text);
-    if (!out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    QFile::setPermissions(path, permissions);
-    return true;
+    return writePrivately(path, text, permissions, error);
 }
 
 bool AppSettings::setValue(const QString& key, const QString& value)
@@ -350,14 +357,6 @@ bool AppSettings::save(QString* error) const
 bool AppSettings::saveTo(const QString& path, Keys which, QFile::Permissions permissions,
                          QString* error) const
 {
-    // Written by hand so that the file never exists with wider permissions, even briefly.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    out.setPermissions(permissions);
     QByteArray text = QByteArray("[") + kGroup + "]\n";
     for (const Key& k : kKeys) {
         if ((k.machine && which == Keys::User) || (!k.machine && which == Keys::Machine))
@@ -366,14 +365,7 @@ bool AppSettings::saveTo(const QString& path, Keys which, QFile::Permissions per
     }
     if (which != Keys::Machine)
         text += QByteArray(kRibbonExpanded) + (ribbonExpanded ? "=true\n" : "=false\n");
-    out.write(text);
-    if (!out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    QFile::setPermissions(path, permissions);
-    return true;
+    return writePrivately(path, text, permissions, error);
 }
 
 } // namespace orva
