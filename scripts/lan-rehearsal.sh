@@ -472,10 +472,10 @@ step7() {
   local journal
   journal=$(server_value "(select RESULTAT || '/' || coalesce(COPIE, '-') from SAUVEGARDE where NOM = '${zip%.zip}' or NOM = '$zip')")
   [ "$journal" = OK/OK ] || { STEP_DETAIL="journal of $zip: '$journal'"; return 1; }
-  ask b 30 list_archives || return 1
-  [ "$(field first)" = "${zip%.zip}" ] || { STEP_DETAIL="b lists $(field first) first"; return 1; }
+  ask b 30 list_archives "${zip%.zip}" || return 1
+  [ "$(field has)" = 1 ] || { STEP_DETAIL="b does not list ${zip%.zip}"; return 1; }
   LAST_AUTO=${zip%.zip}
-  STEP_DETAIL="$zip proven in $(( t1 - t0 )) ms, copied to $W/offsite, journal $journal, first on b"
+  STEP_DETAIL="$zip proven in $(( t1 - t0 )) ms, copied to $W/offsite, journal $journal, listed on b"
 }
 run_step 7 "server's automatic backup: proven, copied off, listed on b" step7
 

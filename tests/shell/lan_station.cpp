@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -261,11 +262,15 @@ private:
         } else if (cmd == QLatin1String("list_archives")) {
             auto* routines = main()->findChild<ArchiveRoutines*>();
             QList<ArchiveRow> rows;
-            if (routines && routines->engine.listArchives(&rows, &error) && !rows.isEmpty())
-                out(QStringLiteral("@OK list_archives first=%1 count=%2")
+            if (routines && routines->engine.listArchives(&rows, &error) && !rows.isEmpty()) {
+                // Backups of the same minute have no order between them: "has" names one.
+                const bool has = std::any_of(rows.cbegin(), rows.cend(),
+                                             [&](const ArchiveRow& r) { return r.Name == rest; });
+                out(QStringLiteral("@OK list_archives first=%1 count=%2 has=%3")
                         .arg(rows.first().Name)
-                        .arg(rows.size()));
-            else
+                        .arg(rows.size())
+                        .arg(has ? 1 : 0));
+            } else
                 out(QStringLiteral("@ERR list_archives ") + oneLine(error));
         } else if (cmd == QLatin1String("open_archive")) {
             auto* routines = main()->findChild<ArchiveRoutines*>();
