@@ -1,7 +1,8 @@
 #pragma once
 
-// What the tests of the working database's restore share: a digest of a database's rows
-// read over a connection of its own, and the names the restore leaves in its folder.
+// What the tests of the working database's restore share: the working database they start
+// from, a digest of a database's rows read over a connection of its own, and the names the
+// restore leaves in its folder.
 
 #include "Connection.h"
 #include "TestServer.h"
@@ -12,8 +13,41 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QTest>
 
 namespace orva::test {
+
+/// Runs `text` on `db` over a connection of its own; the test fails with the server's words.
+inline void sql(const QString& db, const QString& text)
+{
+    QString error;
+    const auto c = TestServer::instance().connect(db, &error);
+    QVERIFY2(c, qPrintable(error));
+    QVERIFY2(c->exec(text, {}, &error), qPrintable(error + u'\n' + text));
+}
+
+/// The working database of a restore test: the program's temporary folders under `tmp`, the
+/// archive folder made, a fresh database "working" with the supplier ALPHA. Empty, with the
+/// reason, when the server refuses.
+inline QString workingDatabase(const QString& tmp, const QString& archiveDir, QString* error)
+{
+    qputenv("TMPDIR", tmp.toUtf8());
+    TestServer& s = TestServer::instance();
+    s.useTestSettings();
+    if (!QDir().mkpath(archiveDir)) {
+        *error = QStringLiteral("cannot make ") + archiveDir;
+        return {};
+    }
+    const QString db = s.createDatabase(QStringLiteral("working"), true, error);
+    if (db.isEmpty())
+        return {};
+    const auto c = s.connect(db, error);
+    if (!c || !c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                                      "('F', 1, 'ALPHA')"),
+                       {}, error))
+        return {};
+    return db;
+}
 
 /// A digest of every row of every table of `db` (each table's rows sorted, so the order
 /// the server returns them in does not count); the change log is left out unless

@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "HostileEntries.h"
+#include "Leftovers.h"
 #include "LoadingSplash.h"
 #include "ModalScript.h"
 #include "ServerShare.h"
@@ -200,16 +201,8 @@ class TestArchive : public QObject {
     // Files named *.nbk (plain database copies) or *.part left anywhere we can see.
     QStringList leftovers()
     {
-        QStringList found;
-        for (const QString& root : {m_tmp.path(), programDir()}) {
-            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString f = it.next();
-                if (f.endsWith(QLatin1String(".nbk")) || f.endsWith(QLatin1String(".part")))
-                    found << f;
-            }
-        }
-        return found;
+        return test::filesLeft({m_tmp.path(), programDir()},
+                               {QStringLiteral(".nbk"), QStringLiteral(".part")});
     }
 
     static QStringList archiveFiles()

@@ -12,6 +12,7 @@
 #include "DataSet.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
+#include "Leftovers.h"
 #include "ModalScript.h"
 #include "PageControl.h"
 #include "PendingEdits.h"
@@ -249,15 +250,8 @@ class TestArchiveWindow : public QObject {
     // Plain database copies (.nbk), zips or partial copies left in the temporary folders.
     QStringList leftovers() const
     {
-        QStringList found;
-        QDirIterator it(m_tmp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (f.endsWith(QLatin1String(".nbk")) || f.endsWith(QLatin1String(".part")) ||
-                f.endsWith(QLatin1String(".zip")))
-                found << f;
-        }
-        return found;
+        return test::filesLeft({m_tmp.path()}, {QStringLiteral(".nbk"), QStringLiteral(".part"),
+                                                QStringLiteral(".zip")});
     }
 
 private slots:

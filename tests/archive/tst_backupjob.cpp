@@ -4,6 +4,7 @@
 #include "BackupRecord.h"
 #include "BackupRules.h"
 #include "Connection.h"
+#include "Leftovers.h"
 #include "ServerShare.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
@@ -164,16 +165,8 @@ class TestBackupJob : public QObject {
 
     QStringList plainBackupsLeft() const
     {
-        QStringList found;
-        for (const QString& root : {m_tmp.path(), m_program}) {
-            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString f = it.next();
-                if (f.endsWith(QLatin1String(".nbk")) || f.endsWith(QLatin1String(".part")))
-                    found << f;
-            }
-        }
-        return found;
+        return test::filesLeft({m_tmp.path(), m_program},
+                               {QStringLiteral(".nbk"), QStringLiteral(".part")});
     }
 
 private slots:

@@ -3,6 +3,7 @@
 #include "BackupRecord.h"
 #include "Connection.h"
 #include "InstallLayout.h"
+#include "Leftovers.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
 
@@ -107,14 +108,7 @@ class TestBackupTool : public QObject {
 
     QStringList plainBackupsLeft() const
     {
-        QStringList found;
-        QDirIterator it(m_tmp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (f.endsWith(QLatin1String(".nbk")) || f.endsWith(QLatin1String(".part")))
-                found << f;
-        }
-        return found;
+        return test::filesLeft({m_tmp.path()}, {QStringLiteral(".nbk"), QStringLiteral(".part")});
     }
 
 private slots:

@@ -8,6 +8,7 @@
 #include "DataSet.h"
 #include "EventAlerter.h"
 #include "InstallLayout.h"
+#include "Leftovers.h"
 #include "RestoreCommand.h"
 #include "RestoreFixture.h"
 #include "TestServer.h"
@@ -26,7 +27,9 @@
 using namespace orva;
 using orva::test::restoreLeftovers;
 using orva::test::rowDigest;
+using orva::test::sql;
 using orva::test::TestServer;
+using orva::test::workingDatabase;
 using Step = WorkingRestore::Step;
 
 Q_DECLARE_METATYPE(orva::WorkingRestore::Step)
@@ -96,14 +99,6 @@ class TestWorkingRestore : public QObject {
         return d;
     }
 
-    void sql(const QString& db, const QString& text)
-    {
-        QString error;
-        const auto c = TestServer::instance().connect(db, &error);
-        QVERIFY2(c, qPrintable(error));
-        QVERIFY2(c->exec(text, {}, &error), qPrintable(error + u'\n' + text));
-    }
-
     // Each restore at its own minute: the kept file's name and the safety backup's carry it.
     void stamp(WorkingRestore& r)
     {
@@ -114,14 +109,7 @@ class TestWorkingRestore : public QObject {
     // The plain copies of a database that the restore may leave in the temporary folders.
     QStringList plainCopies() const
     {
-        QStringList found;
-        QDirIterator it(m_tmp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            if (f.endsWith(QLatin1String(".nbk")) || f.endsWith(QLatin1String(".zip")))
-                found << f;
-        }
-        return found;
+        return test::filesLeft({m_tmp.path()}, {QStringLiteral(".nbk"), QStringLiteral(".zip")});
     }
 
     QStringList archiveFiles() const
@@ -170,15 +158,10 @@ private slots:
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
-        qputenv("TMPDIR", m_tmp.path().toUtf8());
-        TestServer& s = TestServer::instance();
-        s.useTestSettings();
-        QVERIFY(QDir().mkpath(archiveDir()));
         QString error;
-        m_db = s.createDatabase(QStringLiteral("working"), true, &error);
+        m_db = workingDatabase(m_tmp.path(), archiveDir(), &error);
+        const TestServer& s = TestServer::instance();
         QVERIFY2(!m_db.isEmpty(), qPrintable(error));
-        sql(m_db, QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 1, "
-                                 "'ALPHA')"));
         sql(m_db, QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', 1, "
                                  "'BETA')"));
         sql(m_db, QStringLiteral("insert into OPERATION (F_C, NUM, CODE, TOTAL_TTC, REST) values "

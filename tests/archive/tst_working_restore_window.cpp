@@ -30,8 +30,10 @@ using namespace orva;
 using orva::test::ModalScript;
 using orva::test::restoreLeftovers;
 using orva::test::rowDigest;
+using orva::test::sql;
 using orva::test::TestServer;
 using orva::test::whenModal;
+using orva::test::workingDatabase;
 
 namespace {
 
@@ -72,14 +74,6 @@ class TestWorkingRestoreWindow : public QObject {
     QString archiveDir() const { return programDir() + QStringLiteral("PARTAGE/ARCHIVE/"); }
     QStringList archiveFiles() const { return QDir(archiveDir()).entryList(QDir::Files); }
 
-    void sql(const QString& db, const QString& text)
-    {
-        QString error;
-        const auto c = TestServer::instance().connect(db, &error);
-        QVERIFY2(c, qPrintable(error));
-        QVERIFY2(c->exec(text, {}, &error), qPrintable(error + u'\n' + text));
-    }
-
     static std::unique_ptr<ModalScript<TF_User>> loginAsAdmin()
     {
         return std::make_unique<ModalScript<TF_User>>([](TF_User* w) {
@@ -119,15 +113,10 @@ private slots:
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
-        qputenv("TMPDIR", m_tmp.path().toUtf8());
-        TestServer& s = TestServer::instance();
-        s.useTestSettings();
-        QVERIFY(QDir().mkpath(archiveDir()));
         QString error;
-        m_db = s.createDatabase(QStringLiteral("working"), true, &error);
+        m_db = workingDatabase(m_tmp.path(), archiveDir(), &error);
+        const TestServer& s = TestServer::instance();
         QVERIFY2(!m_db.isEmpty(), qPrintable(error));
-        sql(m_db, QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 1, "
-                                 "'ALPHA')"));
         m_data1 = std::make_unique<TData1>();
         m_data1->DIR_ORVA_FB = programDir();
         m_data1->SERVEUR_ORVA_FB = s.server();
