@@ -120,6 +120,14 @@ inline double rssMiB()
 
 namespace orva::bench {
 
+/// A statement a measurement depends on: when it fails the figures would mean nothing, so
+/// the run stops with the reason.
+inline void must(const Result<>& step)
+{
+    if (!step)
+        qFatal("%s", qPrintable(step.message()));
+}
+
 /// Fills one side with `partners` partners and `operations` operations spread over them
 /// (a third of them delivery notes), `settled` of each operation's total already paid.
 /// Runs as one EXECUTE BLOCK on the server, which is fast.
@@ -127,34 +135,35 @@ inline bool fillSide(data::Connection& c, const QString& side, int partners, int
                      int settled = 0)
 {
     QString error;
-    const bool ok = c.exec(
-        QStringLiteral("execute block as\n"
-                       "declare i integer = 1;\n"
-                       "declare p integer = %2;\n"
-                       "declare n integer = %3;\n"
-                       "begin\n"
-                       "  while (i <= p) do begin\n"
-                       "    insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM, ADRESSE, VILLE, TEL)\n"
-                       "    values ('%1', :i, 'PARTENAIRE ' || :i, 'Rue ' || :i, 'ALGER',\n"
-                       "      '021 00 00');\n"
-                       "    i = i + 1;\n"
-                       "  end\n"
-                       "  i = 1;\n"
-                       "  while (i <= n) do begin\n"
-                       "    insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
-                       "TOTAL_HT, TOTAL_TVA, TIMBRE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST)\n"
-                       "    values ('%1', :i, iif(mod(:i, 3) = 0, 'BL', 'Facture'), 'F-' || :i,\n"
-                       "      dateadd(mod(:i, 700) day to date '2025-01-01'), mod(:i, :p) + 1,\n"
-                       "      1000 + mod(:i, 97), 190, 10, 1200 + mod(:i, 97), 'ESPECE', 0, %4,\n"
-                       "      1200 + mod(:i, 97) - %4);\n"
-                       "    i = i + 1;\n"
-                       "  end\n"
-                       "end")
-            .arg(side)
-            .arg(partners)
-            .arg(operations)
-            .arg(settled),
-        {}, &error);
+    const bool ok =
+        c.exec(QStringLiteral(
+                   "execute block as\n"
+                   "declare i integer = 1;\n"
+                   "declare p integer = %2;\n"
+                   "declare n integer = %3;\n"
+                   "begin\n"
+                   "  while (i <= p) do begin\n"
+                   "    insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM, ADRESSE, VILLE, TEL)\n"
+                   "    values ('%1', :i, 'PARTENAIRE ' || :i, 'Rue ' || :i, 'ALGER',\n"
+                   "      '021 00 00');\n"
+                   "    i = i + 1;\n"
+                   "  end\n"
+                   "  i = 1;\n"
+                   "  while (i <= n) do begin\n"
+                   "    insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, CODE, "
+                   "TOTAL_HT, TOTAL_TVA, TIMBRE, TOTAL_TTC, MOD_REG, SELECT1, REGLER, REST)\n"
+                   "    values ('%1', :i, iif(mod(:i, 3) = 0, 'BL', 'Facture'), 'F-' || :i,\n"
+                   "      dateadd(mod(:i, 700) day to date '2025-01-01'), mod(:i, :p) + 1,\n"
+                   "      1000 + mod(:i, 97), 190, 10, 1200 + mod(:i, 97), 'ESPECE', 0, %4,\n"
+                   "      1200 + mod(:i, 97) - %4);\n"
+                   "    i = i + 1;\n"
+                   "  end\n"
+                   "end")
+                   .arg(side)
+                   .arg(partners)
+                   .arg(operations)
+                   .arg(settled))
+            .ok(&error);
     if (!ok)
         qWarning("%s", qPrintable(error));
     return ok;
@@ -201,7 +210,8 @@ benchDatabase(const QString& name, int connections, QTextStream& out)
     }
     auto conns = benchConnections(path, connections, out);
     if (!conns.empty())
-        conns.front()->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        must(conns.front()->exec(
+            QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     return conns;
 }
 

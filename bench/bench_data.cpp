@@ -97,8 +97,9 @@ int main(int argc, char* argv[])
         QElapsedTimer t;
         auto conn = QObject::connect(&ev, &data::EventAlerter::eventReceived, [&] { got = true; });
         t.start();
-        c2->exec(QStringLiteral("update FOURNISSEUR_CLIENT set TEL = :T where F_C='C' and CODE=1"),
-                 {{QStringLiteral("T"), QString::number(i)}});
+        must(c2->exec(
+            QStringLiteral("update FOURNISSEUR_CLIENT set TEL = :T where F_C='C' and CODE=1"),
+            {{QStringLiteral("T"), QString::number(i)}}));
         while (!got && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         lat << t.nsecsElapsed() / 1e6;
@@ -120,8 +121,9 @@ int main(int argc, char* argv[])
     sales.locate(QStringLiteral("NUM"), 5000);
     int round = 0;
     const double refreshMs = medianMs(7, [&] {
-        c2->exec(QStringLiteral("update OPERATION set OBSERVATION = :O where F_C='C' and NUM=1"),
-                 {{QStringLiteral("O"), QString::number(++round)}});
+        must(c2->exec(
+            QStringLiteral("update OPERATION set OBSERVATION = :O where F_C='C' and NUM=1"),
+            {{QStringLiteral("O"), QString::number(++round)}}));
         if (!sales.refresh())
             qWarning("refresh failed");
     });

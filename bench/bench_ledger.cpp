@@ -68,8 +68,8 @@ int main(int argc, char* argv[])
                     "  insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP,\n"
                     "    NET_A_PAYER_REST) select F_C, 200000, NUM, DATEP, REST from OPERATION\n"
                     "    where F_C='F' and CODE=7;\n"
-                    "end"),
-                {}, &error)) {
+                    "end"))
+             .ok(&error)) {
         out << "Cannot add the payments: " << error << Qt::endl;
         return 1;
     }

@@ -22,7 +22,7 @@ constexpr int kLines = 500;
 bool run(data::Connection& c, const QString& sql)
 {
     QString error;
-    if (!c.exec(sql, {}, &error)) {
+    if (!c.exec(sql).ok(&error)) {
         qWarning("%s", qPrintable(error));
         return false;
     }

@@ -144,7 +144,7 @@ int main(int argc, char* argv[])
     data::DataSet ops(c1);
     ops.setSql(kOperations);
     ops.setParam("F_C1", "F");
-    if (!identity.open(&error) || !ops.open(&error)) {
+    if (!identity.open().ok(&error) || !ops.open().ok(&error)) {
         out << error << Qt::endl;
         return 1;
     }
@@ -172,7 +172,7 @@ int main(int argc, char* argv[])
     data::DataSet big(c1);
     big.setSql(kOperations);
     big.setParam("F_C1", "C");
-    if (!big.open(&error)) {
+    if (!big.open().ok(&error)) {
         out << error << Qt::endl;
         return 1;
     }

@@ -211,7 +211,7 @@ int main(int argc, char* argv[])
             t.start();
             // The other workstation's commit runs here on this thread: the loop's stalls and
             // this thread's work count from its end, the time to screen from its start.
-            c2->exec(change);
+            must(c2->exec(change));
             stall.start();
             const double cpu0 = threadCpuMs();
             while (rowsFetched < 0 && t.elapsed() < 20000)
@@ -272,7 +272,8 @@ int main(int argc, char* argv[])
             });
         QElapsedTimer t;
         t.start();
-        c2->exec(QStringLiteral("update OPERATION set REST = REST + 1 where F_C='F' and NUM=2"));
+        must(c2->exec(
+            QStringLiteral("update OPERATION set REST = REST + 1 where F_C='F' and NUM=2")));
         while (done < int(registers.size()) && t.elapsed() < 60000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         out << registers.size() << " connections with the register open, one row changed: " << total

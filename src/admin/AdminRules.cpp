@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,13 +16,11 @@ namespace orva::admin {
 
 namespace {
 
-data::Failure failureOf(const QSqlQuery& q, QString* message)
+Failed failureOf(const QSqlQuery& q)
 {
-    if (message)
-        *message = data::Connection::errorText(q.lastError());
-    return data::Connection::failureOf(q.lastError()) == data::Failure::Conflict
-               ? data::Failure::Conflict
-               : data::Failure::Other;
+    return {data::Connection::failureOf(q.lastError()) == Failure::Conflict ? Failure::Conflict
+                                                                            : Failure::Other,
+            data::Connection::errorText(q.lastError())};
 }
 
 bool failed(const QSqlQuery& q)
@@ -34,20 +31,22 @@ bool failed(const QSqlQuery& q)
 // Each user row is locked as it is fetched; a station holding one makes this wait, then
 // fail with an update conflict if it changed the row. The same order everywhere keeps two
 // stations from waiting on each other.
-data::Failure lockUsers(data::Connection& c, QString* message)
+Result<> lockUsers(data::Connection& c)
 {
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("select UTILISATEUR from UTILISATEUR order by UTILISATEUR "
                                "with lock")))
-        return failureOf(q, message);
+        return failureOf(q);
     while (q.next()) {
     }
-    return failed(q) ? failureOf(q, message) : data::Failure::None;
+    if (failed(q))
+        return failureOf(q);
+    return {};
 }
 
 // Reads users and rights as the caller's transaction sees them, its own writes included.
-data::Failure checkUsersWindowOpen(data::Connection& c, QString* message)
+Result<> checkUsersWindowOpen(data::Connection& c)
 {
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
@@ -55,7 +54,7 @@ data::Failure checkUsersWindowOpen(data::Connection& c, QString* message)
     if (!q.exec(QStringLiteral("select U.UTILISATEUR, R.TACHE, R.VALIDE from UTILISATEUR U "
                                "left join UTILISATEUR_TACHE R on R.UTILISATEUR = U.UTILISATEUR "
                                "order by U.UTILISATEUR, R.TACHE")))
-        return failureOf(q, message);
+        return failureOf(q);
     QHash<QString, QList<Right>> rights;
     while (q.next()) {
         QList<Right>& own = rights[q.value(0).toString()];
@@ -63,52 +62,37 @@ data::Failure checkUsersWindowOpen(data::Connection& c, QString* message)
             own.append({q.value(1).toString(), q.value(2)});
     }
     if (failed(q))
-        return failureOf(q, message);
+        return failureOf(q);
     if (anyoneCanOpenUsersWindow(rights))
-        return data::Failure::None;
-    if (message)
-        *message = lockOutMessage();
-    return data::Failure::Refused;
+        return {};
+    return Failed(Failure::Refused, lockOutMessage());
 }
 
 } // namespace
 
-bool deleteUserWithRights(data::DataSet& users, QString* error, data::Failure* failure)
+Result<> deleteUserWithRights(data::DataSet& users)
 {
-    data::Failure kind = data::Failure::Other;
-    const auto done = qScopeGuard([&] {
-        if (failure)
-            *failure = kind;
-    });
     data::Connection& c = *users.connection();
     data::Transaction t(c);
-    if (!t.begin(error))
-        return false;
+    if (auto begun = t.begin(); !begun)
+        return begun;
     const QString name = users.value(QStringLiteral("UTILISATEUR")).toString();
-    const auto refused = [&](data::Failure f, const QString& message) {
-        kind = f;
-        if (error)
-            *error = f == data::Failure::Conflict ? data::DataSet::conflictMessage() : message;
-        return false;
+    const auto refused = [](const Result<>& r) -> Result<> {
+        if (r.kind() == Failure::Conflict)
+            return Failed(Failure::Conflict, data::DataSet::conflictMessage());
+        return r;
     };
-    QString message;
-    data::Failure f = lockUsers(c, &message);
-    if (f != data::Failure::None)
-        return refused(f, message);
-    if (!users.remove(error)) {
-        kind = users.lastFailure();
-        return false;
-    }
-    if (!c.exec(QStringLiteral("delete from UTILISATEUR_TACHE where UTILISATEUR=:U"),
-                {{QStringLiteral("U"), name}}, error))
-        return false;
-    f = checkUsersWindowOpen(c, &message);
-    if (f != data::Failure::None)
-        return refused(f, message);
-    if (!t.commit(error))
-        return false;
-    kind = data::Failure::None;
-    return true;
+    if (auto locked = lockUsers(c); !locked)
+        return refused(locked);
+    if (auto removed = users.remove(); !removed)
+        return removed;
+    if (auto rights = c.exec(QStringLiteral("delete from UTILISATEUR_TACHE where UTILISATEUR=:U"),
+                             {{QStringLiteral("U"), name}});
+        !rights)
+        return rights;
+    if (auto open = checkUsersWindowOpen(c); !open)
+        return refused(open);
+    return t.commit();
 }
 
 bool commandEnabled(const QString& command, bool enabledAtStart, const QList<Right>& rights)
@@ -144,8 +128,7 @@ QString lockOutMessage()
 
 data::DataSet::WriteRule usersWindowStaysOpen(data::Connection& c)
 {
-    return {[&c](QString* message) { return lockUsers(c, message); },
-            [&c](QString* message) { return checkUsersWindowOpen(c, message); }};
+    return {[&c] { return lockUsers(c); }, [&c] { return checkUsersWindowOpen(c); }};
 }
 
 bool isAdminUser(const QString& name)

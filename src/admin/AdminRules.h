@@ -39,12 +39,10 @@ QStringList missingRights(const QString& user, const QStringList& tasks,
                           const QList<RightKey>& existing);
 
 /// Deletes the current user of `users` with its rights rows, in one transaction, so that a
-/// later user of the same name starts without rights. False with an empty error when the
-/// set's before-delete rule kept the user. Refused (`failure` Failure::Refused) when no user
-/// could open the users window afterwards; checked with every user row locked, as
-/// usersWindowStaysOpen() does.
-bool deleteUserWithRights(data::DataSet& users, QString* error = nullptr,
-                          data::Failure* failure = nullptr);
+/// later user of the same name starts without rights. Failure::Abandoned when the set's
+/// before-delete rule kept the user; Failure::Refused when no user could open the users
+/// window afterwards, checked with every user row locked, as usersWindowStaysOpen() does.
+Result<> deleteUserWithRights(data::DataSet& users);
 
 /// One rights row of a user: the task (a ribbon command's objectName) and its VALIDE.
 struct Right {

@@ -175,7 +175,7 @@ void TF_IDENTITE::B_Save_IDENTITEClick()
     if (!checkTypedEntries(this))
         return;
     QString error;
-    if (!checkRequiredFields(*D_IDENTITE, &error) || !D_IDENTITE->post(&error)) {
+    if (!checkRequiredFields(*D_IDENTITE, &error) || !D_IDENTITE->post().ok(&error)) {
         // The entries stay for correction; nothing typed is lost.
         if (!error.isEmpty())
             Dialogs::instance().error(this, error);

@@ -136,11 +136,11 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
     // After the detail's own follow-up: a tick still pending on the old user is stored.
     connect(UTILISATEUR, &DataSet::afterScroll, this, &TF_Utilisateur::UTILISATEURAfterScroll);
     // A tick refused as the clerk moves to another right is said, and taken back.
-    connect(UTILISATEUR_TACHE, &DataSet::leaveRefused, this, [this](const QString& message) {
-        const data::Failure failure = UTILISATEUR_TACHE->lastFailure();
-        UTILISATEUR_TACHE->cancel();
-        tellRefusal(failure, message);
-    });
+    connect(UTILISATEUR_TACHE, &DataSet::leaveRefused, this,
+            [this](const QString& message, Failure failure) {
+                UTILISATEUR_TACHE->cancel();
+                tellRefusal(failure, message);
+            });
     EnterAsTab::install(this);
 }
 
@@ -152,9 +152,11 @@ TF_Utilisateur::~TF_Utilisateur()
 
 void TF_Utilisateur::FormShow()
 {
-    QString error;
-    if (!UTILISATEUR->open(&error) || !UTILISATEUR_TACHE->open(&error)) {
-        Dialogs::instance().error(this, error);
+    Result<> opened = UTILISATEUR->open();
+    if (opened)
+        opened = UTILISATEUR_TACHE->open();
+    if (!opened) {
+        Dialogs::instance().error(this, opened.message());
         return;
     }
     EV_UTILISATEUR->start();
@@ -184,12 +186,11 @@ bool TF_Utilisateur::storeRights()
 {
     if (!UTILISATEUR_TACHE->isEditing())
         return true;
-    QString error;
-    if (UTILISATEUR_TACHE->post(&error))
+    const auto stored = UTILISATEUR_TACHE->post();
+    if (stored)
         return true;
-    const data::Failure failure = UTILISATEUR_TACHE->lastFailure();
     UTILISATEUR_TACHE->cancel();
-    tellRefusal(failure, error);
+    tellRefusal(stored.kind(), stored.message());
     return false;
 }
 
@@ -199,9 +200,8 @@ void TF_Utilisateur::UTILISATEURAfterScroll()
     if (!UTILISATEUR_TACHE->isOpen() || !UTILISATEUR_TACHE->isEditing())
         return;
     storeRights();
-    QString error;
-    if (!UTILISATEUR_TACHE->open(&error))
-        Dialogs::instance().error(this, error); // the grid would show another user's rights
+    if (const auto opened = UTILISATEUR_TACHE->open(); !opened)
+        Dialogs::instance().error(this, opened.message()); // else another user's rights show
 }
 
 void TF_Utilisateur::runEditor(TF_Ajouter_Modifier_UTILISATEUR& editor, bool newUser)
@@ -209,8 +209,12 @@ void TF_Utilisateur::runEditor(TF_Ajouter_Modifier_UTILISATEUR& editor, bool new
     runEditorUntilStored(editor, *UTILISATEUR, [this, &editor, newUser] {
         if (admin::isBlank(UTILISATEUR->value(kUser).toString()))
             return EditorVerdict::Discard;
-        if (const auto pass = admin::passToStore(editor.passwordEntry(), newUser))
-            UTILISATEUR->setValue(kPass, *pass);
+        if (const auto pass = admin::passToStore(editor.passwordEntry(), newUser)) {
+            if (const auto set = UTILISATEUR->setValue(kPass, *pass); !set) {
+                Dialogs::instance().error(this, set.message());
+                return EditorVerdict::Discard; // never stored without the password typed
+            }
+        }
         return EditorVerdict::Store;
     });
 }
@@ -248,14 +252,13 @@ void TF_Utilisateur::B_Suppriner_UTILISATEURClick()
     if (!confirmDeletionTwice(this, UTILISATEUR->value(kUser).toString()))
         return;
     storeRights();
-    QString error;
-    data::Failure failure = data::Failure::None;
-    if (!admin::deleteUserWithRights(*UTILISATEUR, &error, &failure) && !error.isEmpty()) {
-        if (failure == data::Failure::Refused)
-            Dialogs::instance().message(this, error);
+    const auto deleted = admin::deleteUserWithRights(*UTILISATEUR);
+    if (!deleted && !deleted.message().isEmpty()) {
+        if (deleted.kind() == Failure::Refused)
+            Dialogs::instance().message(this, deleted.message());
         else
-            Dialogs::instance().error(this, error);
-        (void)UTILISATEUR->refresh(); // shows what is stored now
+            Dialogs::instance().error(this, deleted.message());
+        (void)UTILISATEUR->refresh(); // shows what is stored now; a failed read keeps the rows
     }
 }
 
@@ -267,9 +270,8 @@ void TF_Utilisateur::B_Ajouter_les_TachesClick()
         return;
     storeRights();
     const QString user = UTILISATEUR->value(kUser).toString();
-    QString error;
-    if (!TACHE->open(&error)) {
-        Dialogs::instance().error(this, error);
+    if (const auto opened = TACHE->open(); !opened) {
+        Dialogs::instance().error(this, opened.message());
         return;
     }
     QStringList tasks;
@@ -287,18 +289,17 @@ void TF_Utilisateur::B_Ajouter_les_TachesClick()
     for (const QString& task : admin::missingRights(user, tasks, existing)) {
         if (!UTILISATEUR_TACHE->append())
             break;
-        UTILISATEUR_TACHE->setValue(kUser, user);
-        UTILISATEUR_TACHE->setValue(kTask, task);
-        UTILISATEUR_TACHE->setValue(kValid, 0);
-        if (!UTILISATEUR_TACHE->post(&error)) {
-            const data::Failure failure = UTILISATEUR_TACHE->lastFailure();
+        Result<> stored = UTILISATEUR_TACHE->setValues({{kUser, user}, {kTask, task}, {kValid, 0}});
+        if (stored)
+            stored = UTILISATEUR_TACHE->post();
+        if (!stored) {
             UTILISATEUR_TACHE->cancel();
-            if (failure == data::Failure::Refused) {
+            if (stored.kind() == Failure::Refused) {
                 refusal = QStringLiteral("Le droit %1 n'est pas ajouté décoché : ").arg(task) +
                           admin::lockOutReason() + u'.';
                 continue;
             }
-            Dialogs::instance().error(this, error);
+            Dialogs::instance().error(this, stored.message());
             break;
         }
     }

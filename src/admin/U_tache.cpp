@@ -81,7 +81,7 @@ TF_tache::~TF_tache()
 void TF_tache::FormShow()
 {
     QString error;
-    if (!TACHE->open(&error)) {
+    if (!TACHE->open().ok(&error)) {
         Dialogs::instance().error(this, error);
         return;
     }

@@ -154,7 +154,7 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
     report(kConnectStep);
     data::Connection work;
     work.setSettings(m_target.database);
-    if (!work.open(&why)) {
+    if (!work.open().ok(&why)) {
         o.step = kConnectStep;
         o.message = stepFailure(kConnectStep, why);
         return o;
@@ -252,7 +252,7 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
             // The journal is written on this connection too: a failure is told once the
             // snapshot is over, or its row would be rolled back with it.
             data::Transaction snapshot(work);
-            if (!snapshot.begin(&why)) {
+            if (!snapshot.begin().ok(&why)) {
                 failedStep = ArchiveTools::kBackupStep;
                 why = stepFailure(failedStep, why);
             } else if (!tools.backup(onServer(m_target.database.database), nbk, &why)) {
@@ -264,7 +264,7 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
         }
         if (failedStep.isEmpty()) {
             data::Transaction snapshot(work);
-            if (!snapshot.begin(&why) || !proof::readFigures(work, leftOut(), &after, &why)) {
+            if (!snapshot.begin().ok(&why) || !proof::readFigures(work, leftOut(), &after, &why)) {
                 failedStep = kCompareStep;
                 why = stepFailure(failedStep, why);
             }
@@ -291,7 +291,7 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
         {
             data::Connection c;
             c.setSettings(copy);
-            if (!c.open(&why) || !proof::readFigures(c, leftOut(), &restored, &why))
+            if (!c.open().ok(&why) || !proof::readFigures(c, leftOut(), &restored, &why))
                 return fail(kProofStep, stepFailure(kProofStep, why), true);
         }
         dropped = data::FbClient::dropDatabase(copy, &why);
@@ -472,7 +472,7 @@ bool BackupJob::prune(Pruned* pruned, QString* error)
     QString why;
     data::Connection work;
     work.setSettings(m_target.database);
-    if (!work.open(&why))
+    if (!work.open().ok(&why))
         return failWith(error, stepFailure(kConnectStep, why));
     (void)BackupRecord::install(work);
     BackupLock lock;

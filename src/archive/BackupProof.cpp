@@ -25,7 +25,7 @@ bool readFigures(data::Connection& c, const QStringList& leftOut, Figures* figur
                           "coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null and "
                           "RDB$EXTERNAL_FILE is null and coalesce(RDB$RELATION_TYPE, 0) = 0 "
                           "order by 1"));
-    if (!tables.exec({}, error))
+    if (!tables.exec().ok(error))
         return false;
     QStringList names;
     while (tables.next()) {
@@ -40,7 +40,7 @@ bool readFigures(data::Connection& c, const QStringList& leftOut, Figures* figur
                           "RF.RDB$FIELD_SOURCE where F.RDB$COMPUTED_BLR is null and "
                           "(F.RDB$FIELD_TYPE in (10, 27) or (F.RDB$FIELD_TYPE in (7, 8, 16) and "
                           "F.RDB$FIELD_SCALE < 0)) order by 1, RF.RDB$FIELD_POSITION"));
-    if (!amounts.exec({}, error))
+    if (!amounts.exec().ok(error))
         return false;
     QMap<QString, QStringList> columns;
     while (amounts.next())
@@ -56,7 +56,7 @@ bool readFigures(data::Connection& c, const QStringList& leftOut, Figures* figur
                        .arg(quoted(col));
         sql += QStringLiteral(" from ") + quoted(t);
         data::PreparedQuery q(c, sql);
-        if (!q.exec({}, error))
+        if (!q.exec().ok(error))
             return false;
         if (!q.next()) {
             if (error)

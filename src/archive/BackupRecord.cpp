@@ -36,10 +36,10 @@ QVariant when(const QDateTime& t)
 bool exists(data::Connection& c, const QString& sql, const QString& name, bool* found,
             QString* error)
 {
-    const QVariant n = c.scalar(sql, {{QStringLiteral("N"), name}}, error);
-    if (!n.isValid())
+    const auto n = c.scalar(sql, {{QStringLiteral("N"), name}});
+    if (!n.ok(error))
         return false;
-    *found = n.toInt() > 0;
+    *found = n->toInt() > 0;
     return true;
 }
 
@@ -118,22 +118,23 @@ bool BackupRecord::install(data::Connection& c, QString* error)
             return false;
         // Another workstation may create it at the same moment: what counts is that it
         // exists afterwards.
-        if (!found && !c.exec(p.ddl, {}, error) &&
+        if (!found && !c.exec(p.ddl).ok(error) &&
             (!exists(c, p.query, p.name, &found, error) || !found))
             return false;
     }
-    return c.exec(QStringLiteral("insert into SAUVEGARDE_VERROU (ID) select 1 from RDB$DATABASE "
-                                 "where not exists (select 1 from SAUVEGARDE_VERROU)"),
-                  {}, error);
+    return c
+        .exec(QStringLiteral("insert into SAUVEGARDE_VERROU (ID) select 1 from RDB$DATABASE "
+                             "where not exists (select 1 from SAUVEGARDE_VERROU)"))
+        .ok(error);
 }
 
 bool BackupRecord::begin(Entry* e, QString* error)
 {
-    const QVariant id = m_c.scalar(
-        QStringLiteral("select next value for SAUVEGARDE_ID from RDB$DATABASE"), {}, error);
-    if (!id.isValid())
+    const auto id =
+        m_c.scalar(QStringLiteral("select next value for SAUVEGARDE_ID from RDB$DATABASE"));
+    if (!id.ok(error))
         return false;
-    e->id = id.toLongLong();
+    e->id = id->toLongLong();
     const QVariantMap params{
         {QStringLiteral("ID"), e->id},
         {QStringLiteral("NOM"), e->name.left(255)},
@@ -143,11 +144,12 @@ bool BackupRecord::begin(Entry* e, QString* error)
         {QStringLiteral("POSTE"), text(e->host, kShortLength)},
         {QStringLiteral("UTILISATEUR"), text(e->user, kShortLength)},
     };
-    return m_c.exec(
-        QStringLiteral("insert into SAUVEGARDE (ID, NOM, GENRE, DEBUT, RESULTAT, POSTE, "
-                       "UTILISATEUR) values (:ID, :NOM, :GENRE, :DEBUT, :RESULTAT, "
-                       ":POSTE, :UTILISATEUR)"),
-        params, error);
+    return m_c
+        .exec(QStringLiteral("insert into SAUVEGARDE (ID, NOM, GENRE, DEBUT, RESULTAT, POSTE, "
+                             "UTILISATEUR) values (:ID, :NOM, :GENRE, :DEBUT, :RESULTAT, "
+                             ":POSTE, :UTILISATEUR)"),
+              params)
+        .ok(error);
 }
 
 bool BackupRecord::finish(const Entry& e, QString* error)
@@ -164,14 +166,15 @@ bool BackupRecord::finish(const Entry& e, QString* error)
         {QStringLiteral("COPIE_DATE"), when(e.copyDate)},
         {QStringLiteral("COPIE_MESSAGE"), text(e.copyMessage, kMessageLength)},
     };
-    int rows = 0;
-    if (!m_c.exec(QStringLiteral("update SAUVEGARDE set NOM=:NOM, FIN=:FIN, RESULTAT=:RESULTAT, "
-                                 "ETAPE=:ETAPE, MESSAGE=:MESSAGE, PREUVE=:PREUVE, COPIE=:COPIE, "
-                                 "COPIE_DATE=:COPIE_DATE, COPIE_MESSAGE=:COPIE_MESSAGE "
-                                 "where ID=:ID"),
-                  params, error, &rows))
+    const auto rows =
+        m_c.exec(QStringLiteral("update SAUVEGARDE set NOM=:NOM, FIN=:FIN, RESULTAT=:RESULTAT, "
+                                "ETAPE=:ETAPE, MESSAGE=:MESSAGE, PREUVE=:PREUVE, COPIE=:COPIE, "
+                                "COPIE_DATE=:COPIE_DATE, COPIE_MESSAGE=:COPIE_MESSAGE "
+                                "where ID=:ID"),
+                 params);
+    if (!rows.ok(error))
         return false;
-    if (rows != 1) {
+    if (*rows != 1) {
         if (error)
             *error = QStringLiteral("La ligne %1 du journal des sauvegardes a disparu.").arg(e.id);
         return false;
@@ -181,9 +184,11 @@ bool BackupRecord::finish(const Entry& e, QString* error)
 
 bool BackupRecord::markRemoved(const QString& name, const QDateTime& when, QString* error)
 {
-    return m_c.exec(QStringLiteral("update SAUVEGARDE set SUPPRIME=:T where NOM=:NOM and "
-                                   "SUPPRIME is null"),
-                    {{QStringLiteral("T"), when}, {QStringLiteral("NOM"), name}}, error);
+    return m_c
+        .exec(QStringLiteral("update SAUVEGARDE set SUPPRIME=:T where NOM=:NOM and "
+                             "SUPPRIME is null"),
+              {{QStringLiteral("T"), when}, {QStringLiteral("NOM"), name}})
+        .ok(error);
 }
 
 bool BackupRecord::entries(QList<Entry>* rows, QString* error)
@@ -193,7 +198,7 @@ bool BackupRecord::entries(QList<Entry>* rows, QString* error)
         m_c, QStringLiteral("select ID, NOM, GENRE, DEBUT, FIN, RESULTAT, ETAPE, MESSAGE, PREUVE, "
                             "COPIE, COPIE_DATE, COPIE_MESSAGE, SUPPRIME, POSTE, UTILISATEUR "
                             "from SAUVEGARDE order by DEBUT desc, ID desc"));
-    if (!q.exec({}, error))
+    if (!q.exec().ok(error))
         return false;
     while (q.next()) {
         Entry e;
@@ -222,7 +227,7 @@ bool BackupRecord::summary(Summary* s, QString* error)
     *s = Summary();
     data::PreparedQuery good(m_c, QStringLiteral("select first 1 NOM, FIN from SAUVEGARDE where "
                                                  "RESULTAT='OK' order by FIN desc, ID desc"));
-    if (!good.exec({}, error))
+    if (!good.exec().ok(error))
         return false;
     if (good.next()) {
         s->lastGoodName = good.value(0).toString();
@@ -232,7 +237,7 @@ bool BackupRecord::summary(Summary* s, QString* error)
                              QStringLiteral("select first 1 RESULTAT, DEBUT, ETAPE from SAUVEGARDE "
                                             "where RESULTAT <> 'EN COURS' order by DEBUT desc, "
                                             "ID desc"));
-    if (!last.exec({}, error))
+    if (!last.exec().ok(error))
         return false;
     if (last.next()) {
         s->lastFailed = last.value(0).toString() == kFailed;
@@ -241,14 +246,14 @@ bool BackupRecord::summary(Summary* s, QString* error)
     }
     data::PreparedQuery copy(m_c, QStringLiteral("select first 1 COPIE_DATE from SAUVEGARDE "
                                                  "where COPIE='OK' order by COPIE_DATE desc"));
-    if (!copy.exec({}, error))
+    if (!copy.exec().ok(error))
         return false;
     if (copy.next())
         s->lastCopy = copy.value(0).toDateTime();
     data::PreparedQuery copyTry(m_c, QStringLiteral("select first 1 COPIE, COPIE_DATE from "
                                                     "SAUVEGARDE where COPIE is not null order "
                                                     "by COPIE_DATE desc, ID desc"));
-    if (!copyTry.exec({}, error))
+    if (!copyTry.exec().ok(error))
         return false;
     if (copyTry.next()) {
         s->lastCopyFailed = copyTry.value(0).toString() == kFailed;

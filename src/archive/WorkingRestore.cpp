@@ -150,7 +150,7 @@ public:
         c->setDatabase(path);
         c->setUser(settings.adminUser);
         c->setPassword(settings.adminPassword);
-        if (!c->open(why))
+        if (!c->open().ok(why))
             return nullptr;
         return c;
     }
@@ -291,15 +291,14 @@ public:
         }
         for (const QString& t : std::as_const(tables)) {
             report(t);
-            const QVariant n =
-                c->scalar(QStringLiteral("select count(*) from %1").arg(quotedName(t)), {}, why);
-            if (!n.isValid())
+            const auto n = c->scalar(QStringLiteral("select count(*) from %1").arg(quotedName(t)));
+            if (!n.ok(why))
                 return false;
             const qint64 expected = out.rows.value(t, 0);
-            if (n.toLongLong() != expected) {
+            if (n->toLongLong() != expected) {
                 *why = QStringLiteral("la table %1 contient %2 lignes, gbak en a restauré %3.")
                            .arg(t)
-                           .arg(n.toLongLong())
+                           .arg(n->toLongLong())
                            .arg(expected);
                 return false;
             }
@@ -339,10 +338,10 @@ public:
                          });
         // When the post comes back here, the server has handed it to every listener: the
         // shutdown does not cut it off on its way.
-        const bool listening = c->subscribe(TData1::kRestoreEvent);
+        const bool listening = c->subscribe(TData1::kRestoreEvent).ok();
         if (!c->exec(QStringLiteral("EXECUTE BLOCK AS BEGIN POST_EVENT '%1'; END")
-                         .arg(TData1::kRestoreEvent),
-                     {}, why))
+                         .arg(TData1::kRestoreEvent))
+                 .ok(why))
             return false;
         if (listening && !heard) {
             QTimer::singleShot(w.announceWaitMs, &loop, &QEventLoop::quit);
@@ -358,11 +357,11 @@ public:
             if (!c)
                 return false;
             if (data::ChangeLog::exists(c->db())) {
-                const QVariant top = c->scalar(
-                    QStringLiteral("select gen_id(CHANGE_LOG_SEQ, 0) from RDB$DATABASE"), {}, why);
-                if (!top.isValid())
+                const auto top =
+                    c->scalar(QStringLiteral("select gen_id(CHANGE_LOG_SEQ, 0) from RDB$DATABASE"));
+                if (!top.ok(why))
                     return false;
-                oldLogTop = top.toLongLong();
+                oldLogTop = top->toLongLong();
             }
             if (!readJournal(*c, why))
                 return false;
@@ -389,13 +388,12 @@ public:
     // or the home tab and the retention rule would forget every backup since the archive.
     bool readJournal(data::Connection& c, QString* why)
     {
-        const QVariant present = c.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where "
-                                                         "RDB$RELATION_NAME = '%1'")
-                                              .arg(BackupRecord::kTable),
-                                          {}, why);
-        if (!present.isValid())
+        const auto present = c.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where "
+                                                     "RDB$RELATION_NAME = '%1'")
+                                          .arg(BackupRecord::kTable));
+        if (!present.ok(why))
             return false;
-        if (present.toInt() == 0)
+        if (present->toInt() == 0)
             return true;
         QSqlQuery q(c.db());
         q.setForwardOnly(true);
@@ -405,11 +403,11 @@ public:
         }
         while (q.next())
             journal << q.record();
-        const QVariant top =
-            c.scalar(QStringLiteral("select gen_id(SAUVEGARDE_ID, 0) from RDB$DATABASE"), {}, why);
-        if (!top.isValid())
+        const auto top =
+            c.scalar(QStringLiteral("select gen_id(SAUVEGARDE_ID, 0) from RDB$DATABASE"));
+        if (!top.ok(why))
             return false;
-        journalTop = top.toLongLong();
+        journalTop = top->toLongLong();
         return true;
     }
 
@@ -421,8 +419,8 @@ public:
             return false;
         const QStringList columns = c.tableColumns(BackupRecord::kTable);
         data::Transaction t(c);
-        if (!t.begin(why) ||
-            !c.exec(QStringLiteral("delete from %1").arg(BackupRecord::kTable), {}, why))
+        if (!t.begin().ok(why) ||
+            !c.exec(QStringLiteral("delete from %1").arg(BackupRecord::kTable)).ok(why))
             return false;
         for (const QSqlRecord& r : std::as_const(journal)) {
             // Only the columns both databases know: an older archive's journal may lack some.
@@ -437,17 +435,17 @@ public:
             if (!c.exec(QStringLiteral("insert into %1 (%2) values (:%3)")
                             .arg(BackupRecord::kTable, names.join(u','),
                                  names.join(QStringLiteral(", :"))),
-                        values, why))
+                        values)
+                     .ok(why))
                 return false;
         }
-        if (!t.commit(why))
+        if (!t.commit().ok(why))
             return false;
-        const QVariant top =
-            c.scalar(QStringLiteral("select gen_id(SAUVEGARDE_ID, 0) from RDB$DATABASE"), {}, why);
-        return top.isValid() &&
-               c.exec(QStringLiteral("ALTER SEQUENCE SAUVEGARDE_ID RESTART WITH %1")
-                          .arg(qMax(journalTop, top.toLongLong())),
-                      {}, why);
+        const auto top =
+            c.scalar(QStringLiteral("select gen_id(SAUVEGARDE_ID, 0) from RDB$DATABASE"));
+        return top.ok(why) && c.exec(QStringLiteral("ALTER SEQUENCE SAUVEGARDE_ID RESTART WITH %1")
+                                         .arg(qMax(journalTop, top->toLongLong())))
+                                  .ok(why);
     }
 
     // The restored database's change log goes on above the replaced one's and starts with
@@ -461,16 +459,16 @@ public:
         if (!data::ChangeLog::exists(c->db()) &&
             !data::ChangeLog::install(*c, TData1::trackedTables(), why))
             return false;
-        const QVariant top = c->scalar(
-            QStringLiteral("select gen_id(CHANGE_LOG_SEQ, 0) from RDB$DATABASE"), {}, why);
-        if (!top.isValid())
+        const auto top =
+            c->scalar(QStringLiteral("select gen_id(CHANGE_LOG_SEQ, 0) from RDB$DATABASE"));
+        if (!top.ok(why))
             return false;
-        const qint64 restart = qMax(oldLogTop, top.toLongLong()) + kLogJump;
-        return c->exec(QStringLiteral("ALTER SEQUENCE CHANGE_LOG_SEQ RESTART WITH %1").arg(restart),
-                       {}, why) &&
+        const qint64 restart = qMax(oldLogTop, top->toLongLong()) + kLogJump;
+        return c->exec(QStringLiteral("ALTER SEQUENCE CHANGE_LOG_SEQ RESTART WITH %1").arg(restart))
+                   .ok(why) &&
                c->exec(QStringLiteral("insert into CHANGE_LOG (SEQ, TABLE_NAME, OP) values "
-                                      "(next value for CHANGE_LOG_SEQ, '', 'P')"),
-                       {}, why) &&
+                                      "(next value for CHANGE_LOG_SEQ, '', 'P')"))
+                   .ok(why) &&
                carryJournal(*c, why);
     }
 
@@ -508,11 +506,11 @@ public:
                 if (it.key() == QLatin1String("CHANGE_LOG") || it.key() == BackupRecord::kTable ||
                     it.key() == BackupRecord::kLockTable)
                     continue;
-                const QVariant n = c->scalar(
-                    QStringLiteral("select count(*) from %1").arg(quotedName(it.key())), {}, why);
-                if (!n.isValid())
+                const auto n =
+                    c->scalar(QStringLiteral("select count(*) from %1").arg(quotedName(it.key())));
+                if (!n.ok(why))
                     return false;
-                if (n.toLongLong() != it.value()) {
+                if (n->toLongLong() != it.value()) {
                     *why = QStringLiteral("la base ouverte sous le nom « %1 » n'est pas celle qui "
                                           "vient d'être restaurée (table %2).")
                                .arg(db, it.key());

@@ -32,10 +32,10 @@ QString valueList(const TrackedTable& t, const QString& row, const QString& op)
 
 bool count(Connection& c, const QString& sql, const QString& name, QString* error, bool* found)
 {
-    const QVariant n = c.scalar(sql, {{QStringLiteral("N"), name}}, error);
-    if (!n.isValid())
+    const auto n = c.scalar(sql, {{QStringLiteral("N"), name}});
+    if (!n.ok(error))
         return false;
-    *found = n.toInt() > 0;
+    *found = n->toInt() > 0;
     return true;
 }
 
@@ -82,7 +82,7 @@ bool install(Connection& c, const QList<TrackedTable>& tables, QString* error)
                QStringLiteral("select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = :N"),
                QStringLiteral("CHANGE_LOG_SEQ"), error, &found))
         return false;
-    if (!found && !c.exec(QStringLiteral("CREATE SEQUENCE CHANGE_LOG_SEQ"), {}, error))
+    if (!found && !c.exec(QStringLiteral("CREATE SEQUENCE CHANGE_LOG_SEQ")).ok(error))
         return false;
     if (!exists(c.db())) {
         if (!c.exec(QStringLiteral("CREATE TABLE CHANGE_LOG (\n"
@@ -92,11 +92,11 @@ bool install(Connection& c, const QList<TrackedTable>& tables, QString* error)
                                    "  K1 VARCHAR(255), K2 VARCHAR(255), K3 VARCHAR(255),\n"
                                    "  R1 VARCHAR(255), R2 VARCHAR(255),\n"
                                    "  CHANGED_AT TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,\n"
-                                   "  CONSTRAINT PK_CHANGE_LOG PRIMARY KEY (SEQ))"),
-                    {}, error) ||
+                                   "  CONSTRAINT PK_CHANGE_LOG PRIMARY KEY (SEQ))"))
+                 .ok(error) ||
             !c.exec(
-                QStringLiteral("CREATE DESCENDING INDEX IX_CHANGE_LOG_DESC ON CHANGE_LOG (SEQ)"),
-                {}, error))
+                  QStringLiteral("CREATE DESCENDING INDEX IX_CHANGE_LOG_DESC ON CHANGE_LOG (SEQ)"))
+                 .ok(error))
             return false;
     }
     for (const TrackedTable& t : tables) {
@@ -104,7 +104,7 @@ bool install(Connection& c, const QList<TrackedTable>& tables, QString* error)
                    QStringLiteral("select count(*) from RDB$TRIGGERS where RDB$TRIGGER_NAME = :N"),
                    QStringLiteral("CL_") + t.name.toUpper(), error, &found))
             return false;
-        if (!found && !c.exec(triggerSql(t), {}, error))
+        if (!found && !c.exec(triggerSql(t)).ok(error))
             return false;
     }
     return true;

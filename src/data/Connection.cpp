@@ -98,51 +98,46 @@ Failure Connection::failureOf(const QSqlError& e)
     return Failure::Other;
 }
 
-bool Connection::open(QString* error)
+Result<> Connection::open()
 {
     QSqlDatabase d = db();
     if (d.isOpen())
         d.close();
-    if (!d.isValid()) {
-        if (error)
-            *error = QStringLiteral("Le pilote de base de données QIBASE n'est pas disponible.");
-        return false;
-    }
+    if (!d.isValid())
+        return Failed(Failure::Other,
+                      QStringLiteral("Le pilote de base de données QIBASE n'est pas disponible."));
     // "host/port" is passed through: the client library understands it.
     d.setHostName(m_server);
     d.setDatabaseName(m_database);
     d.setUserName(m_user);
     d.setPassword(m_password);
     d.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-    if (!d.open()) {
-        if (error)
-            *error = errorText(d.lastError());
-        return false;
-    }
+    if (!d.open())
+        return Failed(failureOf(d.lastError()), errorText(d.lastError()));
     m_columns.clear();
     m_inTransaction = false;
+    // An event the server refuses now is only missed until the next open: the connection
+    // itself is usable.
     for (auto it = m_subscriptions.cbegin(); it != m_subscriptions.cend(); ++it)
-        driverSubscribe(it.key(), nullptr);
+        (void)driverSubscribe(it.key());
     emit afterConnect();
-    return true;
+    return {};
 }
 
-Failure Connection::noteFailure(const QSqlError& e)
+Failed Connection::noteFailure(const QSqlError& e)
 {
     const Failure f = failureOf(e);
+    const QString text = errorText(e);
     if (f == Failure::ConnectionLost)
-        emit connectionFailed(errorText(e));
-    return f;
+        emit connectionFailed(text);
+    return {f, text};
 }
 
-bool Connection::refusedWhileUnreachable(QString* error)
+Result<> Connection::refusedWhileUnreachable() const
 {
     if (m_unreachable.isEmpty())
-        return false;
-    m_lastFailure = Failure::ConnectionLost;
-    if (error)
-        *error = m_unreachable;
-    return true;
+        return {};
+    return Failed(Failure::ConnectionLost, m_unreachable);
 }
 
 void Connection::close()
@@ -179,46 +174,28 @@ bool Connection::isOpen() const
     return db().isOpen();
 }
 
-bool Connection::exec(const QString& sql, const QVariantMap& params, QString* error,
-                      int* rowsAffected)
+Result<int> Connection::exec(const QString& sql, const QVariantMap& params)
 {
-    if (refusedWhileUnreachable(error))
-        return false;
+    if (auto lost = refusedWhileUnreachable(); !lost)
+        return lost.error();
     // The query lives only inside this call: the driver commits its statement transaction
     // when the query is released.
     QSqlQuery q(db());
     // Without parameters the text goes to the server untouched (PSQL's ":var" stays intact).
     const bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && bindAndExec(q, params));
-    m_lastFailure = ok ? Failure::None : noteFailure(q.lastError());
-    if (!ok) {
-        if (error)
-            *error = errorText(q.lastError());
-        return false;
-    }
-    if (rowsAffected)
-        *rowsAffected = q.numRowsAffected();
-    return true;
+    if (!ok)
+        return noteFailure(q.lastError());
+    return q.numRowsAffected();
 }
 
-QVariant Connection::scalar(const QString& sql, const QVariantMap& params, QString* error)
+Result<QVariant> Connection::scalar(const QString& sql, const QVariantMap& params)
 {
-    if (refusedWhileUnreachable(error))
-        return {};
+    if (auto lost = refusedWhileUnreachable(); !lost)
+        return lost.error();
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        m_lastFailure = noteFailure(q.lastError());
-        if (error)
-            *error = errorText(q.lastError());
-        return {};
-    }
-    if (!bindAndExec(q, params)) {
-        m_lastFailure = noteFailure(q.lastError());
-        if (error)
-            *error = errorText(q.lastError());
-        return {};
-    }
-    m_lastFailure = Failure::None;
+    if (!q.prepare(sql) || !bindAndExec(q, params))
+        return noteFailure(q.lastError());
     if (!q.next())
         return QVariant(QMetaType(QMetaType::QString)); // valid but null: no row
     return q.value(0);
@@ -247,31 +224,26 @@ QStringList Connection::tableColumns(const QString& table)
     return cols;
 }
 
-bool Connection::driverSubscribe(const QString& event, QString* error)
+Result<> Connection::driverSubscribe(const QString& event)
 {
     QSqlDriver* drv = db().driver();
     if (drv->subscribedToNotifications().contains(event))
-        return true;
-    if (!drv->subscribeToNotification(event)) {
-        if (error)
-            *error = errorText(drv->lastError());
-        return false;
-    }
-    return true;
+        return {};
+    if (!drv->subscribeToNotification(event))
+        return Failed(failureOf(drv->lastError()), errorText(drv->lastError()));
+    return {};
 }
 
-bool Connection::subscribe(const QString& event, QString* error)
+Result<> Connection::subscribe(const QString& event)
 {
     int& n = m_subscriptions[event];
     ++n;
     if (!isOpen() || !m_unreachable.isEmpty())
-        return true; // registered at the next open()
-    if (!driverSubscribe(event, error)) {
-        if (--n == 0)
-            m_subscriptions.remove(event);
-        return false;
-    }
-    return true;
+        return {}; // registered at the next open()
+    auto r = driverSubscribe(event);
+    if (!r && --n == 0)
+        m_subscriptions.remove(event);
+    return r;
 }
 
 void Connection::unsubscribe(const QString& event)
@@ -294,42 +266,34 @@ Transaction::~Transaction()
         rollback();
 }
 
-bool Transaction::begin(QString* error)
+Result<> Transaction::begin()
 {
-    if (m_active || m_c.m_inTransaction) {
-        if (error)
-            *error = QStringLiteral("Une transaction est déjà ouverte sur cette connexion.");
-        return false;
-    }
-    if (m_c.refusedWhileUnreachable(error))
-        return false;
+    if (m_active || m_c.m_inTransaction)
+        return Failed(Failure::Other,
+                      QStringLiteral("Une transaction est déjà ouverte sur cette connexion."));
+    if (auto lost = m_c.refusedWhileUnreachable(); !lost)
+        return lost;
     QSqlDatabase d = m_c.db();
-    if (!d.transaction()) {
-        m_c.noteFailure(d.lastError());
-        if (error)
-            *error = Connection::errorText(d.lastError());
-        return false;
-    }
+    if (!d.transaction())
+        return m_c.noteFailure(d.lastError());
     m_active = true;
     m_c.m_inTransaction = true;
-    return true;
+    return {};
 }
 
-bool Transaction::commit(QString* error)
+Result<> Transaction::commit()
 {
     if (!m_active)
-        return false;
+        return Failed(Failure::Other, QStringLiteral("Aucune transaction n'est ouverte."));
     QSqlDatabase d = m_c.db();
     if (!d.commit()) {
-        m_c.noteFailure(d.lastError());
-        if (error)
-            *error = Connection::errorText(d.lastError());
+        Failed why = m_c.noteFailure(d.lastError());
         rollback();
-        return false;
+        return why;
     }
     m_active = false;
     m_c.m_inTransaction = false;
-    return true;
+    return {};
 }
 
 void Transaction::rollback()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
@@ -8,15 +10,10 @@
 
 namespace orva::data {
 
-/// Why a statement failed, as far as callers act on it.
-enum class Failure {
-    None,
-    Conflict,       ///< another connection changed or locked the same row first
-    KeyTaken,       ///< the row's primary or unique key is already used
-    ConnectionLost, ///< the server no longer answers on this connection (network, shutdown)
-    Refused,        ///< a rule of the program refused the write; its message says why
-    Other,
-};
+// The data layer speaks the platform's vocabulary of failures.
+using orva::Failed;
+using orva::Failure;
+using orva::Result;
 
 /// One Firebird connection through Qt's QIBASE driver, UTF8 on the wire, in auto-commit
 /// mode: every statement or posted row commits by itself unless a Transaction is open.
@@ -56,7 +53,7 @@ public:
     }
 
     /// Connects; on success emits afterConnect() (handlers may run statements).
-    bool open(QString* error = nullptr);
+    Result<> open();
     /// Emits beforeDisconnect(), then closes; subscriptions are kept for the next open().
     void close();
     bool isOpen() const;
@@ -64,11 +61,11 @@ public:
     /// The underlying database handle (for QSqlQuery in the layers above).
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
 
-    /// Runs one statement with named parameters bound as values.
-    bool exec(const QString& sql, const QVariantMap& params = {}, QString* error = nullptr,
-              int* rowsAffected = nullptr);
-    /// First column of the first row, or an invalid QVariant (error set) on failure.
-    QVariant scalar(const QString& sql, const QVariantMap& params = {}, QString* error = nullptr);
+    /// Runs one statement with named parameters bound as values; the value is the number of
+    /// rows it inserted, updated or deleted.
+    Result<int> exec(const QString& sql, const QVariantMap& params = {});
+    /// First column of the first row (a valid null when there is no row).
+    Result<QVariant> scalar(const QString& sql, const QVariantMap& params = {});
 
     /// Columns of a table as declared in the database (cached per connection).
     QStringList tableColumns(const QString& table);
@@ -82,8 +79,9 @@ public:
     void setUnreachable(const QString& why) { m_unreachable = why; }
     /// Why the server is taken for unreachable; empty when it is not.
     QString unreachable() const { return m_unreachable; }
-    /// When the server is taken for unreachable: sets `error` and the last failure, true.
-    bool refusedWhileUnreachable(QString* error = nullptr);
+    /// Failure::ConnectionLost with the reason while the server is taken for unreachable;
+    /// success otherwise.
+    Result<> refusedWhileUnreachable() const;
 
     /// Emits notification() once for each subscribed event: after a reconnection the
     /// listeners catch up on changes announced while the connection was down.
@@ -94,7 +92,7 @@ public:
     bool isReplaying() const { return m_replaying; }
 
     /// Reference-counted event subscription; notification(name) follows each event.
-    bool subscribe(const QString& event, QString* error = nullptr);
+    Result<> subscribe(const QString& event);
     void unsubscribe(const QString& event);
 
     /// The one form in which a database error reaches a user: a French sentence saying
@@ -102,11 +100,9 @@ public:
     static QString errorText(const class QSqlError& e);
     /// Kind of a database error (update conflict, key violation, anything else).
     static Failure failureOf(const class QSqlError& e);
-    /// Kind of the last failure of exec() or scalar() on this connection.
-    Failure lastFailure() const { return m_lastFailure; }
-    /// Kind of a failure of a statement run on this connection (failureOf()); when the
-    /// connection itself is gone, also tells connectionFailed().
-    Failure noteFailure(const class QSqlError& e);
+    /// A failure of a statement run on this connection: its kind (failureOf()) and
+    /// errorText(); when the connection itself is gone, also tells connectionFailed().
+    Failed noteFailure(const class QSqlError& e);
 
 signals:
     void afterConnect();
@@ -119,7 +115,7 @@ signals:
 
 private:
     friend class Transaction;
-    bool driverSubscribe(const QString& event, QString* error);
+    Result<> driverSubscribe(const QString& event);
 
     QString m_name;
     QString m_server;
@@ -128,7 +124,6 @@ private:
     QString m_password;
     bool m_inTransaction = false;
     bool m_replaying = false;
-    Failure m_lastFailure = Failure::None;
     QString m_unreachable;
     QHash<QString, int> m_subscriptions;
     QHash<QString, QStringList> m_columns;
@@ -143,8 +138,9 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    bool begin(QString* error = nullptr);
-    bool commit(QString* error = nullptr);
+    Result<> begin();
+    /// Rolls back when the commit fails.
+    Result<> commit();
     void rollback();
     bool isActive() const { return m_active; }
 

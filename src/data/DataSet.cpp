@@ -104,7 +104,8 @@ void DataSet::masterScrolled()
     if (!isOpen() || isEditing())
         return;
     // The detail keeps its old rows when it cannot follow; the reason stays in lastError().
-    (void)open();
+    if (const auto r = open(); !r)
+        m_lastError = r.message();
 }
 
 QStringList DataSet::fieldNames() const
@@ -122,20 +123,13 @@ int DataSet::fieldIndex(const QString& name) const
     return it == m_fieldIndex.cend() ? -1 : *it;
 }
 
-bool DataSet::fail(QString* error, const QString& text)
-{
-    m_lastError = text;
-    if (error)
-        *error = text;
-    return false;
-}
-
-bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
+Result<QList<QVariantList>> DataSet::fetch()
 {
     if (!m_conn || !m_conn->isOpen())
-        return fail(error, QStringLiteral("La connexion à la base de données est fermée."));
-    if (QString lost; m_conn->refusedWhileUnreachable(&lost))
-        return fail(error, lost);
+        return Failed(Failure::Other,
+                      QStringLiteral("La connexion à la base de données est fermée."));
+    if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
+        return lost.error();
     if (m_master) {
         for (int i = 0; i < m_masterFields.size() && i < m_masterParams.size(); ++i)
             m_params.insert(m_masterParams.at(i), m_master->value(m_masterFields.at(i)));
@@ -144,15 +138,11 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
     // a later fetch then sees what other connections committed meanwhile.
     QSqlQuery q(m_conn->db());
     q.setForwardOnly(true);
-    if (!q.prepare(m_sql)) {
-        m_conn->noteFailure(q.lastError());
-        return fail(error, Connection::errorText(q.lastError()));
-    }
+    if (!q.prepare(m_sql))
+        return m_conn->noteFailure(q.lastError());
     bindByName(q, m_params);
-    if (!q.exec()) {
-        m_conn->noteFailure(q.lastError());
-        return fail(error, Connection::errorText(q.lastError()));
-    }
+    if (!q.exec())
+        return m_conn->noteFailure(q.lastError());
 
     const QSqlRecord rec = q.record();
     QList<FieldInfo> fields;
@@ -176,7 +166,7 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
 
     const int dbCols = int(rec.count());
     const int allCols = int(m_fields.size());
-    rows->clear();
+    QList<QVariantList> rows;
     while (q.next()) {
         QVariantList row;
         row.reserve(allCols);
@@ -186,11 +176,11 @@ bool DataSet::fetch(QList<QVariantList>* rows, QString* error)
             row.resize(allCols);
             computeCalculated(row);
         }
-        rows->append(std::move(row));
+        rows.append(std::move(row));
     }
-    if (q.lastError().isValid())
-        return fail(error, Connection::errorText(q.lastError()));
-    return true;
+    if (const QSqlError e = q.lastError(); e.isValid())
+        return Failed(Connection::failureOf(e), Connection::errorText(e));
+    return rows;
 }
 
 void DataSet::computeCalculated(QVariantList& row) const
@@ -200,22 +190,24 @@ void DataSet::computeCalculated(QVariantList& row) const
         row[base + i] = m_calc.at(i).second(RowView(*this, row));
 }
 
-bool DataSet::open(QString* error)
+Result<> DataSet::open()
 {
     // A server known not to answer would hold this thread: the rows shown stay.
-    if (QString lost; m_conn && m_conn->refusedWhileUnreachable(&lost))
-        return fail(error, lost);
+    if (m_conn) {
+        if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
+            return lost;
+    }
     if (isOpen())
         close();
     // Where the log stands is read before the rows: a change committed in between is then
     // read again, never missed.
     m_logPosition = m_live ? ChangeLog::position(m_conn->db(), QDateTime::currentMSecsSinceEpoch())
                            : LogPosition();
-    QList<QVariantList> rows;
-    if (!fetch(&rows, error))
-        return false;
+    auto rows = fetch();
+    if (!rows)
+        return rows.error();
     emit resetAboutToStart();
-    m_rows = std::move(rows);
+    m_rows = std::move(rows).value();
     structureChanged();
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_refreshPending = false;
@@ -227,7 +219,7 @@ bool DataSet::open(QString* error)
     emit resetDone();
     emit afterOpen();
     emit afterScroll();
-    return true;
+    return {};
 }
 
 void DataSet::close()
@@ -258,26 +250,26 @@ QVariantList DataSet::keyValues(const QVariantList& row) const
     return keys;
 }
 
-bool DataSet::refresh(QString* error)
+Result<> DataSet::refresh()
 {
     if (!isOpen())
-        return fail(error, QStringLiteral("Cette liste n'est pas ouverte."));
+        return Failed(Failure::Other, QStringLiteral("Cette liste n'est pas ouverte."));
     if (isEditing()) {
         if (!m_refreshPostsEdits) {
             m_refreshPending = true;
             m_pendingSync = true;
-            return true;
+            return {};
         }
-        if (!post(error)) {
+        if (auto stored = post(); !stored) {
             m_refreshPending = true;
             m_pendingSync = true;
-            return false;
+            return stored;
         }
     }
     if (m_inRefresh)
-        return true;
-    if (QString lost; m_conn->refusedWhileUnreachable(&lost))
-        return fail(error, lost);
+        return {};
+    if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
+        return lost;
     const LogPosition position =
         m_live ? ChangeLog::position(m_conn->db(), QDateTime::currentMSecsSinceEpoch())
                : LogPosition();
@@ -287,13 +279,13 @@ bool DataSet::refresh(QString* error)
     const QVariantList oldKey = haveKey ? keyValues(m_rows.at(m_current)) : QVariantList();
     const QVariantList oldRow = m_current >= 0 ? m_rows.at(m_current) : QVariantList();
 
-    QList<QVariantList> rows;
-    if (!fetch(&rows, error)) {
+    auto rows = fetch();
+    if (!rows) {
         m_inRefresh = false;
-        return false;
+        return rows.error();
     }
     emit resetAboutToStart();
-    m_rows = std::move(rows);
+    m_rows = std::move(rows).value();
     structureChanged();
     m_logPosition = position;
     m_busyTicket = 0; // what a background refresh would bring is older than this
@@ -322,7 +314,7 @@ bool DataSet::refresh(QString* error)
     const bool moved = found != oldCurrent || (found >= 0 && m_rows.at(found) != oldRow);
     if (moved)
         emit afterScroll();
-    return true;
+    return {};
 }
 
 QVariant DataSet::value(int row, int field) const
@@ -387,27 +379,30 @@ QVariant DataSet::coerce(int field, const QVariant& v) const
     return v;
 }
 
-bool DataSet::setValue(const QString& field, const QVariant& v)
+Result<> DataSet::setValue(const QString& field, const QVariant& v)
 {
     const int i = fieldIndex(field);
-    if (i < 0 || m_current < 0)
-        return false;
-    if (!isEditing() && !edit())
-        return false;
+    if (i < 0)
+        return Failed(Failure::Other, QStringLiteral("Le champ %1 n'existe pas.").arg(field));
+    if (m_current < 0 || (!isEditing() && !edit()))
+        return Failed(Failure::Other, QStringLiteral("Aucun enregistrement n'est sélectionné."));
     const QVariant c = coerce(i, v);
     if (sameValue(m_buffer.at(i), c) && m_buffer.at(i).typeId() == c.typeId())
-        return true;
+        return {};
     m_buffer[i] = c;
     emit rowChanged(m_current);
-    return true;
+    return {};
 }
 
-bool DataSet::setValues(const QVariantMap& values)
+Result<> DataSet::setValues(const QVariantMap& values)
 {
-    bool ok = true;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        ok = setValue(it.key(), it.value()) && ok;
-    return ok;
+    Result<> first;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        auto r = setValue(it.key(), it.value());
+        if (!r && first)
+            first = r;
+    }
+    return first;
 }
 
 bool DataSet::isModified(const QString& field) const
@@ -455,12 +450,14 @@ bool DataSet::storeBeforeLeaving()
 {
     if (!isEditing())
         return true;
-    QString error;
-    if (post(&error))
+    const auto stored = post();
+    if (stored)
         return true;
     // Empty when a before-post rule abandoned: that rule has said why.
-    if (!error.isEmpty())
-        emit leaveRefused(error);
+    if (!stored.message().isEmpty()) {
+        m_lastError = stored.message();
+        emit leaveRefused(stored.message(), stored.kind());
+    }
     return false;
 }
 
@@ -480,14 +477,7 @@ void DataSet::cancel()
     if (!isEditing())
         return;
     if (m_state == State::Insert) {
-        const int row = m_current;
-        emit rowAboutToBeRemoved(row);
-        m_rows.removeAt(row);
-        structureChanged();
-        m_buffer.clear();
-        m_current = m_rows.isEmpty() ? -1 : qMin(row, int(m_rows.size()) - 1);
-        setState(State::Browse);
-        emit rowRemoved(row);
+        dropRow(m_current);
         emit afterScroll();
     } else {
         m_buffer.clear();
@@ -496,6 +486,17 @@ void DataSet::cancel()
     }
     emit afterCancel();
     endEdit();
+}
+
+void DataSet::dropRow(int row)
+{
+    emit rowAboutToBeRemoved(row);
+    m_rows.removeAt(row);
+    structureChanged();
+    m_buffer.clear();
+    m_current = m_rows.isEmpty() ? -1 : qMin(row, int(m_rows.size()) - 1);
+    setState(State::Browse);
+    emit rowRemoved(row);
 }
 
 void DataSet::endEdit()
@@ -512,7 +513,8 @@ void DataSet::runPendingRefresh()
         return;
     }
     // A refresh that failed after an edit leaves the rows as they were; lastError() says why.
-    (void)refresh();
+    if (const auto r = refresh(); !r)
+        m_lastError = r.message();
 }
 
 void DataSet::requestRefresh()
@@ -681,27 +683,22 @@ bool DataSet::isTableColumn(const QString& field)
     return m_conn->tableColumns(m_updateTable).contains(field.toUpper());
 }
 
-bool DataSet::exec(const QString& sql, const QVariantList& binds, int* affected, QString* error)
+Result<int> DataSet::exec(const QString& sql, const QVariantList& binds)
 {
-    if (QString lost; m_conn->refusedWhileUnreachable(&lost)) {
-        m_failure = Failure::ConnectionLost;
-        return fail(error, lost);
-    }
+    if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
+        return lost.error();
     QSqlQuery q(m_conn->db());
-    if (!q.prepare(sql)) {
-        m_failure = m_conn->noteFailure(q.lastError());
-        return fail(error, Connection::errorText(q.lastError()));
-    }
+    if (!q.prepare(sql))
+        return m_conn->noteFailure(q.lastError());
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (!q.exec()) {
-        m_failure = m_conn->noteFailure(q.lastError());
-        return fail(error, m_failure == Failure::Conflict ? conflictMessage()
-                                                          : Connection::errorText(q.lastError()));
+        const Failed why = m_conn->noteFailure(q.lastError());
+        if (why.kind() == Failure::Conflict)
+            return Failed(Failure::Conflict, conflictMessage());
+        return why;
     }
-    if (affected)
-        *affected = q.numRowsAffected();
-    return true;
+    return q.numRowsAffected();
 }
 
 QString DataSet::keyWhere(const QVariantList& row, QVariantList* binds) const
@@ -712,7 +709,7 @@ QString DataSet::keyWhere(const QVariantList& row, QVariantList* binds) const
     return where.join(QStringLiteral(" and "));
 }
 
-bool DataSet::postInsert(QString* error)
+Result<> DataSet::postInsert()
 {
     QStringList cols;
     QStringList marks;
@@ -726,10 +723,10 @@ bool DataSet::postInsert(QString* error)
         binds << m_buffer.at(i);
     }
     if (cols.isEmpty())
-        return fail(error, QStringLiteral("Rien à ajouter dans %1.").arg(m_updateTable));
+        return Failed(Failure::Other, QStringLiteral("Rien à ajouter dans %1.").arg(m_updateTable));
     const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                             .arg(quoted(m_updateTable), cols.join(u','), marks.join(u','));
-    return exec(sql, binds, nullptr, error);
+    return exec(sql, binds);
 }
 
 void DataSet::whereStored(int field, const QVariantList& row, QStringList* where,
@@ -754,7 +751,7 @@ bool comparable(const FieldInfo& f)
 }
 } // namespace
 
-bool DataSet::postUpdate(QString* error)
+Result<> DataSet::postUpdate()
 {
     const QVariantList& orig = m_rows.at(m_current);
     QStringList sets;
@@ -780,7 +777,7 @@ bool DataSet::postUpdate(QString* error)
         binds << m_buffer.at(i);
     }
     if (sets.isEmpty())
-        return true;
+        return {};
     QStringList where{keyWhere(orig, &binds)};
     // What this row was read with must still be there: otherwise another workstation
     // changed it meanwhile, and writing over it would lose or merge that change.
@@ -789,103 +786,85 @@ bool DataSet::postUpdate(QString* error)
     const QString sql = QStringLiteral("update %1 set %2 where %3")
                             .arg(quoted(m_updateTable), sets.join(QStringLiteral(", ")),
                                  where.join(QStringLiteral(" and ")));
-    int affected = -1;
-    if (!exec(sql, binds, &affected, error))
-        return false;
-    if (affected == 0) {
-        m_failure = Failure::Conflict;
-        return fail(error, conflictMessage());
-    }
-    return true;
+    const auto affected = exec(sql, binds);
+    if (!affected)
+        return affected;
+    if (*affected == 0)
+        return Failed(Failure::Conflict, conflictMessage());
+    return {};
 }
 
-bool DataSet::insertRenumbering(QVariant* renumberedFrom, QString* error)
+Result<> DataSet::insertRenumbering(QVariant* renumberedFrom)
 {
     const int field = m_numbering ? fieldIndex(m_numberField) : -1;
     // A handful of tries: each one loses only to a station that stored the same number in
     // the instant between reading the highest number and inserting.
     for (int attempt = 0;; ++attempt) {
-        if (postInsert(error))
-            return true;
-        if (m_failure != Failure::KeyTaken || field < 0 || attempt >= 10)
-            return false;
-        QString err;
-        const QVariant next = coerce(field, m_numbering(&err));
-        if (!err.isEmpty())
-            return fail(error, err);
+        auto inserted = postInsert();
+        if (inserted || inserted.kind() != Failure::KeyTaken || field < 0 || attempt >= 10)
+            return inserted;
+        const auto number = m_numbering();
+        if (!number)
+            return number;
+        const QVariant next = coerce(field, number.value());
         if (next.isNull() || sameValue(next, m_buffer.at(field)))
-            return false; // the key clash is not about the number: keep the database's word
+            return inserted; // the key clash is not about the number: keep the database's word
         if (!renumberedFrom->isValid())
             *renumberedFrom = m_buffer.at(field);
         m_buffer[field] = next;
     }
 }
 
-bool DataSet::underWriteRule(const std::function<bool(QString*)>& write, QString* error)
+Result<> DataSet::underWriteRule(const std::function<Result<>()>& write)
 {
     if (!m_writeRule.lock && !m_writeRule.check)
-        return write(error);
+        return write();
     // The rule and the write must see and leave the same state: one transaction for both.
     std::optional<Transaction> own;
     if (!m_conn->inTransaction()) {
         own.emplace(*m_conn);
-        QString why;
-        if (!own->begin(&why)) {
-            m_failure = Failure::Other;
-            return fail(error, why);
-        }
+        if (auto begun = own->begin(); !begun)
+            return begun;
     }
-    const auto refused = [&](Failure f, const QString& message) {
-        m_failure = f;
-        return fail(error, f == Failure::Conflict ? conflictMessage() : message);
+    const auto judged = [](const Result<>& r) -> Result<> {
+        if (r.kind() == Failure::Conflict)
+            return Failed(Failure::Conflict, conflictMessage());
+        return r;
     };
-    QString message;
     if (m_writeRule.lock) {
-        const Failure f = m_writeRule.lock(&message);
-        if (f != Failure::None)
-            return refused(f, message);
+        if (auto r = m_writeRule.lock(); !r)
+            return judged(r);
     }
-    if (!write(error))
-        return false;
+    if (auto written = write(); !written)
+        return written;
     if (m_writeRule.check) {
-        const Failure f = m_writeRule.check(&message);
-        if (f != Failure::None)
-            return refused(f, message);
+        if (auto r = m_writeRule.check(); !r)
+            return judged(r);
     }
-    QString why;
-    if (own && !own->commit(&why)) {
-        m_failure = Failure::Other;
-        return fail(error, why);
-    }
-    return true;
+    if (own)
+        return own->commit();
+    return {};
 }
 
-bool DataSet::post(QString* error)
+Result<> DataSet::post()
 {
     if (!isEditing())
-        return true;
-    m_lastError.clear();
-    m_failure = Failure::None;
+        return {};
     // Refused before anything is looked up: the row stays in edit, as typed.
-    if (QString lost; m_conn && m_conn->refusedWhileUnreachable(&lost)) {
-        m_failure = Failure::ConnectionLost;
-        return fail(error, lost);
+    if (m_conn) {
+        if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
+            return lost;
     }
-    if (m_beforePost && !m_beforePost(*this)) {
-        if (error)
-            error->clear();
-        return false;
-    }
+    if (m_beforePost && !m_beforePost(*this))
+        return Failed(Failure::Abandoned, {});
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
-        return fail(error, QStringLiteral("Cette liste ne peut pas être modifiée."));
+        return Failed(Failure::Other, QStringLiteral("Cette liste ne peut pas être modifiée."));
     QVariant renumberedFrom;
-    const bool ok = underWriteRule(
-        [&](QString* e) {
-            return m_state == State::Insert ? insertRenumbering(&renumberedFrom, e) : postUpdate(e);
-        },
-        error);
-    if (!ok)
-        return false;
+    const auto stored = underWriteRule([&] {
+        return m_state == State::Insert ? insertRenumbering(&renumberedFrom) : postUpdate();
+    });
+    if (!stored)
+        return stored;
     computeCalculated(m_buffer);
     m_rows[m_current] = m_buffer;
     m_buffer.clear();
@@ -895,29 +874,25 @@ bool DataSet::post(QString* error)
         emit renumbered(m_numberField, renumberedFrom, value(m_numberField));
     emit afterPost();
     endEdit();
-    return true;
+    return {};
 }
 
-bool DataSet::remove(QString* error)
+Result<> DataSet::remove()
 {
-    m_failure = Failure::None;
     if (!isOpen() || m_current < 0)
-        return fail(error, QStringLiteral("Il n'y a aucun enregistrement à supprimer."));
+        return Failed(Failure::Other, QStringLiteral("Il n'y a aucun enregistrement à supprimer."));
     if (m_state == State::Insert) {
         cancel();
-        return true;
+        return {};
     }
-    if (QString lost; m_conn && m_conn->refusedWhileUnreachable(&lost)) {
-        m_failure = Failure::ConnectionLost;
-        return fail(error, lost);
+    if (m_conn) {
+        if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
+            return lost;
     }
-    if (m_beforeDelete && !m_beforeDelete(*this)) {
-        if (error)
-            error->clear();
-        return false;
-    }
+    if (m_beforeDelete && !m_beforeDelete(*this))
+        return Failed(Failure::Abandoned, {});
     if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
-        return fail(error, QStringLiteral("Cette liste ne peut pas être modifiée."));
+        return Failed(Failure::Other, QStringLiteral("Cette liste ne peut pas être modifiée."));
     const QVariantList& orig = m_rows.at(m_current);
     QVariantList binds;
     QStringList where{keyWhere(orig, &binds)};
@@ -929,43 +904,34 @@ bool DataSet::remove(QString* error)
     }
     const QString sql = QStringLiteral("delete from %1 where %2")
                             .arg(quoted(m_updateTable), where.join(QStringLiteral(" and ")));
-    const bool ok = underWriteRule(
-        [&](QString* e) {
-            int affected = -1;
-            if (!exec(sql, binds, &affected, e))
-                return false;
-            if (affected == 0) {
-                m_failure = Failure::Conflict;
-                return fail(e, conflictMessage());
-            }
-            return true;
-        },
-        error);
-    if (!ok)
-        return false;
-    const int row = m_current;
-    emit rowAboutToBeRemoved(row);
-    m_rows.removeAt(row);
-    structureChanged();
-    m_buffer.clear();
-    m_current = m_rows.isEmpty() ? -1 : qMin(row, int(m_rows.size()) - 1);
-    setState(State::Browse);
-    emit rowRemoved(row);
+    const auto removed = underWriteRule([&]() -> Result<> {
+        const auto affected = exec(sql, binds);
+        if (!affected)
+            return affected;
+        if (*affected == 0)
+            return Failed(Failure::Conflict, conflictMessage());
+        return {};
+    });
+    if (!removed)
+        return removed;
+    dropRow(m_current);
     emit afterDelete();
     emit afterScroll();
     endEdit();
-    return true;
+    return {};
 }
 
-bool DataSet::rebaseEdit(QStringList* clashes, QString* error)
+Result<QStringList> DataSet::rebaseEdit()
 {
     if (m_state != State::Edit || m_current < 0)
-        return fail(error, QStringLiteral("Aucun enregistrement n'est en cours de modification."));
+        return Failed(Failure::Other,
+                      QStringLiteral("Aucun enregistrement n'est en cours de modification."));
     const QVariantList before = m_rows.at(m_current);
     const QVariantList key = keyValues(before);
-    QList<QVariantList> rows;
-    if (!fetch(&rows, error))
-        return false;
+    const auto read = fetch();
+    if (!read)
+        return read.error();
+    const QList<QVariantList>& rows = *read;
     int found = -1;
     for (int r = 0; r < rows.size() && found < 0; ++r) {
         const QVariantList k = keyValues(rows.at(r));
@@ -977,25 +943,24 @@ bool DataSet::rebaseEdit(QStringList* clashes, QString* error)
     }
     if (found < 0) {
         cancel(); // deleted elsewhere: there is nothing left to write the entry over
-        m_failure = Failure::Conflict;
-        return fail(error, conflictMessage());
+        return Failed(Failure::Conflict, conflictMessage());
     }
+    QStringList clashes;
     const QVariantList stored = rows.at(found);
     QVariantList merged = stored;
     for (int i = 0; i < merged.size() && i < m_buffer.size() && i < before.size(); ++i) {
         if (sameValue(m_buffer.at(i), before.at(i)))
             continue; // untouched here: what is stored now
         merged[i] = m_buffer.at(i);
-        if (clashes && !sameValue(stored.at(i), before.at(i)) &&
-            !sameValue(stored.at(i), m_buffer.at(i)))
-            *clashes << m_fields.at(i).name;
+        if (!sameValue(stored.at(i), before.at(i)) && !sameValue(stored.at(i), m_buffer.at(i)))
+            clashes << m_fields.at(i).name;
     }
     if (!m_calc.isEmpty())
         computeCalculated(merged);
     m_rows[m_current] = stored;
     m_buffer = merged;
     emit rowChanged(m_current);
-    return true;
+    return clashes;
 }
 
 QVariant DataSet::storedValue(const QString& field) const

@@ -35,6 +35,7 @@ struct FieldInfo {
 /// Writes are optimistic: an UPDATE also requires the columns it writes, and those named by
 /// setCheckedFields(), to still hold the values read, and a DELETE requires the whole row
 /// read; no row matched means another workstation changed it first (Failure::Conflict).
+/// What can fail answers a Result: the kind of failure and the sentence the user is shown.
 ///
 /// refresh() re-runs the query and keeps the current row by key (else the nearest row).
 /// A refresh that arrives while a row is edited or inserted waits until post() or cancel()
@@ -96,8 +97,8 @@ public:
     void setCheckedFields(const QStringList& fields);
     /// Numbers new rows in `field`: when an insert finds its key taken (another workstation
     /// stored the same number first), `next` gives the next free number, the row takes it
-    /// and is stored; renumbered() follows.
-    using Numbering = std::function<QVariant(QString* error)>;
+    /// and is stored; renumbered() follows. A failure of `next` is the failure of post().
+    using Numbering = std::function<Result<int>()>;
     void setNumbering(const QString& field, Numbering next);
     /// When set, a refresh that arrives during an edit posts the edit first instead of waiting.
     void setRefreshPostsEdits(bool on) { m_refreshPostsEdits = on; }
@@ -116,22 +117,24 @@ public:
 
     /// A condition that every write of post() and remove() must leave true, judged in the
     /// write's own transaction: `lock` runs before the statement, so that two stations
-    /// judge one after the other, and `check` after it. Each answers Failure::None to let
-    /// the write go on, or the kind of failure with its message; the write is then undone
-    /// and post() or remove() fail with that message. The set opens the transaction itself;
+    /// judge one after the other, and `check` after it. Each answers success to let the
+    /// write go on, or a failure; the write is then undone and post() or remove() fail with
+    /// it (a conflict in conflictMessage()'s words). The set opens the transaction itself;
     /// inside a transaction of the caller, undoing a refused write is the caller's rollback.
     struct WriteRule {
-        std::function<Failure(QString* message)> lock;
-        std::function<Failure(QString* message)> check;
+        std::function<Result<>()> lock;
+        std::function<Result<>()> check;
     };
     void setWriteRule(WriteRule rule) { m_writeRule = std::move(rule); }
 
     // --- opening ------------------------------------------------------------------------
-    [[nodiscard]] bool open(QString* error = nullptr);
+    Result<> open();
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     /// Re-runs the query with the same parameters (see class comment).
-    [[nodiscard]] bool refresh(QString* error = nullptr);
+    /// During an edit it waits (success) unless setRefreshPostsEdits(): then a refused post
+    /// is its failure, and the refresh waits for the edit's end.
+    Result<> refresh();
     bool refreshPending() const { return m_refreshPending; }
     /// Refreshes in the background (see the class comment); refreshed() follows. Requests
     /// made while one runs are served by one more run afterwards; during an edit it waits
@@ -139,9 +142,10 @@ public:
     void requestRefresh();
     /// A background refresh is running.
     bool refreshBusy() const { return m_busyTicket != 0; }
+    /// Why the last failure that no caller was there to hear of happened: a background or
+    /// deferred refresh, a detail following its master, an edited row that moving off
+    /// could not store. Cleared by a successful open().
     QString lastError() const { return m_lastError; }
-    /// Why the last post() or remove() stored nothing (None after a hook abandoned).
-    Failure lastFailure() const { return m_failure; }
     /// What the user is told when another workstation changed or deleted the row first.
     static QString conflictMessage();
     /// What the user is told when a new row took the next free number instead of its own.
@@ -175,10 +179,11 @@ public:
     }
     /// Value of a field of the current row (null when there is none).
     QVariant value(const QString& field) const { return value(m_current, field); }
-    /// Sets a field of the current row; in Browse this starts an edit first.
-    bool setValue(const QString& field, const QVariant& v);
-    /// Sets several fields of the current row; false when one of them could not be set.
-    bool setValues(const QVariantMap& values);
+    /// Sets a field of the current row; in Browse this starts an edit first. Fails on a
+    /// field the set does not have, or when there is no row to edit.
+    Result<> setValue(const QString& field, const QVariant& v);
+    /// Sets several fields of the current row; the others are set even when one fails.
+    Result<> setValues(const QVariantMap& values);
     bool isModified(const QString& field) const;
 
     // --- editing ------------------------------------------------------------------------
@@ -187,17 +192,17 @@ public:
     /// Adds a new empty row at the end and makes it current (state Insert).
     bool append();
     bool edit();
-    /// Stores the edited row. False with an empty error when a before-post hook abandoned;
-    /// false with the database's message when the database refused (the edit stays open).
-    [[nodiscard]] bool post(QString* error = nullptr);
+    /// Stores the edited row. Failure::Abandoned (no message) when a before-post hook
+    /// abandoned; the database's refusal otherwise (the edit stays open).
+    Result<> post();
     void cancel();
-    /// Deletes the current row. False with an empty error when a before-delete hook abandoned.
-    [[nodiscard]] bool remove(QString* error = nullptr);
+    /// Deletes the current row. Failure::Abandoned when a before-delete hook abandoned.
+    Result<> remove();
     /// After a conflict: re-reads the edited row as stored now and keeps the user's own
-    /// changes over it, so the next post() writes them against what is stored. `clashes`
-    /// receives the fields that the user and the other workstation both changed, to
-    /// different values. False (and the edit is dropped) when the row no longer exists.
-    bool rebaseEdit(QStringList* clashes = nullptr, QString* error = nullptr);
+    /// changes over it, so the next post() writes them against what is stored. Gives the
+    /// fields that the user and the other workstation both changed, to different values.
+    /// A conflict (and the edit is dropped) when the row no longer exists.
+    Result<QStringList> rebaseEdit();
     /// The current row's value of a field as read from the database (before this edit).
     QVariant storedValue(const QString& field) const;
 
@@ -211,7 +216,7 @@ signals:
     void afterDelete();
     /// Moving off an edited row (to another row or a new one) tried to store it and the
     /// database refused; the row stays current and in edit.
-    void leaveRefused(const QString& message);
+    void leaveRefused(const QString& message, orva::Failure kind);
     void stateChanged(orva::data::DataSet::State state);
     // For models: structural changes of the row list.
     void resetAboutToStart();
@@ -228,16 +233,17 @@ signals:
     void refreshed(int rowsFetched, bool fullRead);
 
 private:
-    bool fetch(QList<QVariantList>* rows, QString* error);
+    Result<QList<QVariantList>> fetch();
     void computeCalculated(QVariantList& row) const;
     QVariant coerce(int field, const QVariant& v) const;
-    bool exec(const QString& sql, const QVariantList& binds, int* affected, QString* error);
-    bool insertRenumbering(QVariant* renumberedFrom, QString* error);
+    /// Rows affected.
+    Result<int> exec(const QString& sql, const QVariantList& binds);
+    Result<> insertRenumbering(QVariant* renumberedFrom);
     void whereStored(int field, const QVariantList& row, QStringList* where,
                      QVariantList* binds) const;
-    bool postInsert(QString* error);
-    bool postUpdate(QString* error);
-    bool underWriteRule(const std::function<bool(QString*)>& write, QString* error);
+    Result<> postInsert();
+    Result<> postUpdate();
+    Result<> underWriteRule(const std::function<Result<>()>& write);
     void setState(State s);
     void endEdit();
     void runPendingRefresh();
@@ -246,8 +252,9 @@ private:
     /// The WHERE condition that finds `row` by its key; appends the values to bind.
     QString keyWhere(const QVariantList& row, QVariantList* binds) const;
     bool isTableColumn(const QString& field);
-    bool fail(QString* error, const QString& text);
     bool storeBeforeLeaving();
+    /// Takes the row at `row` out (an insert cancelled, a row deleted) and moves to the next.
+    void dropRow(int row);
     void applyRefresh(const RefreshResult& r);
     int findKey(const QVariantList& key) const;
     void structureChanged() { ++m_version; }
@@ -268,7 +275,6 @@ private:
     bool m_refreshPostsEdits = false;
     bool m_inRefresh = false;
     QString m_lastError;
-    Failure m_failure = Failure::None;
     QStringList m_checkedFields;
     QString m_numberField;
     Numbering m_numbering;

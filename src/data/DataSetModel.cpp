@@ -112,7 +112,7 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
         return false;
     if (!m_ds->setCurrentRow(index.row()))
         return false;
-    return m_ds->setValue(fieldAt(index.column()), value);
+    return m_ds->setValue(fieldAt(index.column()), value).ok();
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation o, int role) const

@@ -22,7 +22,7 @@ bool EventAlerter::start(QString* error)
         return false;
     QStringList done;
     for (const QString& e : m_events) {
-        if (!m_conn->subscribe(e, error)) {
+        if (!m_conn->subscribe(e).ok(error)) {
             for (const QString& d : done)
                 m_conn->unsubscribe(d);
             return false;

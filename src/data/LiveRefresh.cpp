@@ -339,7 +339,7 @@ private:
         m_conn = std::make_unique<Connection>();
         m_settings = job.settings;
         m_conn->setSettings(job.settings);
-        if (m_conn->open(&r->error))
+        if (m_conn->open().ok(&r->error))
             return true;
         m_conn.reset();
         return false;

@@ -16,7 +16,7 @@ public:
             m_conn = std::make_unique<Connection>();
             m_settings = settings;
             m_conn->setSettings(settings);
-            if (!m_conn->open(&error)) {
+            if (!m_conn->open().ok(&error)) {
                 m_conn.reset();
                 emit done(ChangeLog::Pruned::Failed, error);
                 return;

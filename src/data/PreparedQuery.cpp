@@ -28,34 +28,30 @@ PreparedQuery::PreparedQuery(Connection& c, const QString& sql)
     m_prepared = m_unreachable.isEmpty() && m_q.prepare(sql);
 }
 
-bool PreparedQuery::exec(const QVariantMap& params, QString* error)
+Result<> PreparedQuery::exec(const QVariantMap& params)
 {
-    if (!m_unreachable.isEmpty()) {
-        if (error)
-            *error = m_unreachable;
-        return false;
-    }
+    if (!m_unreachable.isEmpty())
+        return Failed(Failure::ConnectionLost, m_unreachable);
     if (m_prepared) {
         bindByName(m_q, params);
         if (m_q.exec()) {
             m_record = m_q.record();
-            return true;
+            return {};
         }
     }
     // Another station holding or changing the same row first is said plainly, so callers
     // can tell it from a refusal and try again.
-    const Failure failure = m_conn->noteFailure(m_q.lastError());
-    if (error)
-        *error = failure == Failure::Conflict ? DataSet::conflictMessage()
-                                              : Connection::errorText(m_q.lastError());
-    return false;
+    const Failed failure = m_conn->noteFailure(m_q.lastError());
+    if (failure.kind() == Failure::Conflict)
+        return Failed(Failure::Conflict, DataSet::conflictMessage());
+    return failure;
 }
 
-int nextNumber(Connection& c, const QString& sql, const QVariantMap& params, QString* error)
+Result<int> nextNumber(Connection& c, const QString& sql, const QVariantMap& params)
 {
     PreparedQuery q(c, sql);
-    if (!q.exec(params, error))
-        return 0;
+    if (auto r = q.exec(params); !r)
+        return r.error();
     const QVariant highest = q.next() ? q.value(0) : QVariant();
     return (highest.isNull() ? 0 : highest.toInt()) + 1;
 }

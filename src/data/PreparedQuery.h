@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -24,8 +26,9 @@ class PreparedQuery {
 public:
     PreparedQuery(Connection& c, const QString& sql);
 
-    /// Runs with the given parameters; false with the database's message.
-    [[nodiscard]] bool exec(const QVariantMap& params = {}, QString* error = nullptr);
+    /// Runs with the given parameters; a conflict with another station is said as
+    /// DataSet::conflictMessage(), anything else in the database's words.
+    Result<> exec(const QVariantMap& params = {});
     /// Moves to the next row of the result; false after the last.
     bool next() { return m_q.next(); }
     /// Value of a column of the current row, by name (case does not matter).
@@ -46,9 +49,8 @@ private:
 };
 
 /// The next number of a series: the first column of `sql`'s first row (the highest
-/// number in use) plus 1; 1 when the query gives no number. 0 with the database's message
-/// when the query fails, so a failed read never hands out a number already taken.
-int nextNumber(Connection& c, const QString& sql, const QVariantMap& params,
-               QString* error = nullptr);
+/// number in use) plus 1; 1 when the query gives no number. A failed read gives no
+/// number at all, so it never hands out one already taken.
+Result<int> nextNumber(Connection& c, const QString& sql, const QVariantMap& params);
 
 } // namespace orva::data

@@ -106,7 +106,7 @@ bool TData1::connectTo(const QString& server, const QString& database, QString* 
     C1->setUser(s.adminUser);
     C1->setPassword(s.adminPassword);
     m_afterConnectError.clear();
-    if (!C1->open(error))
+    if (!C1->open().ok(error))
         return false;
     if (!m_afterConnectError.isEmpty()) {
         if (error)
@@ -122,7 +122,7 @@ bool TData1::migrate()
     // fails (the column exists) and nothing else runs. Errors are deliberately silent.
     if (!C1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")))
         return false;
-    return C1->exec(QStringLiteral("update OPERATION  set REMISE=0"));
+    return C1->exec(QStringLiteral("update OPERATION  set REMISE=0")).ok();
 }
 
 QList<data::TrackedTable> TData1::trackedTables()
@@ -159,9 +159,9 @@ bool TData1::migrateReportTasks()
              ok;
     // The home tab reads each side's oldest unpaid documents through this index; without
     // it every operation is sorted on each refresh.
-    const QVariant indexed = C1->scalar(QStringLiteral(
+    const auto indexed = C1->scalar(QStringLiteral(
         "select count(*) from RDB$INDICES where RDB$INDEX_NAME='IX_OPERATION_DATEP'"));
-    if (indexed.isValid() && indexed.toInt() == 0)
+    if (indexed && indexed->toInt() == 0)
         ok = C1->exec(QStringLiteral(
                  "CREATE INDEX IX_OPERATION_DATEP ON OPERATION (F_C, DATEP, NUM)")) &&
              ok;
@@ -315,7 +315,7 @@ void TData1::C1AfterConnect()
     m_pruneTimer->start(changeLogPruneDelayMs);
     startupMark("database up to date");
     QString error;
-    if (!IDENTITE->open(&error) || !UTILISATEUR->open(&error)) {
+    if (!IDENTITE->open().ok(&error) || !UTILISATEUR->open().ok(&error)) {
         m_afterConnectError = error;
         return;
     }

@@ -138,7 +138,7 @@ bool statementTotals(data::Connection& c, const QString& side, int code, const Q
                "where P.F_C=:F_C and P.CODE=:CODE and P.VALIDE=1 and (P.DATEP is null or "
                "P.DATEP <= :D2)\n"
                ") group by PERIOD"));
-    if (!q.exec({{p("F_C"), side}, {p("CODE"), code}, {p("D1"), from}, {p("D2"), to}}, error))
+    if (!q.exec({{p("F_C"), side}, {p("CODE"), code}, {p("D1"), from}, {p("D2"), to}}).ok(error))
         return false;
     while (q.next()) {
         const double debit = q.value(1).toDouble();
@@ -218,7 +218,7 @@ bool loadDashboard(data::Connection& c, const QDate& today, Dashboard* out, QStr
     PreparedQuery q(c, QStringLiteral("select F_C, extract(year from DATEP), "
                                       "extract(month from DATEP), sum(REST), sum(TOTAL_TTC) "
                                       "from OPERATION group by 1, 2, 3"));
-    if (!q.exec({}, error))
+    if (!q.exec().ok(error))
         return false;
     while (q.next()) {
         const bool supplier = q.value(0).toString() == u"F";

@@ -215,7 +215,7 @@ void TF_Accueil::reload(bool report)
     ledger::Dashboard d;
     bool ok = ledger::loadDashboard(*m_data1->C1, QDate::currentDate(), &d, &error);
     for (DataSet* ds : {ANCIENS_F, ANCIENS_C})
-        ok = ok && (ds->isOpen() ? ds->refresh(&error) : ds->open(&error));
+        ok = ok && (ds->isOpen() ? ds->refresh().ok(&error) : ds->open().ok(&error));
     if (!ok) {
         if (report)
             Dialogs::instance().error(this, error);

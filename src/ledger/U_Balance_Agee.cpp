@@ -167,7 +167,7 @@ void TF_Balance_Agee::B_AfficherClick()
     L_DOCUMENTS->setText(QStringLiteral("Cliquez un montant pour voir ses documents"));
     ledger::setParams(*BALANCE, ledger::agedBalanceParams(m_side, m_asOf));
     QString error;
-    if (!BALANCE->open(&error))
+    if (!BALANCE->open().ok(&error))
         Dialogs::instance().error(this, error);
 }
 
@@ -196,7 +196,7 @@ void TF_Balance_Agee::showDocuments(int dataSetRow, const QString& field)
         QStringLiteral("Documents de %1 : %2")
             .arg(BALANCE->value(dataSetRow, QStringLiteral("NOM")).toString(), bucket));
     QString error;
-    if (!DOCUMENTS->open(&error))
+    if (!DOCUMENTS->open().ok(&error))
         Dialogs::instance().error(this, error);
 }
 

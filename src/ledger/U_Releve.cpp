@@ -148,7 +148,7 @@ void TF_Releve::sideChanged()
     FOURNISSEUR_CLIENT->close();
     FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), ledger::chosenSide(CB_SIDE));
     QString error;
-    if (!FOURNISSEUR_CLIENT->open(&error))
+    if (!FOURNISSEUR_CLIENT->open().ok(&error))
         Dialogs::instance().error(this, error);
     // The partner chosen belongs to the other side: none is chosen now.
     L_PARTENAIRE->setCurrentIndex(-1);
@@ -190,7 +190,7 @@ bool TF_Releve::load(QString* error)
     showTotals();
     ledger::setParams(*RELEVE,
                       ledger::statementParams(m_side, m_code, m_from, m_to, m_totals.opening));
-    return RELEVE->isOpen() ? RELEVE->refresh(error) : RELEVE->open(error);
+    return RELEVE->isOpen() ? RELEVE->refresh().ok(error) : RELEVE->open().ok(error);
 }
 
 void TF_Releve::showTotals()

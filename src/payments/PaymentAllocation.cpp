@@ -96,8 +96,8 @@ public:
                                           "left join OPERATION as O on O.F_C=L.F_C and "
                                           "O.NUM=L.NUM where L.F_C=:F_C and "
                                           "L.NUM_PAIEMENT=:NUM_PAIEMENT"));
-        if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("NUM_PAIEMENT"), number}},
-                    error))
+        if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("NUM_PAIEMENT"), number}})
+                 .ok(error))
             return false;
         m_code = code;
         m_rows.clear();
@@ -142,11 +142,12 @@ public:
 
     bool write(int num, double regler, double rest, QString* error)
     {
-        return m_update.exec({{QStringLiteral("F_C"), m_side},
-                              {QStringLiteral("NUM"), num},
-                              {QStringLiteral("REGLER"), Amount::round(regler)},
-                              {QStringLiteral("REST"), Amount::round(rest)}},
-                             error);
+        return m_update
+            .exec({{QStringLiteral("F_C"), m_side},
+                   {QStringLiteral("NUM"), num},
+                   {QStringLiteral("REGLER"), Amount::round(regler)},
+                   {QStringLiteral("REST"), Amount::round(rest)}})
+            .ok(error);
     }
 
 private:
@@ -168,7 +169,8 @@ bool readLines(Connection& c, const QString& side, int number, QList<Line>* line
 {
     // The lines in the order the payments window lists them: the spread follows it.
     PreparedQuery q(c, paymentLinesSql());
-    if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("NUM_PAIEMENT"), number}}, error))
+    if (!q.exec({{QStringLiteral("F_C"), side}, {QStringLiteral("NUM_PAIEMENT"), number}})
+             .ok(error))
         return false;
     lines->clear();
     while (q.next())
@@ -214,11 +216,10 @@ QString storedAmountRefusal(const QString& what, double value)
 
 bool partnerExists(Connection& c, const QString& side, const QVariant& code, QString* error)
 {
-    const QVariant n =
-        c.scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT "
-                                "where F_C=:F_C and CODE=:CODE"),
-                 {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}}, error);
-    return n.toInt() > 0;
+    const auto n = c.scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT "
+                                           "where F_C=:F_C and CODE=:CODE"),
+                            {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}});
+    return n.ok(error) && n->toInt() > 0;
 }
 
 } // namespace
@@ -248,7 +249,7 @@ bool lockForAllocation(Connection& c, Transaction& t, const QString& side, int n
                        LockedPayment* p, PaymentAllocation::Result* result)
 {
     QString error;
-    if (!t.begin(&error)) {
+    if (!t.begin().ok(&error)) {
         *result = failed(error);
         return false;
     }
@@ -445,11 +446,12 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
                                             "NUM_PAIEMENT=:NUM_PAIEMENT and NUM=:NUM"));
     // Purge: lines whose operation is gone or paid are deleted.
     for (int i = 0; i < pl.lines.size(); ++i) {
-        if (pl.purged.at(i) && !deleteLine.exec(lineKey(side, number, pl.lines.at(i).num), &error))
+        if (pl.purged.at(i) &&
+            !deleteLine.exec(lineKey(side, number, pl.lines.at(i).num)).ok(&error))
             return failed(error);
     }
     if (decided.outcome == Outcome::NothingLeft) {
-        if (!t.commit(&error))
+        if (!t.commit().ok(&error))
             return failed(error);
         return decided;
     }
@@ -463,13 +465,13 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
         QVariantMap key = lineKey(side, number, s.num);
         // A line that received nothing is dropped; the others record their share.
         if (toTenThousandths(s.rest) == toTenThousandths(s.net)) {
-            if (!deleteLine.exec(key, &error))
+            if (!deleteLine.exec(key).ok(&error))
                 return failed(error);
             continue;
         }
         key.insert(QStringLiteral("REGLER"), Amount::round(s.regler));
         key.insert(QStringLiteral("REST"), Amount::round(s.rest));
-        if (!writeLine.exec(key, &error))
+        if (!writeLine.exec(key).ok(&error))
             return failed(error);
         const Operation& op = pl.keptOps.at(i);
         if (!ops.write(s.num, op.regler + s.regler, op.rest - s.regler, &error))
@@ -480,10 +482,10 @@ PaymentAllocation::Result PaymentAllocation::validateLocked(Transaction& t,
                                  "where F_C=:F_C and NUM_PAIEMENT=:N"),
                   {{QStringLiteral("D"), QDateTime::currentDateTime()},
                    {QStringLiteral("F_C"), side},
-                   {QStringLiteral("N"), number}},
-                  &error))
+                   {QStringLiteral("N"), number}})
+             .ok(&error))
         return failed(error);
-    if (!t.commit(&error))
+    if (!t.commit().ok(&error))
         return failed(error);
     return {Outcome::Validated, {}, {}, {}};
 }
@@ -513,9 +515,10 @@ PaymentAllocation::Result PaymentAllocation::revertLocked(Transaction& t,
     }
     if (!m_c.exec(QStringLiteral("update LISTE_PAIEMENT set VALIDE=0 "
                                  "where F_C=:F_C and NUM_PAIEMENT=:N"),
-                  {{QStringLiteral("F_C"), side}, {QStringLiteral("N"), number}}, &error))
+                  {{QStringLiteral("F_C"), side}, {QStringLiteral("N"), number}})
+             .ok(&error))
         return failed(error);
-    if (!t.commit(&error))
+    if (!t.commit().ok(&error))
         return failed(error);
     return {Outcome::Reverted, {}, {}, {}};
 }

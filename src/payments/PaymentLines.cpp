@@ -22,12 +22,12 @@ QString paymentLinesSql()
                           "where A.F_C=:F_C and A.NUM_PAIEMENT=:NUM_PAIEMENT");
 }
 
-int nextPaymentNumber(data::Connection& c, const QString& side, QString* error)
+Result<int> nextPaymentNumber(data::Connection& c, const QString& side)
 {
     return data::nextNumber(c,
                             QStringLiteral("select max(Num_paiement) as nombre\n"
                                            "from LISTE_PAIEMENT\nwhere F_C=:F_C1"),
-                            {{QStringLiteral("F_C1"), side}}, error);
+                            {{QStringLiteral("F_C1"), side}});
 }
 
 QVariantMap newPaymentRow(int number, const QDate& today, const QString& user)
@@ -97,15 +97,12 @@ namespace {
 
 /// Runs `change` in one transaction once the payment is locked and known not validated.
 LinesResult onUnvalidatedPayment(Connection& c, const QString& side, int number, QString* message,
-                                 const std::function<bool(QString*)>& change)
+                                 const std::function<Result<>()>& change)
 {
-    QString error;
     Transaction t(c);
-    if (!t.begin(&error)) {
-        if (message)
-            *message = error;
+    if (!t.begin().ok(message))
         return LinesResult::Failed;
-    }
+    QString error;
     LockedPayment p;
     const LockResult lock = lockPayment(c, side, number, &p, &error);
     QString refusal;
@@ -120,10 +117,18 @@ LinesResult onUnvalidatedPayment(Connection& c, const QString& side, int number,
             *message = refusal;
         return LinesResult::Refused;
     }
-    if (lock == LockResult::Failed || !change(&error) || !t.commit(&error)) {
+    if (lock == LockResult::Failed) {
         if (message)
-            *message = c.lastFailure() == data::Failure::Conflict ? data::DataSet::conflictMessage()
-                                                                  : error;
+            *message = error;
+        return LinesResult::Failed;
+    }
+    Result<> done = change();
+    if (done)
+        done = t.commit();
+    if (!done) {
+        if (message)
+            *message = done.kind() == Failure::Conflict ? data::DataSet::conflictMessage()
+                                                        : done.message();
         return LinesResult::Failed;
     }
     return LinesResult::Done;
@@ -134,61 +139,66 @@ LinesResult onUnvalidatedPayment(Connection& c, const QString& side, int number,
 LinesResult addPaymentLines(Connection& c, const QString& side, int number,
                             const QList<PickedOperation>& picked, QString* message)
 {
-    return onUnvalidatedPayment(c, side, number, message, [&](QString* error) {
+    return onUnvalidatedPayment(c, side, number, message, [&]() -> Result<> {
         for (const PickedOperation& p : picked) {
-            if (!c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, "
-                                       "DATEP, NET_A_PAYER_REST) values (:F_C, :NUM_PAIEMENT, "
-                                       ":NUM, :DATEP, :NET)"),
-                        {{QStringLiteral("F_C"), side},
-                         {QStringLiteral("NUM_PAIEMENT"), number},
-                         {QStringLiteral("NUM"), p.num},
-                         {QStringLiteral("DATEP"), p.datep},
-                         {QStringLiteral("NET"), p.rest}},
-                        error))
-                return false;
-            if (!c.exec(QStringLiteral("update OPERATION set SELECT1=0 where F_C=:F_C and "
-                                       "NUM=:NUM"),
-                        {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), p.num}}, error))
-                return false;
+            if (auto added =
+                    c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, "
+                                          "DATEP, NET_A_PAYER_REST) values (:F_C, :NUM_PAIEMENT, "
+                                          ":NUM, :DATEP, :NET)"),
+                           {{QStringLiteral("F_C"), side},
+                            {QStringLiteral("NUM_PAIEMENT"), number},
+                            {QStringLiteral("NUM"), p.num},
+                            {QStringLiteral("DATEP"), p.datep},
+                            {QStringLiteral("NET"), p.rest}});
+                !added)
+                return added;
+            if (auto cleared =
+                    c.exec(QStringLiteral("update OPERATION set SELECT1=0 where F_C=:F_C and "
+                                          "NUM=:NUM"),
+                           {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), p.num}});
+                !cleared)
+                return cleared;
         }
-        return true;
+        return {};
     });
 }
 
 LinesResult removePaymentLine(Connection& c, const QString& side, int number, int num,
                               QString* message)
 {
-    return onUnvalidatedPayment(c, side, number, message, [&](QString* error) {
+    return onUnvalidatedPayment(c, side, number, message, [&] {
         return c.exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
                                      "NUM_PAIEMENT=:N and NUM=:NUM"),
                       {{QStringLiteral("F_C"), side},
                        {QStringLiteral("N"), number},
-                       {QStringLiteral("NUM"), num}},
-                      error);
+                       {QStringLiteral("NUM"), num}});
     });
 }
 
 LinesResult deletePayment(Connection& c, const QString& side, int number, QString* message)
 {
-    return onUnvalidatedPayment(c, side, number, message, [&](QString* error) {
+    return onUnvalidatedPayment(c, side, number, message, [&]() -> Result<> {
         const QVariantMap key = {{QStringLiteral("F_C"), side}, {QStringLiteral("N"), number}};
-        return c.exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C and "
-                                     "NUM_PAIEMENT=:N"),
-                      key, error) &&
-               c.exec(QStringLiteral("delete from LISTE_PAIEMENT where F_C=:F_C and "
-                                     "NUM_PAIEMENT=:N"),
-                      key, error);
+        if (auto lines = c.exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG where F_C=:F_C "
+                                               "and NUM_PAIEMENT=:N"),
+                                key);
+            !lines)
+            return lines;
+        return c.exec(
+            QStringLiteral("delete from LISTE_PAIEMENT where F_C=:F_C and NUM_PAIEMENT=:N"), key);
     });
 }
 
-bool clearTicks(Connection& c, const QString& side, const QList<int>& nums, QString* error)
+Result<> clearTicks(Connection& c, const QString& side, const QList<int>& nums)
 {
     for (int num : nums) {
-        if (!c.exec(QStringLiteral("update OPERATION set SELECT1=0 where F_C=:F_C and NUM=:NUM"),
-                    {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), num}}, error))
-            return false;
+        if (auto cleared =
+                c.exec(QStringLiteral("update OPERATION set SELECT1=0 where F_C=:F_C and NUM=:NUM"),
+                       {{QStringLiteral("F_C"), side}, {QStringLiteral("NUM"), num}});
+            !cleared)
+            return cleared;
     }
-    return true;
+    return {};
 }
 
 } // namespace orva::payments

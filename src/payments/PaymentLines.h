@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -56,7 +58,7 @@ QString paymentLinesSql();
 
 /// Number of a new payment of the side: the highest in use plus 1 (1 for the first). 0 with
 /// the database's message when the numbers cannot be read.
-int nextPaymentNumber(data::Connection& c, const QString& side, QString* error = nullptr);
+Result<int> nextPaymentNumber(data::Connection& c, const QString& side);
 
 /// The values a new payment starts with: its number, not validated, dated `today`, recorded
 /// as made by `user`.
@@ -78,7 +80,6 @@ LinesResult deletePayment(data::Connection& c, const QString& side, int number,
                           QString* message = nullptr);
 
 /// Clears the picker's tick (SELECT1 = 0) of the given operations of a side.
-bool clearTicks(data::Connection& c, const QString& side, const QList<int>& nums,
-                QString* error = nullptr);
+Result<> clearTicks(data::Connection& c, const QString& side, const QList<int>& nums);
 
 } // namespace orva::payments

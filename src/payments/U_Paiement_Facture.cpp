@@ -74,9 +74,8 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     LISTE_PAIEMENT->setRefreshPostsEdits(true);
     // A payment is changed only while the database still says it is not validated.
     LISTE_PAIEMENT->setCheckedFields({QStringLiteral("VALIDE")});
-    numberNewRows(this, *LISTE_PAIEMENT, QStringLiteral("NUM_PAIEMENT"), [this](QString* error) {
-        return payments::nextPaymentNumber(*m_data1->C1, S1, error);
-    });
+    numberNewRows(this, *LISTE_PAIEMENT, QStringLiteral("NUM_PAIEMENT"),
+                  [this] { return payments::nextPaymentNumber(*m_data1->C1, S1); });
 
     Q = new DataSet(c, this);
     Q->setObjectName(QStringLiteral("Q"));
@@ -385,10 +384,12 @@ void TF_Paiement_Facture::FormShow()
     FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), S1);
     OPERATION->setParam(QStringLiteral("F_C1"), S1);
 
-    QString error;
-    if (!LISTE_PAIEMENT->open(&error) || !LISTE_PAIEMENT_LIG->open(&error) ||
-        !FOURNISSEUR_CLIENT->open(&error) || !COMPTE->open(&error))
-        Dialogs::instance().error(this, error);
+    for (DataSet* ds : {LISTE_PAIEMENT, LISTE_PAIEMENT_LIG, FOURNISSEUR_CLIENT, COMPTE}) {
+        if (const auto opened = ds->open(); !opened) {
+            Dialogs::instance().error(this, opened.message());
+            break;
+        }
+    }
     for (EventAlerter* e : {EV_LISTE_PAIEMENT, EV_LISTE_PAIEMENT_LIG, EV_FOURNISSEUR_CLIENT})
         e->start();
     D_LISTE_PAIEMENTDataChange();
@@ -474,20 +475,21 @@ bool TF_Paiement_Facture::postPayment()
     if (!LISTE_PAIEMENT->isEditing())
         return true;
     const bool inserting = LISTE_PAIEMENT->state() == DataSet::State::Insert;
-    QString error;
-    if (!LISTE_PAIEMENT->post(&error)) {
-        if (LISTE_PAIEMENT->lastFailure() == data::Failure::Conflict) {
-            dropStaleEdit(error);
+    if (const auto stored = LISTE_PAIEMENT->post(); !stored) {
+        if (stored.kind() == Failure::Conflict) {
+            dropStaleEdit(stored.message());
             return false;
         }
         // Any other refusal keeps the row in the editor.
-        if (!error.isEmpty())
-            Dialogs::instance().error(this, error);
+        if (!stored.message().isEmpty())
+            Dialogs::instance().error(this, stored.message());
         return false;
     }
     // The lines follow the number the row now has.
-    if (inserting && !LISTE_PAIEMENT_LIG->open(&error))
-        Dialogs::instance().error(this, error);
+    if (inserting) {
+        if (const auto lines = LISTE_PAIEMENT_LIG->open(); !lines)
+            Dialogs::instance().error(this, lines.message());
+    }
     return true;
 }
 
@@ -503,22 +505,26 @@ void TF_Paiement_Facture::NouveauClick()
     }
     if (LISTE_PAIEMENT->state() != DataSet::State::Insert)
         return; // the new row was dropped (its number could not be read)
-    LISTE_PAIEMENT->setValue(QStringLiteral("F_C"), S1);
+    if (const auto side = LISTE_PAIEMENT->setValue(QStringLiteral("F_C"), S1); !side) {
+        LISTE_PAIEMENT->cancel(); // a payment of no side would be nobody's
+        Dialogs::instance().error(this, side.message());
+        return;
+    }
     A1->setFocus();
 }
 
 void TF_Paiement_Facture::LISTE_PAIEMENTAfterInsert()
 {
-    QString error;
-    const int number = payments::nextPaymentNumber(*m_data1->C1, S1, &error);
-    if (number == 0) {
+    const auto number = payments::nextPaymentNumber(*m_data1->C1, S1);
+    Result<> filled = number.error();
+    if (number)
+        filled = LISTE_PAIEMENT->setValues(
+            payments::newPaymentRow(*number, QDate::currentDate(), m_data1->currentUser()));
+    if (!filled) {
         // Without the numbers in use any number could be taken already: no new payment.
         LISTE_PAIEMENT->cancel();
-        Dialogs::instance().error(this, error);
-        return;
+        Dialogs::instance().error(this, filled.message());
     }
-    LISTE_PAIEMENT->setValues(
-        payments::newPaymentRow(number, QDate::currentDate(), m_data1->currentUser()));
 }
 
 void TF_Paiement_Facture::G_Liste_paiementCellDblClick()
@@ -567,9 +573,11 @@ void TF_Paiement_Facture::ValiderClick()
     const auto result = validated ? allocation.revert(S1, number) : allocation.validate(S1, number);
     using Outcome = payments::PaymentAllocation::Outcome;
     // Show what is stored now before any message, so the user sees what is talked about.
-    QString error;
-    if (!LISTE_PAIEMENT->refresh(&error) || !LISTE_PAIEMENT_LIG->open(&error))
-        dialogs.error(this, error);
+    Result<> shown = LISTE_PAIEMENT->refresh();
+    if (shown)
+        shown = LISTE_PAIEMENT_LIG->open();
+    if (!shown)
+        dialogs.error(this, shown.message());
     D_LISTE_PAIEMENTDataChange();
     if (result.outcome == Outcome::Refused) {
         dialogs.message(this, result.message);
@@ -618,9 +626,8 @@ void TF_Paiement_Facture::Ajoutter1Click()
     picker.OPERATION->close();
     picker.OPERATION->setParam(QStringLiteral("F_C1"), S1);
     picker.OPERATION->setParam(QStringLiteral("f1"), code.isNull() ? 0 : code.toInt());
-    QString error;
-    if (!picker.OPERATION->open(&error)) {
-        Dialogs::instance().error(this, error);
+    if (const auto opened = picker.OPERATION->open(); !opened) {
+        Dialogs::instance().error(this, opened.message());
         return;
     }
     const bool ok = picker.exec() == QDialog::Accepted;
@@ -636,7 +643,9 @@ void TF_Paiement_Facture::Ajoutter1Click()
         picked << payments::PickedOperation{num, ops->value(r, QStringLiteral("DATEP")),
                                             ops->value(r, QStringLiteral("REST"))};
     }
+    Result<> ticksCleared;
     if (ok && !picked.isEmpty()) {
+        QString error;
         const auto added = payments::addPaymentLines(*m_data1->C1, S1, number, picked, &error);
         if (added != payments::LinesResult::Done) {
             if (added == payments::LinesResult::Refused)
@@ -644,14 +653,17 @@ void TF_Paiement_Facture::Ajoutter1Click()
             else
                 Dialogs::instance().error(this, error);
             // Nothing was added: leave no tick behind either, as a Cancel does.
-            payments::clearTicks(*m_data1->C1, S1, ticked);
+            ticksCleared = payments::clearTicks(*m_data1->C1, S1, ticked);
         }
     } else if (!ticked.isEmpty()) {
-        payments::clearTicks(*m_data1->C1, S1, ticked, &error);
+        ticksCleared = payments::clearTicks(*m_data1->C1, S1, ticked);
     }
+    // A tick left behind would pick the operation again next time: the user must know.
+    if (!ticksCleared)
+        Dialogs::instance().error(this, ticksCleared.message());
     ops->close();
-    if (!LISTE_PAIEMENT_LIG->open(&error))
-        Dialogs::instance().error(this, error);
+    if (const auto lines = LISTE_PAIEMENT_LIG->open(); !lines)
+        Dialogs::instance().error(this, lines.message());
     RefreshPartnerLock();
 }
 
@@ -679,15 +691,14 @@ void TF_Paiement_Facture::Supprimer1Click()
 
 void TF_Paiement_Facture::EV_LISTE_PAIEMENTEvent()
 {
-    QString error;
     const bool wasEditing = LISTE_PAIEMENT->isEditing();
-    if (LISTE_PAIEMENT->refresh(&error) || !wasEditing || !LISTE_PAIEMENT->isEditing() ||
-        error.isEmpty())
+    const auto refreshed = LISTE_PAIEMENT->refresh();
+    if (refreshed || !wasEditing || !LISTE_PAIEMENT->isEditing() || refreshed.message().isEmpty())
         return;
-    if (LISTE_PAIEMENT->lastFailure() == data::Failure::Conflict)
-        dropStaleEdit(error);
+    if (refreshed.kind() == Failure::Conflict)
+        dropStaleEdit(refreshed.message());
     else
-        Dialogs::instance().error(this, error); // the new payment is kept in the editor
+        Dialogs::instance().error(this, refreshed.message()); // the new payment stays in the editor
 }
 
 void TF_Paiement_Facture::EV_LISTE_PAIEMENT_LIGEvent()

@@ -22,7 +22,7 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText, D
     // row in the grid would; a refused store stops the print with its message.
     if (list->isEditing()) {
         QString error;
-        if (!list->post(&error)) {
+        if (!list->post().ok(&error)) {
             if (!error.isEmpty())
                 Dialogs::instance().error(parent, error);
             return;
@@ -43,7 +43,7 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText, D
         for (auto it = ownParams.cbegin(); it != ownParams.cend(); ++it)
             list->setParam(it.key(), it.value());
         QString error;
-        if (!list->open(&error))
+        if (!list->open().ok(&error))
             Dialogs::instance().error(parent, error);
         else
             list->first();
@@ -57,7 +57,7 @@ void printRegister(QWidget* parent, data::DataSet* list, const QString& qText, D
         list->setSql(qText + QStringLiteral(" and ") + filter.condition);
         for (auto it = filter.params.cbegin(); it != filter.params.cend(); ++it)
             list->setParam(it.key(), it.value());
-        if (!list->open(&error)) {
+        if (!list->open().ok(&error)) {
             Dialogs::instance().error(parent, error);
             restore();
             return;
@@ -100,7 +100,7 @@ data::DataSet* identityFor(QWidget* window, data::DataSet* list, data::DataSet* 
     *own = std::make_unique<data::DataSet>(list->connection());
     (*own)->setSql(QStringLiteral("select A.*\nfrom IDENTITE AS A"));
     QString error;
-    if (!(*own)->open(&error)) {
+    if (!(*own)->open().ok(&error)) {
         Dialogs::instance().error(window, error);
         return nullptr;
     }

@@ -19,7 +19,7 @@ bool upgradeStoredPassword(TData1& data1, const QString& typed, QString* error)
         return true;
     if (!users->edit() || !users->setValue(QStringLiteral("PASS"), PasswordHash::hash(typed)))
         return false;
-    if (!users->post(error)) {
+    if (!users->post().ok(error)) {
         users->cancel();
         return false;
     }

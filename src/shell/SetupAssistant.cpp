@@ -41,7 +41,7 @@ QString realOpen(const QString& server, const QString& database, const QString& 
     c.setUser(user);
     c.setPassword(password);
     QString error;
-    if (!c.open(&error))
+    if (!c.open().ok(&error))
         return error;
     c.close();
     return {};

@@ -462,7 +462,7 @@ void TF_PRINCIPAL::Tache_Open()
         return;
     data::DataSet* rights = m_data1->UTILISATEUR_TACHE;
     QString error;
-    if (!rights->open(&error)) {
+    if (!rights->open().ok(&error)) {
         Dialogs::instance().error(this, error);
         return;
     }

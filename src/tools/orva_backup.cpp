@@ -183,7 +183,7 @@ int list(const Context& c)
     QString error;
     QList<BackupRecord::Entry> rows;
     BackupRecord::Summary summary;
-    if (!db.open(&error) || !BackupRecord::install(db, &error) ||
+    if (!db.open().ok(&error) || !BackupRecord::install(db, &error) ||
         !BackupRecord(db).entries(&rows, &error) || !BackupRecord(db).summary(&summary, &error)) {
         err() << error << Qt::endl;
         return kFailed;

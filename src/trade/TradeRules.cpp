@@ -14,45 +14,40 @@ QString partnerLabel(const QString& side)
 }
 
 namespace {
-int nextNumber(data::Connection* c, const QString& sql, const QString& side, QString* error)
+Result<int> nextNumber(data::Connection* c, const QString& sql, const QString& side)
 {
-    return data::nextNumber(*c, sql, {{QStringLiteral("F_C1"), side}}, error);
+    return data::nextNumber(*c, sql, {{QStringLiteral("F_C1"), side}});
 }
 } // namespace
 
-int nextPartnerCode(data::Connection* c, const QString& side, QString* error)
+Result<int> nextPartnerCode(data::Connection* c, const QString& side)
 {
     return nextNumber(c,
                       QStringLiteral("select MAX(A.CODE) MAX_NUM\n"
                                      "from FOURNISSEUR_CLIENT AS A\n"
                                      "where F_C=:F_C1"),
-                      side, error);
+                      side);
 }
 
-int nextOperationNum(data::Connection* c, const QString& side, QString* error)
+Result<int> nextOperationNum(data::Connection* c, const QString& side)
 {
     return nextNumber(c,
                       QStringLiteral("select MAX(A.NUM) MAX_NUM\n"
                                      "from Operation AS A\n"
                                      "where F_C=:F_C1"),
-                      side, error);
+                      side);
 }
 
 bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code, bool* has,
                           QString* error)
 {
-    QString err;
-    const QVariant v =
-        c->scalar(QStringLiteral("select count(*)\n"
-                                 "from Operation AS A\n"
-                                 "where F_C=:F_C and CODE=:CODE"),
-                  {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}}, &err);
-    if (!err.isEmpty()) {
-        if (error)
-            *error = err;
+    const auto n = c->scalar(QStringLiteral("select count(*)\n"
+                                            "from Operation AS A\n"
+                                            "where F_C=:F_C and CODE=:CODE"),
+                             {{QStringLiteral("F_C"), side}, {QStringLiteral("CODE"), code}});
+    if (!n.ok(error))
         return false;
-    }
-    *has = v.toInt() > 0;
+    *has = n->toInt() > 0;
     return true;
 }
 
@@ -101,40 +96,42 @@ double remaining(double ttc, double regler)
     return Amount::round(ttc - regler);
 }
 
-bool deletePartner(data::DataSet& partners, bool* hasOperations, QString* error)
+Result<bool> deletePartner(data::DataSet& partners)
 {
     data::Connection* c = partners.connection();
     data::Transaction t(*c);
-    if (!t.begin(error))
-        return false;
+    if (auto begun = t.begin(); !begun)
+        return begun.error();
     // Checked in the transaction that deletes, right before the delete.
+    bool has = false;
+    QString error;
     if (!partnerHasOperations(c, partners.value(QStringLiteral("F_C")).toString(),
-                              partners.value(QStringLiteral("CODE")), hasOperations, error))
-        return false;
-    if (*hasOperations)
+                              partners.value(QStringLiteral("CODE")), &has, &error))
+        return Failed(Failure::Other, error);
+    if (has)
         return true;
-    return partners.remove(error) && t.commit(error);
+    if (auto removed = partners.remove(); !removed)
+        return removed.error();
+    if (auto committed = t.commit(); !committed)
+        return committed.error();
+    return false;
 }
 
 bool isDuplicateDocument(data::Connection* c, const QString& side, const QVariant& code,
                          const QString& number, const QVariant& ownNum, bool* duplicate,
                          QString* error)
 {
-    QString err;
     // The first matching row decides, as the register always did.
-    const QVariant num =
+    const auto found =
         c->scalar(QStringLiteral("select NUM\n"
                                  "from Operation AS A\n"
                                  "where F_C=:F_C1 and CODE=:F1 and N_Facture_BL=:N1"),
                   {{QStringLiteral("F_C1"), side},
                    {QStringLiteral("F1"), code},
-                   {QStringLiteral("N1"), number}},
-                  &err);
-    if (!err.isEmpty()) {
-        if (error)
-            *error = err;
+                   {QStringLiteral("N1"), number}});
+    if (!found.ok(error))
         return false;
-    }
+    const QVariant& num = *found;
     *duplicate = !num.isNull() && num.isValid() && num.toInt() != ownNum.toInt();
     return true;
 }

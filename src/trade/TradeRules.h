@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -16,8 +18,8 @@ QString partnerLabel(const QString& side);
 
 /// Next number of a side: the highest of `column` in `table` for the side plus 1, 1 when the
 /// side has none. Numbers freed below the highest are never given again.
-int nextPartnerCode(data::Connection* c, const QString& side, QString* error = nullptr);
-int nextOperationNum(data::Connection* c, const QString& side, QString* error = nullptr);
+Result<int> nextPartnerCode(data::Connection* c, const QString& side);
+Result<int> nextOperationNum(data::Connection* c, const QString& side);
 
 /// True when the partner has at least one operation (invoice or delivery note).
 bool partnerHasOperations(data::Connection* c, const QString& side, const QVariant& code, bool* has,
@@ -45,9 +47,8 @@ QString totalTtcBeyondCap(double ttc);
 double remaining(double ttc, double regler);
 
 /// Deletes the current partner of `partners` unless it has operations, the check and the
-/// delete in one transaction. True when nothing failed; `hasOperations` tells whether the
-/// partner stayed for that reason.
-bool deletePartner(data::DataSet& partners, bool* hasOperations, QString* error = nullptr);
+/// delete in one transaction. The value tells whether the partner stayed for that reason.
+Result<bool> deletePartner(data::DataSet& partners);
 
 /// Whether the same partner of the side already has another operation (any kind) with this
 /// document number. `ownNum` is the operation's own NUM, so a row never clashes with itself.

@@ -135,7 +135,7 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
 void TF_Ajouter_Modifier_Operation::FormShow()
 {
     QString error;
-    if (!FOURNISSEUR_CLIENT->open(&error))
+    if (!FOURNISSEUR_CLIENT->open().ok(&error))
         Dialogs::instance().error(this, error);
     L_FOURNISSEUR_CLIENT->setFocus();
 }

@@ -51,7 +51,7 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* paren
                                       {QStringLiteral("F_C"), QStringLiteral("CODE")}, true);
     // A number taken meanwhile by another station gives way to the next free one.
     numberNewRows(this, *FOURNISSEUR_CLIENT, QStringLiteral("CODE"),
-                  [this](QString* error) { return trade::nextPartnerCode(m_conn, S1, error); });
+                  [this] { return trade::nextPartnerCode(m_conn, S1); });
 
     Panel3 = new trade::RegisterBar(this);
     const trade::RegisterBar::EditButtons edit =
@@ -96,7 +96,7 @@ void TF_FOURNISSEUR_CLIENT::refreshList()
 {
     // The balances are computed by the database: read them again after a change.
     QString error;
-    if (!FOURNISSEUR_CLIENT->refresh(&error))
+    if (!FOURNISSEUR_CLIENT->refresh().ok(&error))
         Dialogs::instance().error(this, error);
 }
 
@@ -116,8 +116,7 @@ void TF_FOURNISSEUR_CLIENT::B_Ajoutter_FOURNISSEUR_CLIENTClick()
 {
     if (!FOURNISSEUR_CLIENT->isOpen() ||
         !trade::appendNumbered(
-            this, FOURNISSEUR_CLIENT,
-            [this](QString* error) { return trade::nextPartnerCode(m_conn, S1, error); },
+            this, FOURNISSEUR_CLIENT, [this] { return trade::nextPartnerCode(m_conn, S1); },
             [this](int code) { return trade::newPartnerRow(S1, code); }))
         return;
     runEditor();
@@ -159,13 +158,14 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
     if (!confirmDeletionTwice(this, name))
         return;
     // Checked again with the delete: an operation may have been added meanwhile.
-    if (!trade::deletePartner(*FOURNISSEUR_CLIENT, &has, &error) && !error.isEmpty()) {
-        if (FOURNISSEUR_CLIENT->lastFailure() == data::Failure::Conflict)
-            Dialogs::instance().message(this, error);
+    const auto deleted = trade::deletePartner(*FOURNISSEUR_CLIENT);
+    if (!deleted && !deleted.message().isEmpty()) {
+        if (deleted.kind() == Failure::Conflict)
+            Dialogs::instance().message(this, deleted.message());
         else
-            Dialogs::instance().error(this, error);
-        (void)FOURNISSEUR_CLIENT->refresh(); // shows what is stored now
-    } else if (has) {
+            Dialogs::instance().error(this, deleted.message());
+        (void)FOURNISSEUR_CLIENT->refresh(); // shows what is stored now; a failed read keeps rows
+    } else if (deleted && *deleted) {
         Dialogs::instance().message(this, kept);
     }
 }

@@ -59,7 +59,7 @@ TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(par
     // overwritten with a remainder computed from the old one.
     OPERATION->setCheckedFields({QStringLiteral("REGLER")});
     numberNewRows(this, *OPERATION, QStringLiteral("NUM"),
-                  [this](QString* error) { return trade::nextOperationNum(m_conn, S1, error); });
+                  [this] { return trade::nextOperationNum(m_conn, S1); });
 
     LISTE_PAIEMENT_LIG = new DataSet(c, this);
     LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
@@ -146,10 +146,13 @@ bool TF_Operation::OPERATIONBeforePost(DataSet& ds)
     // Checked again here, right before writing: the number may have been taken since "OK".
     if (!checkDuplicate(this))
         return false;
-    ds.setValue(QStringLiteral("REST"),
-                trade::remaining(ds.value(QStringLiteral("TOTAL_TTC")).toDouble(),
-                                 ds.value(QStringLiteral("REGLER")).toDouble()));
-    return true;
+    const auto rest = ds.setValue(QStringLiteral("REST"),
+                                  trade::remaining(ds.value(QStringLiteral("TOTAL_TTC")).toDouble(),
+                                                   ds.value(QStringLiteral("REGLER")).toDouble()));
+    // A wrong remainder must never be stored: the rule abandons, and says why.
+    if (!rest)
+        Dialogs::instance().error(this, rest.message());
+    return rest.ok();
 }
 
 void TF_Operation::prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool modifying)
@@ -186,8 +189,7 @@ void TF_Operation::B_Ajoutter_OPERATIONClick()
         return;
     TF_Ajouter_Modifier_Operation editor(OPERATION, this);
     if (!trade::appendNumbered(
-            this, OPERATION,
-            [this](QString* error) { return trade::nextOperationNum(m_conn, S1, error); },
+            this, OPERATION, [this] { return trade::nextOperationNum(m_conn, S1); },
             [this](int num) { return trade::newOperationRow(S1, num); }))
         return;
     prepareEditor(editor, false);
@@ -199,7 +201,7 @@ bool TF_Operation::openLines(QString* error)
     LISTE_PAIEMENT_LIG->close();
     LISTE_PAIEMENT_LIG->setParam(QStringLiteral("F_C"), OPERATION->value(QStringLiteral("F_C")));
     LISTE_PAIEMENT_LIG->setParam(QStringLiteral("NUM"), OPERATION->value(QStringLiteral("NUM")));
-    return LISTE_PAIEMENT_LIG->open(error);
+    return LISTE_PAIEMENT_LIG->open().ok(error);
 }
 
 void TF_Operation::B_Modifier_OPERATIONClick()

@@ -103,9 +103,9 @@ bool FieldLink::write(const QVariant& v)
     m_writing = true;
     bool ok = false;
     if (m_ds->currentRow() >= 0)
-        ok = m_ds->setValue(m_field, v);
+        ok = m_ds->setValue(m_field, v).ok();
     else if (m_appendWhenEmpty && m_ds->isOpen() && m_ds->isEmpty())
-        ok = m_ds->append() && m_ds->setValue(m_field, v);
+        ok = m_ds->append() && m_ds->setValue(m_field, v).ok();
     m_writing = false;
     if (!ok)
         reload(true); // nothing to write into: the editor shows what is stored

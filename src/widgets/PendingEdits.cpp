@@ -66,11 +66,10 @@ bool resolve(QWidget* parent, const QObject* root, const QString& where)
     if (answer != QMessageBox::Yes)
         return false;
     for (data::DataSet* ds : pending) {
-        QString error;
-        if (!ds->post(&error)) {
+        if (const auto stored = ds->post(); !stored) {
             // An empty message: a rule of the window abandoned the store and has said why.
-            if (!error.isEmpty())
-                Dialogs::instance().error(parent, error);
+            if (!stored.message().isEmpty())
+                Dialogs::instance().error(parent, stored.message());
             return false;
         }
     }

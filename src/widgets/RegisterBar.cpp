@@ -84,18 +84,22 @@ DataGrid* registerGrid(QWidget* parent, const QString& name, data::DataSet* ds,
     return g;
 }
 
-bool appendNumbered(QWidget* window, data::DataSet* ds, const std::function<int(QString*)>& next,
+bool appendNumbered(QWidget* window, data::DataSet* ds, const std::function<Result<int>()>& next,
                     const std::function<QVariantMap(int)>& row)
 {
-    QString error;
-    const int number = next(&error);
-    if (!error.isEmpty()) {
-        Dialogs::instance().error(window, error);
+    const auto number = next();
+    if (!number) {
+        Dialogs::instance().error(window, number.message());
         return false;
     }
     if (!ds->append())
         return false;
-    ds->setValues(row(number));
+    if (const auto filled = ds->setValues(row(*number)); !filled) {
+        // A field the new row lacks is a fault of the window's query: no half-filled row.
+        ds->cancel();
+        Dialogs::instance().error(window, filled.message());
+        return false;
+    }
     return true;
 }
 
@@ -143,7 +147,7 @@ void openRegister(QWidget* window, const QString& caption, RegisterBar* bar, dat
         ds->setParam(QStringLiteral("F_C1"), fromCaption);
     *side = ds->param(QStringLiteral("F_C1")).toString();
     QString error;
-    if (!ds->open(&error))
+    if (!ds->open().ok(&error))
         Dialogs::instance().error(window, error);
     for (data::EventAlerter* a : alerters)
         a->start();

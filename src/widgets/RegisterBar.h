@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildFence.h"
+#include "Result.h"
 #include "WindowKit.h"
 
 #include <QFrame>
@@ -65,7 +66,7 @@ DataGrid* registerGrid(QWidget* parent, const QString& name, data::DataSet* ds,
 
 /// Appends a row to `ds` numbered by `next` and filled by `row` from that number; a
 /// numbering read error is shown and nothing is appended. True when the row was appended.
-bool appendNumbered(QWidget* window, data::DataSet* ds, const std::function<int(QString*)>& next,
+bool appendNumbered(QWidget* window, data::DataSet* ds, const std::function<Result<int>()>& next,
                     const std::function<QVariantMap(int)>& row);
 
 /// What a register's buttons run.

@@ -18,7 +18,7 @@ bool askNoByDefault(QWidget* parent, const QString& question)
 } // namespace
 
 void numberNewRows(QWidget* window, data::DataSet& ds, const QString& field,
-                   const std::function<QVariant(QString* error)>& next)
+                   const std::function<Result<int>()>& next)
 {
     ds.setNumbering(field, next);
     QObject::connect(&ds, &data::DataSet::renumbered, window,
@@ -48,12 +48,10 @@ bool deleteAfterConfirmation(QWidget* parent, data::DataSet& ds, const QString& 
 {
     if (!confirmDeletionTwice(parent, what))
         return false;
-    QString error;
-    if (ds.remove(&error))
-        return true;
-    if (!error.isEmpty())
-        Dialogs::instance().error(parent, error);
-    return false;
+    const auto removed = ds.remove();
+    if (!removed && !removed.message().isEmpty())
+        Dialogs::instance().error(parent, removed.message());
+    return removed.ok();
 }
 
 bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
@@ -66,24 +64,24 @@ bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
             ds.cancel();
             return false;
         }
-        QString error;
-        if (ds.post(&error))
+        const auto stored = ds.post();
+        if (stored)
             return true;
-        if (ds.lastFailure() == data::Failure::Conflict) {
-            Dialogs::instance().message(editor.parentWidget(), error);
-            QStringList clashes;
-            if (!ds.rebaseEdit(&clashes, &error)) {
-                if (!error.isEmpty())
-                    Dialogs::instance().error(editor.parentWidget(), error);
+        if (stored.kind() == Failure::Conflict) {
+            Dialogs::instance().message(editor.parentWidget(), stored.message());
+            const auto clashes = ds.rebaseEdit();
+            if (!clashes) {
+                if (!clashes.message().isEmpty())
+                    Dialogs::instance().error(editor.parentWidget(), clashes.message());
                 return false; // the row is gone: nothing left to store
             }
             if (controlsByField)
-                markConflicts(controlsByField(), ds, clashes);
+                markConflicts(controlsByField(), ds, *clashes);
             continue;
         }
         // The entry stays in the editor so the user can correct it and try again.
-        if (!error.isEmpty())
-            Dialogs::instance().error(editor.parentWidget(), error);
+        if (!stored.message().isEmpty())
+            Dialogs::instance().error(editor.parentWidget(), stored.message());
     }
 }
 

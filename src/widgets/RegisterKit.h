@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildFence.h"
+#include "Result.h"
 
 #include <QDialog>
 #include <QHash>
@@ -54,7 +55,7 @@ bool runEditorUntilStored(QDialog& editor, data::DataSet& ds,
 /// Numbers the new rows of `ds` in `field` with `next` (see DataSet::setNumbering); when a
 /// row had to take the next free number, `window` tells the user which.
 void numberNewRows(QWidget* window, data::DataSet& ds, const QString& field,
-                   const std::function<QVariant(QString* error)>& next);
+                   const std::function<Result<int>()>& next);
 
 /// Side letter of a register from its tab caption: "F" for "FOURNISSEUR", "ACHAT" and
 /// "Paiement Fournisseur", "C" for "CLIENT", "VENTE" and "Paiement Client"; empty for any

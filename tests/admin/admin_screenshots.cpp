@@ -5,6 +5,7 @@
 #include "DbEditors.h"
 #include "PasswordHash.h"
 #include "Screenshot.h"
+#include "SetUpStep.h"
 #include "TestServer.h"
 #include "U_A_propos.h"
 #include "U_Data1.h"
@@ -64,14 +65,15 @@ int main(int argc, char** argv)
     if (!other)
         return 3;
     for (const char* u : {"karim", "nadia", "samir"})
-        other->exec(
+        test::must(other->exec(
             QStringLiteral("insert into UTILISATEUR values ('%1', :P)").arg(QLatin1String(u)),
-            {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("x"))}});
-    other->exec(
-        QStringLiteral("insert into UTILISATEUR_TACHE select 'karim', TACHE, 0 from TACHE"));
-    other->exec(QStringLiteral("update UTILISATEUR_TACHE set VALIDE=1 where TACHE in "
-                               "('B_Achat','B_Vente','B_CLIENT','B_FOURNISSEUR','B_a_propos')"));
-    other->exec(
+            {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("x"))}}));
+    test::must(other->exec(
+        QStringLiteral("insert into UTILISATEUR_TACHE select 'karim', TACHE, 0 from TACHE")));
+    test::must(other->exec(
+        QStringLiteral("update UTILISATEUR_TACHE set VALIDE=1 where TACHE in "
+                       "('B_Achat','B_Vente','B_CLIENT','B_FOURNISSEUR','B_a_propos')")));
+    test::must(other->exec(
         QStringLiteral(
             "insert into IDENTITE (ENTREPRISE, ENTREPRISE_AR, ACTIVITE, ADRESSE, TEL1, TEL2, "
             "MOBILE1, FAX, EMAIL, SITE_WEB, N_RC, NIF, NIS, ARTICLE_A_IMPOSITION, COMPTE, "
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
             "12', "
             "5000000, :LOGO)"),
         {{QStringLiteral("AR"), QStringLiteral("شركة أطلس للتجارة")},
-         {QStringLiteral("LOGO"), sampleLogo()}});
+         {QStringLiteral("LOGO"), sampleLogo()}}));
 
     server.useTestSettings();
     TData1 data1;

@@ -113,7 +113,7 @@ private slots:
         // The login: the empty password opens the new account, another does not.
         const QString stored =
             other->scalar(QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR='farid'"))
-                .toString();
+                ->toString();
         QVERIFY(LoginRules::matches(QString(), stored));
         QVERIFY(!LoginRules::matches(QStringLiteral("farid"), stored));
 

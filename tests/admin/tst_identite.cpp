@@ -32,11 +32,11 @@ class TestIdentite : public QObject, public test::WindowFixture {
 
     QVariant stored(const QString& column)
     {
-        return other->scalar(QStringLiteral("select %1 from IDENTITE").arg(column));
+        return other->scalar(QStringLiteral("select %1 from IDENTITE").arg(column)).value();
     }
     int storedRows()
     {
-        return other->scalar(QStringLiteral("select count(*) from IDENTITE")).toInt();
+        return other->scalar(QStringLiteral("select count(*) from IDENTITE"))->toInt();
     }
 
     std::unique_ptr<TF_IDENTITE> openWindow()

@@ -27,19 +27,21 @@ class TestTache : public QObject, public test::WindowFixture {
     std::unique_ptr<TF_tache> w;
     int initialTasks = 0;
 
-    int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE")).toInt(); }
+    int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE"))->toInt(); }
     bool taskExists(const QString& t)
     {
         return other
                    ->scalar(QStringLiteral("select count(*) from TACHE where TACHE=:T"),
                             {{QStringLiteral("T"), t}})
-                   .toInt() == 1;
+                   ->toInt() == 1;
     }
     QVariant storedRight(const QString& user, const QString& task)
     {
-        return other->scalar(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where "
-                                            "UTILISATEUR=:U and TACHE=:T"),
-                             {{QStringLiteral("U"), user}, {QStringLiteral("T"), task}});
+        return other
+            ->scalar(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where "
+                                    "UTILISATEUR=:U and TACHE=:T"),
+                     {{QStringLiteral("U"), user}, {QStringLiteral("T"), task}})
+            .value();
     }
 
     bool runEditor(QToolButton* button, const QString& text, bool ok, QString* caption = nullptr)
@@ -83,8 +85,8 @@ private slots:
         QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE not starting with 'B_' "
                                            "or TACHE in ('B_Nouveau', 'B_Vente2')")));
         for (const char* t : {"B_Achat", "B_Vente"})
-            other->exec(
-                QStringLiteral("insert into TACHE (TACHE) values ('%1')").arg(QLatin1String(t)));
+            QVERIFY(other->exec(
+                QStringLiteral("insert into TACHE (TACHE) values ('%1')").arg(QLatin1String(t))));
         QCOMPARE(taskCount(), initialTasks);
         QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR_TACHE")));
         QString error;

@@ -56,13 +56,13 @@ class TestUtilisateur : public QObject, public test::WindowFixture {
     QStringList storedUsers()
     {
         QStringList names;
-        const int n = other->scalar(QStringLiteral("select count(*) from UTILISATEUR")).toInt();
+        const int n = other->scalar(QStringLiteral("select count(*) from UTILISATEUR"))->toInt();
         for (int i = 0; i < n; ++i)
             names << other
                          ->scalar(QStringLiteral("select UTILISATEUR from UTILISATEUR order by "
                                                  "UTILISATEUR rows %1 to %1")
                                       .arg(i + 1))
-                         .toString();
+                         ->toString();
         return names;
     }
     QString storedPass(const QString& user)
@@ -70,13 +70,15 @@ class TestUtilisateur : public QObject, public test::WindowFixture {
         return other
             ->scalar(QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR=:U"),
                      {{QStringLiteral("U"), user}})
-            .toString();
+            ->toString();
     }
     QVariant storedRight(const QString& user, const QString& task)
     {
-        return other->scalar(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where "
-                                            "UTILISATEUR=:U and TACHE=:T"),
-                             {{QStringLiteral("U"), user}, {QStringLiteral("T"), task}});
+        return other
+            ->scalar(QStringLiteral("select VALIDE from UTILISATEUR_TACHE where "
+                                    "UTILISATEUR=:U and TACHE=:T"),
+                     {{QStringLiteral("U"), user}, {QStringLiteral("T"), task}})
+            .value();
     }
     int storedRights(const QString& user)
     {
@@ -84,9 +86,9 @@ class TestUtilisateur : public QObject, public test::WindowFixture {
             ->scalar(QStringLiteral("select count(*) from UTILISATEUR_TACHE where "
                                     "UTILISATEUR=:U"),
                      {{QStringLiteral("U"), user}})
-            .toInt();
+            ->toInt();
     }
-    int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE")).toInt(); }
+    int taskCount() { return other->scalar(QStringLiteral("select count(*) from TACHE"))->toInt(); }
 
     bool select(const QString& user)
     {
@@ -539,7 +541,7 @@ private slots:
         users.setUpdateTable(QStringLiteral("UTILISATEUR"));
         users.setKeyFields({QStringLiteral("UTILISATEUR")});
         users.setWriteRule(admin::usersWindowStaysOpen(*c3));
-        QVERIFY(users.open(&error));
+        QVERIFY(users.open().ok(&error));
         QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("ali")));
         QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', "
                                    "'B_Utilisateur', 1)")));
@@ -547,7 +549,7 @@ private slots:
                                    "1)")));
 
         data::Transaction second(*c3);
-        QVERIFY(second.begin(&error));
+        QVERIFY(second.begin().ok(&error));
         // Here, meanwhile: admin's right is unticked, ali still opens the window.
         QVERIFY(select(QStringLiteral("admin")));
         QTRY_COMPARE_WITH_TIMEOUT(w->G_UTILISATEUR_TACHE->shownRowCount(), 2, 5000);
@@ -555,10 +557,11 @@ private slots:
         clickRow(QStringLiteral("B_Vente"));
         QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Utilisateur")).toInt(), 0);
         // There: ali is deleted.
-        QVERIFY(!users.remove(&error));
-        QVERIFY2(users.lastFailure() == data::Failure::Conflict ||
-                     users.lastFailure() == data::Failure::Refused,
-                 qPrintable(error));
+        const auto removed = users.remove();
+        QVERIFY(!removed);
+        QVERIFY2(removed.kind() == data::Failure::Conflict ||
+                     removed.kind() == data::Failure::Refused,
+                 qPrintable(removed.message()));
         second.rollback();
         QCOMPARE(storedUsers(), (QStringList{"admin", "ali"}));
         QVERIFY(dialogs->shown.isEmpty());

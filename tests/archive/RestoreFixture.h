@@ -23,7 +23,7 @@ inline void sql(const QString& db, const QString& text)
     QString error;
     const auto c = TestServer::instance().connect(db, &error);
     QVERIFY2(c, qPrintable(error));
-    QVERIFY2(c->exec(text, {}, &error), qPrintable(error + u'\n' + text));
+    QVERIFY2(c->exec(text).ok(&error), qPrintable(error + u'\n' + text));
 }
 
 /// The working database of a restore test: the program's temporary folders under `tmp`, the
@@ -43,8 +43,8 @@ inline QString workingDatabase(const QString& tmp, const QString& archiveDir, QS
         return {};
     const auto c = s.connect(db, error);
     if (!c || !c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                                      "('F', 1, 'ALPHA')"),
-                       {}, error))
+                                      "('F', 1, 'ALPHA')"))
+                   .ok(error))
         return {};
     return db;
 }

@@ -194,7 +194,7 @@ class TestArchive : public QObject {
         while (tables.next())
             names << tables.value(0).toString();
         for (const QString& t : names)
-            counts[t] = c.scalar(QStringLiteral("select count(*) from %1").arg(t)).toInt();
+            counts[t] = c.scalar(QStringLiteral("select count(*) from %1").arg(t))->toInt();
         return counts;
     }
 
@@ -448,7 +448,10 @@ private slots:
         QVERIFY(a->C1->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, "
                                            "NOM_REGISTRE) values ('F', 41, 'Ajouté entre')")));
         const auto removeRow = qScopeGuard(
-            [&] { a->C1->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT where CODE = 41")); });
+            // Clean-up only: what the test checks is decided before it runs.
+            [&] {
+                (void)a->C1->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT where CODE = 41"));
+            });
         QVERIFY2(eb.backup(QStringLiteral("Fin mois"), &error, &zipB), qPrintable(error));
         QCOMPARE(zipA, QStringLiteral("Fin mois__2025-04-09__08-05.zip"));
         QCOMPARE(zipB, QStringLiteral("Fin mois__2025-04-09__08-05-2.zip"));

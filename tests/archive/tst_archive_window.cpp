@@ -95,7 +95,7 @@ class TestArchiveWindow : public QObject {
     void exec(data::Connection& c, const QString& sql)
     {
         QString error;
-        QVERIFY2(c.exec(sql, {}, &error), qPrintable(error + u'\n' + sql));
+        QVERIFY2(c.exec(sql).ok(&error), qPrintable(error + u'\n' + sql));
     }
 
     // NUM_PAIEMENT:MONTANT_PAIEMENT of the suppliers' payments of a database, in order.
@@ -446,7 +446,7 @@ private slots:
         QVERIFY2(m_main->ArchiveCaption->text().endsWith(zip.chopped(4)),
                  qPrintable(m_main->ArchiveCaption->text()));
         QCOMPARE(m_data1->C1->database(), sideFile());
-        QCOMPARE(m_data1->C1->scalar(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")),
+        QCOMPARE(m_data1->C1->scalar(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")).value(),
                  QVariant(QStringLiteral("ALPHA")));
         QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(u'\n')));
     }
@@ -507,7 +507,7 @@ private slots:
         QCOMPARE(m_other
                      ->scalar(QStringLiteral("select first 1 RESULTAT || ' ' || ETAPE from "
                                              "SAUVEGARDE order by DEBUT desc, ID desc"))
-                     .toString(),
+                     ->toString(),
                  BackupRecord::kFailed + u' ' + step);
         QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(u'\n')));
     }

@@ -270,7 +270,7 @@ private slots:
         connect(&changes, &data::EventAlerter::eventReceived, &partners,
                 [&partners] { partners.requestRefresh(); });
         QVERIFY(changes.start());
-        QVERIFY2(partners.open(&error), qPrintable(error));
+        QVERIFY2(partners.open().ok(&error), qPrintable(error));
         auto shown = [&partners] {
             QStringList rows;
             for (int r = 0; r < partners.rowCount(); ++r)
@@ -319,7 +319,7 @@ private slots:
                                               "(:Z, :B) and RESULTAT='OK'"),
                                {{QStringLiteral("Z"), outcome.safetyZip},
                                 {QStringLiteral("B"), outcome.safetyZip.chopped(4)}})
-                         .toInt(),
+                         ->toInt(),
                      1);
         }
         QCOMPARE(outcome.rows.value(QStringLiteral("FOURNISSEUR_CLIENT")), 2);
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(b->C1
                      ->scalar(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where F_C='F' "
                                              "and CODE=1"))
-                     .toString(),
+                     ->toString(),
                  QStringLiteral("ALPHA"));
         // A change made there now reaches this workstation's list through the log as usual.
         sql(m_db, QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', 2, "

@@ -213,12 +213,12 @@ private slots:
         QCOMPARE(
             d.C1->scalar(
                     QStringLiteral("select count(*) from TACHE where TACHE='%1'").arg(kCommand))
-                .toInt(),
+                ->toInt(),
             1);
         QCOMPARE(d.C1->scalar(QStringLiteral("select count(*) from UTILISATEUR_TACHE where "
                                              "TACHE='%1'")
                                   .arg(kCommand))
-                     .toInt(),
+                     ->toInt(),
                  0);
         TF_PRINCIPAL main(QCoreApplication::applicationFilePath());
         main.setData1(&d);

@@ -35,15 +35,14 @@ class TestConcurrency : public QObject {
     }
     QVariant db(const QString& sql)
     {
-        QString error;
-        const QVariant v = c2->scalar(sql, {}, &error);
-        [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
-        return v;
+        const auto v = c2->scalar(sql);
+        [&] { QVERIFY2(v, qPrintable(v.message())); }();
+        return v.value();
     }
     void exec(const QString& sql)
     {
-        QString error;
-        QVERIFY2(c2->exec(sql, {}, &error), qPrintable(error));
+        const auto done = c2->exec(sql);
+        QVERIFY2(done, qPrintable(done.message()));
     }
 
 private slots:
@@ -99,8 +98,8 @@ private slots:
         QVERIFY(ds->setValue(field, mine));
         exec(otherWrites.isEmpty() ? QStringLiteral("delete from OPERATION")
                                    : QStringLiteral("update OPERATION set ") + otherWrites);
-        QString error;
-        QCOMPARE(ds->post(&error), !conflict);
+        const auto stored = ds->post();
+        QCOMPARE(stored.ok(), !conflict);
         if (!conflict) {
             QCOMPARE(db(QStringLiteral("select ") + field + QStringLiteral(" from OPERATION")),
                      mine);
@@ -108,8 +107,9 @@ private slots:
                      QStringLiteral("theirs"));
             return;
         }
-        QCOMPARE(ds->lastFailure(), Failure::Conflict);
-        QCOMPARE(error, QStringLiteral("Cette fiche a été modifiée sur un autre poste."));
+        QCOMPARE(stored.kind(), Failure::Conflict);
+        QCOMPARE(stored.message(),
+                 QStringLiteral("Cette fiche a été modifiée sur un autre poste."));
         QVERIFY(ds->isEditing()); // the entry is still there
         if (!otherWrites.isEmpty())
             QVERIFY(db(QStringLiteral("select ") + field + QStringLiteral(" from OPERATION")) !=
@@ -124,18 +124,20 @@ private slots:
         auto ds = operations(c1.get());
         ds->setCheckedFields({QStringLiteral("REGLER")});
         ds->setBeforePost([](DataSet& d) { // the register's rule: REST from the stored REGLER
-            d.setValue(QStringLiteral("REST"), d.value(QStringLiteral("TOTAL_TTC")).toDouble() -
-                                                   d.value(QStringLiteral("REGLER")).toDouble());
-            return true;
+            return d
+                .setValue(QStringLiteral("REST"), d.value(QStringLiteral("TOTAL_TTC")).toDouble() -
+                                                      d.value(QStringLiteral("REGLER")).toDouble())
+                .ok();
         });
-        ds->setValue(QStringLiteral("TOTAL_TTC"), 1100.0);
-        ds->setValue(QStringLiteral("OBSERVATION"), QStringLiteral("mine"));
+        QVERIFY(ds->setValue(QStringLiteral("TOTAL_TTC"), 1100.0));
+        QVERIFY(ds->setValue(QStringLiteral("OBSERVATION"), QStringLiteral("mine")));
         exec(QStringLiteral("update OPERATION set REGLER=600, REST=400, OBSERVATION='theirs', "
                             "N_FACTURE_BL='F-1b'"));
-        QString error;
-        QVERIFY(!ds->post(&error));
-        QStringList clashes;
-        QVERIFY2(ds->rebaseEdit(&clashes, &error), qPrintable(error));
+        const auto refused = ds->post();
+        QCOMPARE(refused.kind(), Failure::Conflict);
+        const auto rebased = ds->rebaseEdit();
+        QVERIFY2(rebased, qPrintable(rebased.message()));
+        const QStringList clashes = *rebased;
         QVERIFY(clashes.contains(QStringLiteral("OBSERVATION")));
         QVERIFY(!clashes.contains(QStringLiteral("TOTAL_TTC")));
         QCOMPARE(ds->value(QStringLiteral("TOTAL_TTC")).toDouble(), 1100.0);
@@ -143,7 +145,8 @@ private slots:
         QCOMPARE(ds->value(QStringLiteral("N_FACTURE_BL")).toString(), QStringLiteral("F-1b"));
         QCOMPARE(ds->storedValue(QStringLiteral("OBSERVATION")).toString(),
                  QStringLiteral("theirs"));
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        const auto stored = ds->post();
+        QVERIFY2(stored, qPrintable(stored.message()));
         QCOMPARE(db(QStringLiteral("select REST from OPERATION")).toDouble(), 500.0);
         QCOMPARE(db(QStringLiteral("select REGLER from OPERATION")).toDouble(), 600.0);
         QCOMPARE(db(QStringLiteral("select N_FACTURE_BL from OPERATION")).toString(),
@@ -153,12 +156,13 @@ private slots:
     void rebaseOfDeletedRowDropsEdit()
     {
         auto ds = operations(c1.get());
-        ds->setValue(QStringLiteral("TOTAL_TTC"), 5.0);
+        QVERIFY(ds->setValue(QStringLiteral("TOTAL_TTC"), 5.0));
         exec(QStringLiteral("delete from OPERATION"));
         QVERIFY(!ds->post());
-        QString error;
-        QVERIFY(!ds->rebaseEdit(nullptr, &error));
-        QCOMPARE(error, DataSet::conflictMessage());
+        const auto rebased = ds->rebaseEdit();
+        QVERIFY(!rebased);
+        QCOMPARE(rebased.kind(), Failure::Conflict);
+        QCOMPARE(rebased.message(), DataSet::conflictMessage());
         QCOMPARE(ds->state(), DataSet::State::Browse);
         QCOMPARE(db(QStringLiteral("select count(*) from OPERATION")).toInt(), 0);
     }
@@ -167,13 +171,13 @@ private slots:
     {
         auto ds = operations(c1.get());
         exec(QStringLiteral("update OPERATION set REGLER=600, REST=400"));
-        QString error;
-        QVERIFY(!ds->remove(&error));
-        QCOMPARE(ds->lastFailure(), Failure::Conflict);
-        QCOMPARE(error, DataSet::conflictMessage());
+        const auto stale = ds->remove();
+        QVERIFY(!stale);
+        QCOMPARE(stale.kind(), Failure::Conflict);
+        QCOMPARE(stale.message(), DataSet::conflictMessage());
         QCOMPARE(db(QStringLiteral("select count(*) from OPERATION")).toInt(), 1);
         QVERIFY(ds->refresh());
-        QVERIFY(ds->remove(&error));
+        QVERIFY(ds->remove());
         QCOMPARE(db(QStringLiteral("select count(*) from OPERATION")).toInt(), 0);
     }
 
@@ -182,22 +186,25 @@ private slots:
     {
         auto mine = operations(c1.get());
         auto theirs = operations(c2.get());
-        const auto next = [this](QString* error) {
-            return c1->scalar(QStringLiteral("select max(NUM) + 1 from OPERATION where F_C='F'"),
-                              {}, error);
+        const auto next = [this]() -> Result<int> {
+            const auto n =
+                c1->scalar(QStringLiteral("select max(NUM) + 1 from OPERATION where F_C='F'"));
+            if (!n)
+                return n.error();
+            return n->toInt();
         };
         mine->setNumbering(QStringLiteral("NUM"), next);
         QSignalSpy renumbered(mine.get(), &DataSet::renumbered);
         for (DataSet* ds : {mine.get(), theirs.get()}) {
             QVERIFY(ds->append());
-            ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-            ds->setValue(QStringLiteral("NUM"), 2);
+            QVERIFY(ds->setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+            QVERIFY(ds->setValue(QStringLiteral("NUM"), 2));
         }
-        mine->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("mine"));
-        theirs->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("theirs"));
+        QVERIFY(mine->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("mine")));
+        QVERIFY(theirs->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("theirs")));
         QVERIFY(theirs->post());
-        QString error;
-        QVERIFY2(mine->post(&error), qPrintable(error));
+        const auto stored = mine->post();
+        QVERIFY2(stored, qPrintable(stored.message()));
         QCOMPARE(mine->value(QStringLiteral("NUM")).toInt(), 3);
         QCOMPARE(renumbered.size(), 1);
         QCOMPARE(renumbered.first().at(1).toInt(), 2);
@@ -212,10 +219,15 @@ private slots:
 
         // Without numbering a taken key stays the database's refusal.
         QVERIFY(theirs->append());
-        theirs->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        theirs->setValue(QStringLiteral("NUM"), 3);
-        QVERIFY(!theirs->post(&error));
-        QCOMPARE(theirs->lastFailure(), Failure::KeyTaken);
+        QVERIFY(theirs->setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+        QVERIFY(theirs->setValue(QStringLiteral("NUM"), 3));
+        // Said by its kind and in the clerk's words, the server's own on the next line.
+        const auto taken = theirs->post();
+        QVERIFY(!taken);
+        QCOMPARE(taken.kind(), Failure::KeyTaken);
+        QVERIFY2(taken.message().startsWith(QStringLiteral(
+                     "Cet enregistrement existe déjà (même numéro ou même code).\n")),
+                 qPrintable(taken.message()));
         QVERIFY(theirs->isEditing());
     }
 };

@@ -44,11 +44,10 @@ class TestDataSet : public QObject {
 
     QVariant db(const QString& sql, const QVariantMap& params = {})
     {
-        QString error;
-        const QVariant v = c2->scalar(sql, params, &error);
-        if (!error.isEmpty())
-            qWarning() << error;
-        return v;
+        const auto v = c2->scalar(sql, params);
+        if (!v)
+            qWarning() << v.message();
+        return v.value();
     }
 
     void addPartner(int code, const QString& nom, const QString& side = QStringLiteral("F"))
@@ -58,8 +57,8 @@ class TestDataSet : public QObject {
                                          "values (:S, :C, :N)"),
                           {{QStringLiteral("S"), side},
                            {QStringLiteral("C"), code},
-                           {QStringLiteral("N"), nom}},
-                          &error),
+                           {QStringLiteral("N"), nom}})
+                     .ok(&error),
                  qPrintable(error));
     }
 
@@ -75,7 +74,7 @@ private slots:
         c2 = TestServer::instance().connect(path, &error);
         QVERIFY2(c2, qPrintable(error));
         // REMISE is added after connecting, as the program does.
-        c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     }
 
     void init()
@@ -93,11 +92,11 @@ private slots:
 
         QVERIFY(ds->append());
         QCOMPARE(ds->state(), DataSet::State::Insert);
-        ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        ds->setValue(QStringLiteral("CODE"), 1);
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("ALPHA"));
+        QVERIFY(ds->setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+        QVERIFY(ds->setValue(QStringLiteral("CODE"), 1));
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("ALPHA")));
         QString error;
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QCOMPARE(ds->state(), DataSet::State::Browse);
         QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=1")).toString(),
                  QStringLiteral("ALPHA"));
@@ -106,7 +105,7 @@ private slots:
         addPartner(1, QStringLiteral("CLIENT ONE"), QStringLiteral("C"));
         QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("BETA")));
         QCOMPARE(ds->state(), DataSet::State::Edit);
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where F_C='F' and CODE=1"))
                      .toString(),
                  QStringLiteral("BETA"));
@@ -114,7 +113,7 @@ private slots:
                      .toString(),
                  QStringLiteral("CLIENT ONE"));
 
-        QVERIFY2(ds->remove(&error), qPrintable(error));
+        QVERIFY2(ds->remove().ok(&error), qPrintable(error));
         QCOMPARE(ds->rowCount(), 0);
         QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT")).toInt(), 1);
     }
@@ -137,10 +136,10 @@ private slots:
         QCOMPARE(ds.value(QStringLiteral("NOM")).toString(), QStringLiteral("SUPPLIER SEVEN"));
         QCOMPARE(ds.value(QStringLiteral("DOUBLE_HT")).toDouble(), 200.0);
 
-        ds.setValue(QStringLiteral("NOM"), QStringLiteral("CHANGED IN THE GRID"));
-        ds.setValue(QStringLiteral("TOTAL_HT"), 250.5);
+        QVERIFY(ds.setValue(QStringLiteral("NOM"), QStringLiteral("CHANGED IN THE GRID")));
+        QVERIFY(ds.setValue(QStringLiteral("TOTAL_HT"), 250.5));
         QString error;
-        QVERIFY2(ds.post(&error), qPrintable(error));
+        QVERIFY2(ds.post().ok(&error), qPrintable(error));
         QCOMPARE(db(QStringLiteral("select TOTAL_HT from OPERATION where NUM=1")).toDouble(),
                  250.5);
         QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=7")).toString(),
@@ -149,10 +148,10 @@ private slots:
 
         // An insert writes the table's own columns only, too.
         QVERIFY(ds.append());
-        ds.setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        ds.setValue(QStringLiteral("NUM"), 2);
-        ds.setValue(QStringLiteral("NOM"), QStringLiteral("not a column"));
-        QVERIFY2(ds.post(&error), qPrintable(error));
+        QVERIFY(ds.setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+        QVERIFY(ds.setValue(QStringLiteral("NUM"), 2));
+        QVERIFY(ds.setValue(QStringLiteral("NOM"), QStringLiteral("not a column")));
+        QVERIFY2(ds.post().ok(&error), qPrintable(error));
         QCOMPARE(db(QStringLiteral("select count(*) from OPERATION")).toInt(), 2);
     }
 
@@ -211,9 +210,9 @@ private slots:
         QVERIFY(c2->exec(hiddenSql)); // after ds read the row
         const QString newValue = edited == QLatin1String("TACHE") ? QStringLiteral("B_TEST_RENAMED")
                                                                   : QStringLiteral("new value");
-        ds.setValue(edited, newValue);
+        QVERIFY(ds.setValue(edited, newValue));
         QString error;
-        QVERIFY2(ds.post(&error), qPrintable(error));
+        QVERIFY2(ds.post().ok(&error), qPrintable(error));
 
         QCOMPARE(db(QStringLiteral("select %1 from %2%3").arg(edited, table, where)).toString(),
                  newValue);
@@ -230,14 +229,14 @@ private slots:
         auto ds = partners();
         QVERIFY(ds->open());
         QVERIFY(ds->edit());
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("A"));
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("A")));
         QVERIFY(c2->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT")));
         // Nothing changed, so no UPDATE is sent and the vanished row is no error.
         QVERIFY(ds->post());
         // A real change to a vanished row is reported, not silently lost.
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("B"));
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("B")));
         QString error;
-        QVERIFY(!ds->post(&error));
+        QVERIFY(!ds->post().ok(&error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(ds->state(), DataSet::State::Edit);
         ds->cancel();
@@ -295,10 +294,10 @@ private slots:
         QVERIFY(ds->open());
         if (inserting) {
             QVERIFY(ds->append());
-            ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-            ds->setValue(QStringLiteral("CODE"), 9);
+            QVERIFY(ds->setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+            QVERIFY(ds->setValue(QStringLiteral("CODE"), 9));
         }
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("TYPED BY THE USER"));
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("TYPED BY THE USER")));
 
         addPartner(2, QStringLiteral("FROM ELSEWHERE"));
         QVERIFY(ds->refresh()); // as an event handler would
@@ -314,7 +313,7 @@ private slots:
 
         if (commit) {
             QString error;
-            QVERIFY2(ds->post(&error), qPrintable(error));
+            QVERIFY2(ds->post().ok(&error), qPrintable(error));
         } else {
             ds->cancel();
         }
@@ -337,7 +336,7 @@ private slots:
         auto ds = partners();
         ds->setRefreshPostsEdits(true);
         QVERIFY(ds->open());
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("POSTED BY REFRESH"));
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("POSTED BY REFRESH")));
         QVERIFY(ds->refresh());
         QVERIFY(!ds->isEditing());
         QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")).toString(),
@@ -354,20 +353,24 @@ private slots:
         });
         ds->setBeforeDelete([&](DataSet&) { return allow; });
         QVERIFY(ds->open());
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("BAD"));
-        QString error = QStringLiteral("untouched?");
-        QVERIFY(!ds->post(&error));
-        QVERIFY(error.isEmpty()); // abandoned silently
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("BAD")));
+        // Abandoned silently: the rule has told the user, nothing more is said.
+        const auto posted = ds->post();
+        QVERIFY(!posted);
+        QCOMPARE(posted.kind(), Failure::Abandoned);
+        QVERIFY(posted.message().isEmpty());
         QCOMPARE(ds->state(), DataSet::State::Edit);
         QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT")).toString(),
                  QStringLiteral("KEEP"));
         ds->cancel();
 
-        QVERIFY(!ds->remove(&error));
-        QVERIFY(error.isEmpty());
+        const auto removed = ds->remove();
+        QVERIFY(!removed);
+        QCOMPARE(removed.kind(), Failure::Abandoned);
+        QVERIFY(removed.message().isEmpty());
         QCOMPARE(ds->rowCount(), 1);
         allow = true;
-        QVERIFY(ds->remove(&error));
+        QVERIFY(ds->remove());
         QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT")).toInt(), 0);
     }
 
@@ -377,11 +380,11 @@ private slots:
         auto ds = partners();
         QVERIFY(ds->open());
         QVERIFY(ds->append());
-        ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        ds->setValue(QStringLiteral("CODE"), 1); // another workstation took it
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("MY ENTRY"));
+        QVERIFY(ds->setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+        QVERIFY(ds->setValue(QStringLiteral("CODE"), 1)); // another workstation took it
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("MY ENTRY")));
         QString error;
-        QVERIFY(!ds->post(&error));
+        QVERIFY(!ds->post().ok(&error));
         QVERIFY2(error.contains(QLatin1String("PRIMARY")) ||
                      error.contains(QLatin1String("violation"), Qt::CaseInsensitive),
                  qPrintable(error));
@@ -391,8 +394,8 @@ private slots:
                  qPrintable(error));
         QCOMPARE(ds->state(), DataSet::State::Insert);
         QCOMPARE(ds->value(QStringLiteral("NOM")).toString(), QStringLiteral("MY ENTRY"));
-        ds->setValue(QStringLiteral("CODE"), 2);
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY(ds->setValue(QStringLiteral("CODE"), 2));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QCOMPARE(db(QStringLiteral("select NOM from FOURNISSEUR_CLIENT where CODE=2")).toString(),
                  QStringLiteral("MY ENTRY"));
     }
@@ -406,10 +409,10 @@ private slots:
         ds.setUpdateTable(QStringLiteral("IDENTITE"));
         ds.setKeyFields({QStringLiteral("ENTREPRISE")});
         QVERIFY(ds.open());
-        ds.setValue(QStringLiteral("ENTREPRISE"), QVariant());
-        ds.setValue(QStringLiteral("ADRESSE"), QStringLiteral("typed"));
+        QVERIFY(ds.setValue(QStringLiteral("ENTREPRISE"), QVariant()));
+        QVERIFY(ds.setValue(QStringLiteral("ADRESSE"), QStringLiteral("typed")));
         QString error;
-        QVERIFY(!ds.post(&error));
+        QVERIFY(!ds.post().ok(&error));
         QVERIFY2(error.contains(QLatin1String("ENTREPRISE")), qPrintable(error));
         QVERIFY2(error.startsWith(QStringLiteral("Une valeur obligatoire n'est pas saisie.\n")),
                  qPrintable(error));
@@ -421,8 +424,8 @@ private slots:
         // A nullable column is emptied for real.
         QVERIFY(c2->exec(QStringLiteral("update IDENTITE set ADRESSE='old'")));
         QVERIFY(ds.refresh());
-        ds.setValue(QStringLiteral("ADRESSE"), QVariant());
-        QVERIFY2(ds.post(&error), qPrintable(error));
+        QVERIFY(ds.setValue(QStringLiteral("ADRESSE"), QVariant()));
+        QVERIFY2(ds.post().ok(&error), qPrintable(error));
         QVERIFY(db(QStringLiteral("select ADRESSE from IDENTITE")).isNull());
         QVERIFY(c2->exec(QStringLiteral("delete from IDENTITE")));
     }
@@ -436,9 +439,9 @@ private slots:
         ds.setUpdateTable(QStringLiteral("OPERATION"));
         ds.setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
         QVERIFY(ds.open());
-        ds.setValue(QStringLiteral("TOTAL_HT"), QStringLiteral(""));
+        QVERIFY(ds.setValue(QStringLiteral("TOTAL_HT"), QStringLiteral("")));
         QVERIFY(ds.value(QStringLiteral("TOTAL_HT")).isNull());
-        ds.setValue(QStringLiteral("TOTAL_TVA"), QStringLiteral("19.5"));
+        QVERIFY(ds.setValue(QStringLiteral("TOTAL_TVA"), QStringLiteral("19.5")));
         QCOMPARE(ds.value(QStringLiteral("TOTAL_TVA")).typeId(), int(QMetaType::Double));
         QVERIFY(ds.post());
         QVERIFY(db(QStringLiteral("select TOTAL_HT from OPERATION")).isNull());
@@ -560,10 +563,10 @@ private slots:
         Transaction t(*c1);
         QVERIFY(t.begin());
         QString error;
-        QVERIFY(!t.begin(&error));
+        QVERIFY(!t.begin().ok(&error));
         QVERIFY(!error.isEmpty());
         Transaction other(*c1);
-        QVERIFY(!other.begin(&error));
+        QVERIFY(!other.begin().ok(&error));
         QVERIFY(!other.isActive());
         QVERIFY(t.isActive());
         QVERIFY(t.commit());
@@ -584,11 +587,11 @@ private slots:
             QVERIFY(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
                                            "values ('F', 7, 'LOST')")));
             c->close();
-            QVERIFY(!t.commit(&error));
+            QVERIFY(!t.commit().ok(&error));
             QVERIFY(!t.isActive());
             QVERIFY(!c->inTransaction());
         }
-        QVERIFY2(c->open(&error), qPrintable(error));
+        QVERIFY2(c->open().ok(&error), qPrintable(error));
         Transaction next(*c);
         QVERIFY(next.begin());
         next.rollback();
@@ -605,8 +608,8 @@ private slots:
                                             "where F_C=:SIDE and CODE>=:FROM order by CODE"));
         QString error;
         QVERIFY2(
-            q.exec({{QStringLiteral("SIDE"), QStringLiteral("F")}, {QStringLiteral("FROM"), 2}},
-                   &error),
+            q.exec({{QStringLiteral("SIDE"), QStringLiteral("F")}, {QStringLiteral("FROM"), 2}})
+                .ok(&error),
             qPrintable(error));
         QVERIFY(q.next());
         QCOMPARE(q.value(QStringLiteral("NOM")).toString(), QStringLiteral("TWO"));
@@ -620,7 +623,7 @@ private slots:
         QCOMPARE(q.value(QStringLiteral("NOM")).toString(), QStringLiteral("FIVE"));
         q.finish();
         PreparedQuery bad(*c1, QStringLiteral("select NOPE from FOURNISSEUR_CLIENT"));
-        QVERIFY(!bad.exec({}, &error));
+        QVERIFY(!bad.exec().ok(&error));
         QVERIFY(error.contains(QLatin1String("NOPE")));
     }
 
@@ -638,16 +641,16 @@ private slots:
         for (int code : codes)
             addPartner(code, QStringLiteral("P"));
         const QString sql = QStringLiteral("select max(CODE) from FOURNISSEUR_CLIENT where F_C=:S");
-        QString error;
-        QCOMPARE(
-            orva::data::nextNumber(*c1, sql, {{QStringLiteral("S"), QStringLiteral("F")}}, &error),
-            next);
-        QVERIFY(error.isEmpty());
+        const auto number =
+            orva::data::nextNumber(*c1, sql, {{QStringLiteral("S"), QStringLiteral("F")}});
+        QVERIFY2(number, qPrintable(number.message()));
+        QCOMPARE(*number, next);
         // A failed read gives no number at all, never 1.
-        QCOMPARE(orva::data::nextNumber(
-                     *c1, QStringLiteral("select max(NOPE) from FOURNISSEUR_CLIENT"), {}, &error),
-                 0);
-        QVERIFY(!error.isEmpty());
+        const auto failed = orva::data::nextNumber(
+            *c1, QStringLiteral("select max(NOPE) from FOURNISSEUR_CLIENT"), {});
+        QVERIFY(!failed);
+        QCOMPARE(failed.kind(), orva::Failure::Other);
+        QVERIFY(!failed.message().isEmpty());
     }
 
     void modelFollowsTheDataSet()
@@ -668,7 +671,7 @@ private slots:
 
         QVERIFY(ds->append());
         QCOMPARE(model.rowCount(), 3);
-        ds->setValue(QStringLiteral("NOM"), QStringLiteral("NEW"));
+        QVERIFY(ds->setValue(QStringLiteral("NOM"), QStringLiteral("NEW")));
         QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("NEW"));
         ds->cancel();
         QCOMPARE(model.rowCount(), 2);

@@ -19,9 +19,11 @@ class TestEvents : public QObject {
 
     bool insertPartner(Connection& c, int code)
     {
-        return c.exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
-                                     "values ('C', :C, 'X')"),
-                      {{QStringLiteral("C"), code}});
+        return c
+            .exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
+                                 "values ('C', :C, 'X')"),
+                  {{QStringLiteral("C"), code}})
+            .ok();
     }
 
 private slots:
@@ -64,7 +66,7 @@ private slots:
         QVERIFY(!spy.wait(1500));
         QCOMPARE(ws2->scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT "
                                             "where CODE=200"))
-                     .toInt(),
+                     ->toInt(),
                  0);
         // The listener itself works: a committed change is heard.
         QVERIFY(insertPartner(*ws2, 201));
@@ -111,7 +113,7 @@ private slots:
         QVERIFY(ev.start());
         ws1->close();
         QString error;
-        QVERIFY2(ws1->open(&error), qPrintable(error));
+        QVERIFY2(ws1->open().ok(&error), qPrintable(error));
         QVERIFY(insertPartner(*ws2, 500));
         QVERIFY(spy.wait(5000));
     }

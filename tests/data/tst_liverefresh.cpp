@@ -84,7 +84,7 @@ class TestLiveRefresh : public QObject {
     void run(const QString& sql, const QVariantMap& params = {})
     {
         QString error;
-        QVERIFY2(writer->exec(sql, params, &error), qPrintable(sql + u'\n' + error));
+        QVERIFY2(writer->exec(sql, params).ok(&error), qPrintable(sql + u'\n' + error));
     }
 
     void fill(const QString& side, int partnerCount, int operationCount)
@@ -115,7 +115,7 @@ class TestLiveRefresh : public QObject {
     {
         auto fresh = make();
         QString error;
-        QVERIFY2(fresh->open(&error), qPrintable(error));
+        QVERIFY2(fresh->open().ok(&error), qPrintable(error));
         QCOMPARE(live.rowCount(), fresh->rowCount());
         QCOMPARE(lines(live), lines(*fresh));
     }
@@ -325,9 +325,12 @@ private slots:
         QTRY_VERIFY(settled(*ops, done));
         QCOMPARE(ops->rowCount(), rows + 1);
         QCOMPARE(ops->value(QStringLiteral("NUM")).toInt(), num);
-        const QVariant stored = writer->scalar(
-            QStringLiteral("select OBSERVATION from OPERATION where F_C='F' and NUM=:N"),
-            {{QStringLiteral("N"), num}});
+        const QVariant stored =
+            writer
+                ->scalar(
+                    QStringLiteral("select OBSERVATION from OPERATION where F_C='F' and NUM=:N"),
+                    {{QStringLiteral("N"), num}})
+                .value();
         QCOMPARE(stored.toString(), store ? QStringLiteral("typing") : QString());
         QCOMPARE(ops->value(QStringLiteral("OBSERVATION")).toString(), stored.toString());
         run(QStringLiteral("delete from OPERATION where F_C='F' and NUM = 5000"));
@@ -353,7 +356,7 @@ private slots:
         QCOMPARE(writer
                      ->scalar(QStringLiteral("select OP from CHANGE_LOG where SEQ = (select "
                                              "min(SEQ) from CHANGE_LOG)"))
-                     .toString()
+                     ->toString()
                      .trimmed(),
                  QStringLiteral("P"));
         ops->requestRefresh();
@@ -372,20 +375,20 @@ private slots:
         // A pruning with only recent entries above the marker prunes nothing; once those
         // age too, the marker moves up to the newest of them.
         const QString entries = QStringLiteral("select count(*) from CHANGE_LOG");
-        const int before = writer->scalar(entries).toInt();
+        const int before = writer->scalar(entries)->toInt();
         QVERIFY(before >= 2);
         QCOMPARE(ChangeLog::prune(writer->db(), ChangeLog::pruneStepRows, &error),
                  ChangeLog::Pruned::Done);
-        QCOMPARE(writer->scalar(entries).toInt(), before);
+        QCOMPARE(writer->scalar(entries)->toInt(), before);
         run(QStringLiteral("update CHANGE_LOG set CHANGED_AT = dateadd(-30 day to "
                            "current_timestamp) where OP <> 'P'"));
         const qint64 newest =
-            writer->scalar(QStringLiteral("select max(SEQ) from CHANGE_LOG")).toLongLong();
+            writer->scalar(QStringLiteral("select max(SEQ) from CHANGE_LOG"))->toLongLong();
         QCOMPARE(ChangeLog::prune(writer->db(), ChangeLog::pruneStepRows, &error),
                  ChangeLog::Pruned::Done);
-        QCOMPARE(writer->scalar(entries).toInt(), 1);
+        QCOMPARE(writer->scalar(entries)->toInt(), 1);
         QCOMPARE(writer->scalar(QStringLiteral("select SEQ from CHANGE_LOG where OP = 'P'"))
-                     .toLongLong(),
+                     ->toLongLong(),
                  newest);
     }
 
@@ -403,7 +406,7 @@ private slots:
              {"drop trigger CL_OPERATION", "drop trigger CL_FOURNISSEUR_CLIENT",
               "drop trigger CL_LISTE_PAIEMENT", "drop trigger CL_LISTE_PAIEMENT_LIG",
               "drop table CHANGE_LOG", "drop sequence CHANGE_LOG_SEQ"})
-            QVERIFY2(c->exec(QString::fromLatin1(s), {}, &error), qPrintable(error));
+            QVERIFY2(c->exec(QString::fromLatin1(s)).ok(&error), qPrintable(error));
         QVERIFY(!ChangeLog::exists(c->db()));
         QVERIFY(
             c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE) values ('F', 1, 1)")));
@@ -421,12 +424,12 @@ private slots:
         QVERIFY2(ChangeLog::install(*c, kTracked, &error), qPrintable(error));
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from RDB$TRIGGERS where "
                                           "RDB$TRIGGER_NAME starting with 'CL_'"))
-                     .toInt(),
+                     ->toInt(),
                  2);
         QVERIFY(c->exec(QStringLiteral("update OPERATION set NUM = 3 where NUM = 2")));
         QCOMPARE(c->scalar(QStringLiteral("select list(OP || K2, ',') from (select OP, K2 from "
                                           "CHANGE_LOG order by SEQ)"))
-                     .toString(),
+                     ->toString(),
                  QStringLiteral("D2,U3"));
     }
 };

@@ -107,40 +107,36 @@ private slots:
         ds.setKeyFields({QStringLiteral("F_C"), QStringLiteral("CODE")});
         QVERIFY(c->exec(QStringLiteral(
             "insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', 1, 'ALPHA')")));
-        QVERIFY2(ds.open(&error), qPrintable(error));
+        QVERIFY(ds.open());
         const QString lost = QStringLiteral("La connexion au serveur X est perdue.");
         c->setUnreachable(lost);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!c->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT"), {}, &error));
-        QCOMPARE(error, lost);
-        QCOMPARE(c->lastFailure(), Failure::ConnectionLost);
-        QVERIFY(!c->scalar(QStringLiteral("select 1 from rdb$database"), {}, &error).isValid());
-        QCOMPARE(error, lost);
+        // Every way in says the same: a lost connection, in the watch's words.
+        const auto refusedAsLost = [&](const Result<>& r, const char* what) {
+            QVERIFY2(!r, what);
+            QCOMPARE(r.kind(), Failure::ConnectionLost);
+            QCOMPARE(r.message(), lost);
+        };
+        refusedAsLost(c->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT")), "exec");
+        refusedAsLost(c->scalar(QStringLiteral("select 1 from rdb$database")), "scalar");
         PreparedQuery q(*c, QStringLiteral("select 1 from rdb$database"));
-        QVERIFY(!q.exec({}, &error));
-        QCOMPARE(error, lost);
+        refusedAsLost(q.exec(), "prepared");
         Transaction t(*c);
-        QVERIFY(!t.begin(&error));
-        QCOMPARE(error, lost);
-        QVERIFY(!ds.refresh(&error));
-        QCOMPARE(error, lost);
+        refusedAsLost(t.begin(), "begin");
+        refusedAsLost(ds.refresh(), "refresh");
         QCOMPARE(ds.rowCount(), 1);
         QVERIFY(ds.edit());
-        ds.setValue(QStringLiteral("NOM"), QStringLiteral("BETA"));
-        QVERIFY(!ds.post(&error));
-        QCOMPARE(error, lost);
-        QCOMPARE(ds.lastFailure(), Failure::ConnectionLost);
+        QVERIFY(ds.setValue(QStringLiteral("NOM"), QStringLiteral("BETA")));
+        refusedAsLost(ds.post(), "post");
         QCOMPARE(ds.state(), DataSet::State::Edit); // as typed
         ds.cancel();
-        QVERIFY(!ds.remove(&error));
-        QCOMPARE(error, lost);
-        QVERIFY(!ds.open(&error));
-        QCOMPARE(error, lost);
+        refusedAsLost(ds.remove(), "remove");
+        refusedAsLost(ds.open(), "open");
         QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
         // Lifted: everything goes through again, nothing was written meanwhile.
         c->setUnreachable({});
-        QVERIFY2(ds.open(&error), qPrintable(error));
+        QVERIFY(ds.open());
         QCOMPARE(ds.value(QStringLiteral("NOM")).toString(), QStringLiteral("ALPHA"));
         QVERIFY(c->exec(QStringLiteral("delete from FOURNISSEUR_CLIENT")));
     }

@@ -77,11 +77,12 @@ int main(int argc, char** argv)
         QElapsedTimer one;
         one.start();
         QString why;
-        if (!station.C1->exec(QStringLiteral("update OPERATION set OBSERVATION = :O where F_C = "
-                                             "'F' and NUM = :N"),
-                              {{QStringLiteral("O"), QStringLiteral("w%1").arg(writes)},
-                               {QStringLiteral("N"), writes % 50 + 1}},
-                              &why)) {
+        if (!station.C1
+                 ->exec(QStringLiteral("update OPERATION set OBSERVATION = :O where F_C = "
+                                       "'F' and NUM = :N"),
+                        {{QStringLiteral("O"), QStringLiteral("w%1").arg(writes)},
+                         {QStringLiteral("N"), writes % 50 + 1}})
+                 .ok(&why)) {
             if (failures++ == 0)
                 first = why;
         }

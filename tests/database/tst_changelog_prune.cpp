@@ -26,11 +26,10 @@ class TestChangeLogPrune : public QObject {
 
     qint64 count(const QString& where)
     {
-        QString error;
-        const QVariant n = m_other->scalar(
-            QStringLiteral("select count(*) from CHANGE_LOG where ") + where, {}, &error);
-        [&] { QVERIFY2(n.isValid(), qPrintable(error)); }();
-        return n.toLongLong();
+        const auto n =
+            m_other->scalar(QStringLiteral("select count(*) from CHANGE_LOG where ") + where);
+        [&] { QVERIFY2(n, qPrintable(n.message())); }();
+        return n->toLongLong();
     }
     qint64 oldEntries()
     {
@@ -47,18 +46,18 @@ class TestChangeLogPrune : public QObject {
     void addOldEntries(int n)
     {
         QString error;
-        QVERIFY2(
-            m_other->exec(QStringLiteral("execute block as declare i integer = 0; begin\n"
-                                         "while (i < %1) do begin\n"
-                                         "  insert into CHANGE_LOG (SEQ, TABLE_NAME, OP, K1, K2, "
-                                         "CHANGED_AT) values (next value for CHANGE_LOG_SEQ, "
-                                         "'OPERATION', 'U', 'F', mod(:i, 50) + 1, "
-                                         "dateadd(-30 day to current_timestamp));\n"
-                                         "  i = i + 1; end\n"
-                                         "end")
-                              .arg(n),
-                          {}, &error),
-            qPrintable(error));
+        QVERIFY2(m_other
+                     ->exec(QStringLiteral("execute block as declare i integer = 0; begin\n"
+                                           "while (i < %1) do begin\n"
+                                           "  insert into CHANGE_LOG (SEQ, TABLE_NAME, OP, K1, K2, "
+                                           "CHANGED_AT) values (next value for CHANGE_LOG_SEQ, "
+                                           "'OPERATION', 'U', 'F', mod(:i, 50) + 1, "
+                                           "dateadd(-30 day to current_timestamp));\n"
+                                           "  i = i + 1; end\n"
+                                           "end")
+                                .arg(n))
+                     .ok(&error),
+                 qPrintable(error));
     }
 
     void touchOperations(int n)
@@ -103,18 +102,19 @@ private slots:
         QCOMPARE(ChangeLog::pruneStep(m_other->db(), 2000, &error), ChangeLog::Pruned::More);
         QCOMPARE(oldEntries(), 3000);
         QCOMPARE(count(QStringLiteral("OP = 'P'")), 1);
-        QCOMPARE(m_other->scalar(QStringLiteral("select min(SEQ) from CHANGE_LOG")).toLongLong(),
+        QCOMPARE(m_other->scalar(QStringLiteral("select min(SEQ) from CHANGE_LOG"))->toLongLong(),
                  m_other->scalar(QStringLiteral("select SEQ from CHANGE_LOG where OP = 'P'"))
-                     .toLongLong());
+                     ->toLongLong());
 
         // Another workstation holds the oldest entry left (its own pruning, say).
         auto holder = TestServer::instance().connect(m_path, &error);
         QVERIFY2(holder, qPrintable(error));
         Transaction held(*holder);
-        QVERIFY2(held.begin(&error), qPrintable(error));
-        QVERIFY2(holder->exec(QStringLiteral("delete from CHANGE_LOG where SEQ = (select min(SEQ) "
-                                             "from CHANGE_LOG where OP <> 'P')"),
-                              {}, &error),
+        QVERIFY2(held.begin().ok(&error), qPrintable(error));
+        QVERIFY2(holder
+                     ->exec(QStringLiteral("delete from CHANGE_LOG where SEQ = (select min(SEQ) "
+                                           "from CHANGE_LOG where OP <> 'P')"))
+                     .ok(&error),
                  qPrintable(error));
         QElapsedTimer clock;
         clock.start();

@@ -112,12 +112,12 @@ private slots:
             QVERIFY(!data1.migrate()); // the REMISE step stops at once here
             QVERIFY(data1.migrateChangeLog());
         }
-        QVERIFY2(c->open(&error), qPrintable(error));
+        QVERIFY2(c->open().ok(&error), qPrintable(error));
         QCOMPARE(triggers(), empty);
         QVERIFY(
             c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE) values ('C', 9)")));
         QCOMPARE(
-            c->scalar(QStringLiteral("select TABLE_NAME || K1 || K2 from CHANGE_LOG")).toString(),
+            c->scalar(QStringLiteral("select TABLE_NAME || K1 || K2 from CHANGE_LOG"))->toString(),
             QStringLiteral("FOURNISSEUR_CLIENTC9"));
     }
 
@@ -137,12 +137,12 @@ private slots:
                          ->scalar(QStringLiteral(
                              "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME in "
                              "('SAUVEGARDE', 'SAUVEGARDE_VERROU')"))
-                         .toInt(),
+                         ->toInt(),
                      2);
             QCOMPARE(data1.C1
                          ->scalar(QStringLiteral("select count(*) from RDB$TRIGGERS where "
                                                  "RDB$TRIGGER_NAME = 'EV_SAUVEGARDE'"))
-                         .toInt(),
+                         ->toInt(),
                      1);
             if (connect == 0) {
                 BackupRecord::Entry e;
@@ -153,9 +153,9 @@ private slots:
         }
         auto c = TestServer::instance().connect(older, &error);
         QVERIFY2(c, qPrintable(error));
-        QCOMPARE(c->scalar(QStringLiteral("select NOM from SAUVEGARDE")).toString(),
+        QCOMPARE(c->scalar(QStringLiteral("select NOM from SAUVEGARDE"))->toString(),
                  QStringLiteral("Fin mois__2025-04-09__08-05.zip"));
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from SAUVEGARDE_VERROU")).toInt(), 1);
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from SAUVEGARDE_VERROU"))->toInt(), 1);
     }
 
     void wrongPasswordFailsWithTheClientsMessage()
@@ -246,15 +246,17 @@ private slots:
         QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
         data1.setLoggedInUser(QStringLiteral("zed"));
         data1.watchConnection(500);
-        const QVariant mine =
+        const auto mine =
             data1.C1->scalar(QStringLiteral("select current_connection from rdb$database"));
-        QVERIFY(mine.isValid());
+        QVERIFY(mine);
         QVERIFY(other->exec(QStringLiteral("delete from mon$attachments where "
                                            "mon$attachment_id = :A"),
-                            {{QStringLiteral("A"), mine}}));
-        QVERIFY(
-            !data1.C1->scalar(QStringLiteral("select 1 from rdb$database"), {}, &error).isValid());
-        QCOMPARE(data1.C1->lastFailure(), data::Failure::ConnectionLost);
+                            {{QStringLiteral("A"), *mine}}));
+        // The statement that finds the connection gone says so, by its kind and its words.
+        const auto lost = data1.C1->scalar(QStringLiteral("select 1 from rdb$database"));
+        QVERIFY(!lost);
+        QCOMPARE(lost.kind(), data::Failure::ConnectionLost);
+        QVERIFY(!lost.message().isEmpty());
         QTRY_COMPARE(said.size(), 2);
         QVERIFY2(said.at(0).startsWith(QStringLiteral("La connexion au serveur %1 est perdue.\n")
                                            .arg(TestServer::instance().server())),
@@ -265,7 +267,7 @@ private slots:
         QCOMPARE(data1.currentUser(), QStringLiteral("zed"));
         QCOMPARE(status.server, TestServer::instance().server());
         QVERIFY(data1.C1->scalar(QStringLiteral("select current_connection from rdb$database"))
-                    .toLongLong() != mine.toLongLong());
+                    ->toLongLong() != mine->toLongLong());
         data1.watchConnection(0);
     }
 };

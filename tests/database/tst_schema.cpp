@@ -213,7 +213,7 @@ private slots:
         QSignalSpy spy(&ev, &EventAlerter::eventReceived);
         QVERIFY(ev.start());
 
-        QVERIFY(other->exec(insert, {}, &error));
+        QVERIFY(other->exec(insert).ok(&error));
         QVERIFY(spy.wait(5000));
         QCOMPARE(spy.takeFirst().first().toString(), name);
         QVERIFY(other->exec(
@@ -231,9 +231,9 @@ private slots:
     {
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from UTILISATEUR where "
                                           "UTILISATEUR='admin'"))
-                     .toInt(),
+                     ->toInt(),
                  1);
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 19);
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE"))->toInt(), 19);
     }
 
     void migrationAddsRemiseOnce()
@@ -255,8 +255,8 @@ private slots:
             cols << q.value(0).toString();
         QCOMPARE(cols.last(), QStringLiteral("REMISE")); // stands last
         QCOMPARE(
-            c->scalar(QStringLiteral("select count(*) from OPERATION where REMISE = 0")).toInt(),
-            c->scalar(QStringLiteral("select count(*) from OPERATION")).toInt());
+            c->scalar(QStringLiteral("select count(*) from OPERATION where REMISE = 0"))->toInt(),
+            c->scalar(QStringLiteral("select count(*) from OPERATION"))->toInt());
 
         // Later connects leave the values alone.
         QVERIFY(c->exec(QStringLiteral("update OPERATION set REMISE = 50 where NUM = 10")));
@@ -264,7 +264,7 @@ private slots:
         QVERIFY2(data1.connectTo(TestServer::instance().server(), path, &error), qPrintable(error));
         QVERIFY(!data1.migrate());
         QCOMPARE(
-            c->scalar(QStringLiteral("select REMISE from OPERATION where NUM = 10")).toDouble(),
+            c->scalar(QStringLiteral("select REMISE from OPERATION where NUM = 10"))->toDouble(),
             50.0);
     }
 
@@ -278,21 +278,22 @@ private slots:
         ds.setKeyFields({QStringLiteral("ENTREPRISE")});
         QVERIFY(ds.open());
         QVERIFY(ds.append());
-        ds.setValue(QStringLiteral("ENTREPRISE"), QStringLiteral("Société Générale d'Import"));
-        ds.setValue(QStringLiteral("ENTREPRISE_AR"), name);
+        QVERIFY(
+            ds.setValue(QStringLiteral("ENTREPRISE"), QStringLiteral("Société Générale d'Import")));
+        QVERIFY(ds.setValue(QStringLiteral("ENTREPRISE_AR"), name));
         const QByteArray logo("\x89PNG\r\n\x1a\n\0\x01\x02\xff", 12);
-        ds.setValue(QStringLiteral("LOGO"), logo);
+        QVERIFY(ds.setValue(QStringLiteral("LOGO"), logo));
         QString error;
-        QVERIFY2(ds.post(&error), qPrintable(error));
+        QVERIFY2(ds.post().ok(&error), qPrintable(error));
 
         QString e2;
         auto fresh = TestServer::instance().connect(path, &e2);
         QVERIFY2(fresh, qPrintable(e2));
-        QCOMPARE(fresh->scalar(QStringLiteral("select ENTREPRISE_AR from IDENTITE")).toString(),
+        QCOMPARE(fresh->scalar(QStringLiteral("select ENTREPRISE_AR from IDENTITE"))->toString(),
                  name);
-        QCOMPARE(fresh->scalar(QStringLiteral("select ENTREPRISE from IDENTITE")).toString(),
+        QCOMPARE(fresh->scalar(QStringLiteral("select ENTREPRISE from IDENTITE"))->toString(),
                  QStringLiteral("Société Générale d'Import"));
-        QCOMPARE(fresh->scalar(QStringLiteral("select LOGO from IDENTITE")).toByteArray(), logo);
+        QCOMPARE(fresh->scalar(QStringLiteral("select LOGO from IDENTITE"))->toByteArray(), logo);
         // A name of 255 Arabic characters fits the column.
         QVERIFY(c->exec(QStringLiteral("update IDENTITE set ENTREPRISE_AR = :N"),
                         {{QStringLiteral("N"), QString(255, QChar(0x0645))}}));
@@ -317,7 +318,7 @@ private slots:
               "delete from OPERATION where NUM=90",
               "delete from LISTE_PAIEMENT where NUM_PAIEMENT=9"}) {
             QString error;
-            QVERIFY2(c->exec(QString::fromLatin1(del), {}, &error), qPrintable(error));
+            QVERIFY2(c->exec(QString::fromLatin1(del)).ok(&error), qPrintable(error));
         }
     }
 };

@@ -72,25 +72,25 @@ private slots:
         QVERIFY2(c, qPrintable(error));
         const QString pass = c->scalar(QStringLiteral("select PASS from UTILISATEUR where "
                                                       "UTILISATEUR='admin'"))
-                                 .toString();
+                                 ->toString();
         QVERIFY(orva::PasswordHash::verify(QStringLiteral("admin"), pass));
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE")).toInt(), 19);
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE"))->toInt(), 19);
         // The first user reaches every command, those closed to users without rows included.
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE T join UTILISATEUR_TACHE R "
                                           "on R.TACHE=T.TACHE and R.UTILISATEUR='admin' "
                                           "and R.VALIDE=1"))
-                     .toInt(),
+                     ->toInt(),
                  19);
         // The statement, aged-balance and working-database restore commands are gated like
         // the others.
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE where TACHE in "
                                           "('B_TAche', 'B_Releve', 'B_Balance_Agee', "
                                           "'B_Restaurer_Base_Travail')"))
-                     .toInt(),
+                     ->toInt(),
                  4);
         QCOMPARE(c->scalar(QStringLiteral("select count(*) from RDB$TRIGGERS where "
                                           "RDB$TRIGGER_NAME starting with 'EV_'"))
-                     .toInt(),
+                     ->toInt(),
                  8);
     }
 };

@@ -11,6 +11,7 @@
 #include "GridFilterModel.h"
 #include "PageControl.h"
 #include "Screenshot.h"
+#include "SetUpStep.h"
 #include "TestServer.h"
 #include "U_Accueil.h"
 #include "U_Apercu_Repartition.h"
@@ -37,12 +38,14 @@ void fill(data::Connection& c)
     const QStringList names = {"SARL MEDITERRANEE EMBALLAGES", "ETS BENALI FRERES",
                                "EURL ATLAS PLASTIQUES", "SPA TELL PAPIERS"};
     for (int i = 0; i < names.size(); ++i) {
-        c.exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', :C, "
-                              ":N)"),
-               {{"C", i + 1}, {"N", names[i]}});
-        c.exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', :C, "
-                              ":N)"),
-               {{"C", i + 1}, {"N", QStringLiteral("CLIENT ") + names[(i + 2) % 4]}});
+        test::must(c.exec(
+            QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('F', :C, "
+                           ":N)"),
+            {{"C", i + 1}, {"N", names[i]}}));
+        test::must(c.exec(
+            QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values ('C', :C, "
+                           ":N)"),
+            {{"C", i + 1}, {"N", QStringLiteral("CLIENT ") + names[(i + 2) % 4]}}));
     }
     const QDate today = QDate::currentDate();
     int num = 0;
@@ -54,55 +57,61 @@ void fill(data::Connection& c)
             const double paid = m > 3 ? ttc : (m > 1 ? ttc / 2 : 0);
             for (const char* side : {"F", "C"}) {
                 const double scale = side[0] == 'C' ? 1.3 : 1;
-                c.exec(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, "
-                                      "DATEP, CODE, TOTAL_TTC, REGLER, REST, SELECT1, MOD_REG, "
-                                      "REMISE) values (:S, :N, :K, :DOC, :D, :C, :T, :P, :R, 0, "
-                                      "'Cheque', 0)"),
-                       {{"S", QString::fromLatin1(side)},
-                        {"N", num},
-                        {"K", num % 4 == 0 ? QStringLiteral("BL") : QStringLiteral("Facture")},
-                        {"DOC", QStringLiteral("FA-%1-%2").arg(d.year()).arg(100 + num)},
-                        {"D", d},
-                        {"C", num % 4 + 1},
-                        {"T", ttc * scale},
-                        {"P", paid * scale},
-                        {"R", (ttc - paid) * scale}});
+                test::must(c.exec(
+                    QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, "
+                                   "DATEP, CODE, TOTAL_TTC, REGLER, REST, SELECT1, MOD_REG, "
+                                   "REMISE) values (:S, :N, :K, :DOC, :D, :C, :T, :P, :R, 0, "
+                                   "'Cheque', 0)"),
+                    {{"S", QString::fromLatin1(side)},
+                     {"N", num},
+                     {"K", num % 4 == 0 ? QStringLiteral("BL") : QStringLiteral("Facture")},
+                     {"DOC", QStringLiteral("FA-%1-%2").arg(d.year()).arg(100 + num)},
+                     {"D", d},
+                     {"C", num % 4 + 1},
+                     {"T", ttc * scale},
+                     {"P", paid * scale},
+                     {"R", (ttc - paid) * scale}}));
                 if (paid == 0)
                     continue;
                 // What was paid came from a validated payment, as the allocation leaves it.
-                c.exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
-                                      "COMPTE, N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, "
-                                      "UTILISATEUR) values (:S, :N, :C, :D, 'CPA ORAN', :CH, :M, "
-                                      "1, 'admin')"),
-                       {{"S", QString::fromLatin1(side)},
-                        {"N", num},
-                        {"C", num % 4 + 1},
-                        {"D", d.addDays(20)},
-                        {"CH", QStringLiteral("00458%1").arg(num)},
-                        {"M", paid * scale}});
-                c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, "
-                                      "DATEP, NET_A_PAYER_REST, REGLER, REST) values (:S, :N, :N, "
-                                      ":D, :T, :P, :R)"),
-                       {{"S", QString::fromLatin1(side)},
-                        {"N", num},
-                        {"D", d},
-                        {"T", ttc * scale},
-                        {"P", paid * scale},
-                        {"R", (ttc - paid) * scale}});
+                test::must(c.exec(
+                    QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
+                                   "COMPTE, N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, "
+                                   "UTILISATEUR) values (:S, :N, :C, :D, 'CPA ORAN', :CH, :M, "
+                                   "1, 'admin')"),
+                    {{"S", QString::fromLatin1(side)},
+                     {"N", num},
+                     {"C", num % 4 + 1},
+                     {"D", d.addDays(20)},
+                     {"CH", QStringLiteral("00458%1").arg(num)},
+                     {"M", paid * scale}}));
+                test::must(c.exec(
+                    QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, "
+                                   "DATEP, NET_A_PAYER_REST, REGLER, REST) values (:S, :N, :N, "
+                                   ":D, :T, :P, :R)"),
+                    {{"S", QString::fromLatin1(side)},
+                     {"N", num},
+                     {"D", d},
+                     {"T", ttc * scale},
+                     {"P", paid * scale},
+                     {"R", (ttc - paid) * scale}}));
             }
         }
     }
     // An open payment of supplier 2 over its unpaid documents, for the preview.
-    c.exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
-                          "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', 900, "
-                          "2, :D, 'BNA AGENCE 214', '0045902', 0, 0, 'admin')"),
-           {{"D", today}});
-    c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                          "NET_A_PAYER_REST) select F_C, 900, NUM, DATEP, REST from OPERATION "
-                          "where F_C='F' and CODE=2 and REST<>0"));
-    c.exec(QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=(select round(sum("
-                          "NET_A_PAYER_REST) * 0.6, 2) from LISTE_PAIEMENT_LIG where F_C='F' and "
-                          "NUM_PAIEMENT=900) where F_C='F' and NUM_PAIEMENT=900"));
+    test::must(c.exec(
+        QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, COMPTE, "
+                       "N_CHEQUE_RECU, MONTANT_PAIEMENT, VALIDE, UTILISATEUR) values ('F', 900, "
+                       "2, :D, 'BNA AGENCE 214', '0045902', 0, 0, 'admin')"),
+        {{"D", today}}));
+    test::must(
+        c.exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                              "NET_A_PAYER_REST) select F_C, 900, NUM, DATEP, REST from OPERATION "
+                              "where F_C='F' and CODE=2 and REST<>0")));
+    test::must(c.exec(
+        QStringLiteral("update LISTE_PAIEMENT set MONTANT_PAIEMENT=(select round(sum("
+                       "NET_A_PAYER_REST) * 0.6, 2) from LISTE_PAIEMENT_LIG where F_C='F' and "
+                       "NUM_PAIEMENT=900) where F_C='F' and NUM_PAIEMENT=900")));
 }
 
 } // namespace
@@ -120,7 +129,7 @@ int main(int argc, char** argv)
     auto other = server.connect(path, &error);
     if (!other)
         return 3;
-    other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    test::must(other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     fill(*other);
     server.useTestSettings();
     TData1 data1;

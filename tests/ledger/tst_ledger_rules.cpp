@@ -31,7 +31,7 @@ class TestLedgerRules : public QObject {
     void sql(const QString& text, const QVariantMap& params = {})
     {
         QString error;
-        QVERIFY2(c->exec(text, params, &error), qPrintable(error + u'\n' + text));
+        QVERIFY2(c->exec(text, params).ok(&error), qPrintable(error + u'\n' + text));
     }
 
     void clear()
@@ -87,7 +87,7 @@ class TestLedgerRules : public QObject {
         return c
             ->scalar(QStringLiteral("select sum(REST) from OPERATION where F_C=:S and CODE=:C"),
                      {{"S", side}, {"C", code}})
-            .toDouble();
+            ->toDouble();
     }
 
 private slots:
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(t(totals.closing) == t(solde("F", 1)), equalsSolde);
 
         data::PreparedQuery q(*c, ledger::statementSql());
-        QVERIFY2(q.exec(ledger::statementParams("F", 1, from, to, totals.opening), &error),
+        QVERIFY2(q.exec(ledger::statementParams("F", 1, from, to, totals.opening)).ok(&error),
                  qPrintable(error));
         QStringList got;
         double last = totals.opening;
@@ -190,7 +190,7 @@ private slots:
 
         data::PreparedQuery q(*c, ledger::agedBalanceSql() + QStringLiteral(" order by A.CODE"));
         QString error;
-        QVERIFY2(q.exec(ledger::agedBalanceParams("F", kAsOf), &error), qPrintable(error));
+        QVERIFY2(q.exec(ledger::agedBalanceParams("F", kAsOf)).ok(&error), qPrintable(error));
         QVERIFY(q.next());
         QCOMPARE(q.value("NOM").toString(), QStringLiteral("ALPHA"));
         const QList<double> expected = {1 + 2, 4 + 8, 16 + 32, 64 + 128};
@@ -210,14 +210,15 @@ private slots:
         // Each cell's documents are exactly the ones it adds up.
         for (int i = 0; i < ledger::ageBuckets().size(); ++i) {
             data::PreparedQuery d(*c, ledger::agedDocumentsSql(ledger::ageBuckets().at(i).field));
-            QVERIFY2(d.exec(ledger::agedDocumentsParams("F", 1, kAsOf), &error), qPrintable(error));
+            QVERIFY2(d.exec(ledger::agedDocumentsParams("F", 1, kAsOf)).ok(&error),
+                     qPrintable(error));
             double cell = 0;
             while (d.next())
                 cell += d.value("REST").toDouble();
             QCOMPARE(t(cell), t(expected.at(i)));
         }
         data::PreparedQuery all(*c, ledger::agedDocumentsSql(QStringLiteral("TOTAL")));
-        QVERIFY(all.exec(ledger::agedDocumentsParams("F", 1, kAsOf), &error));
+        QVERIFY(all.exec(ledger::agedDocumentsParams("F", 1, kAsOf)).ok(&error));
         int count = 0;
         QVERIFY(all.next());
         QVERIFY(all.value("DATEP").isNull()); // undated first: the oldest
@@ -293,7 +294,7 @@ private slots:
 
         data::PreparedQuery q(*c, ledger::agedBalanceSql());
         QString error;
-        QVERIFY2(q.exec(ledger::agedBalanceParams(side, kAsOf), &error), qPrintable(error));
+        QVERIFY2(q.exec(ledger::agedBalanceParams(side, kAsOf)).ok(&error), qPrintable(error));
         QVERIFY(q.next());
         QCOMPARE(q.value("CODE").toInt(), 1);
         for (const ledger::AgeBucket& b : ledger::ageBuckets()) {
@@ -306,7 +307,7 @@ private slots:
 
         // The document as it stood on that date, or not at all.
         data::PreparedQuery d(*c, ledger::agedDocumentsSql(QString()));
-        QVERIFY2(d.exec(ledger::agedDocumentsParams(side, 1, kAsOf), &error), qPrintable(error));
+        QVERIFY2(d.exec(ledger::agedDocumentsParams(side, 1, kAsOf)).ok(&error), qPrintable(error));
         QVERIFY(d.next());
         QCOMPARE(d.value("NUM").toInt(), 2);
         QCOMPARE(d.next(), !bucket.isEmpty());
@@ -324,7 +325,7 @@ private slots:
                  qPrintable(error));
         QCOMPARE(t(totals.closing), t(due + 40));
         // And the balance at a later date is what the partner owes today.
-        QVERIFY(q.exec(ledger::agedBalanceParams(side, QDate(2026, 12, 31)), &error));
+        QVERIFY(q.exec(ledger::agedBalanceParams(side, QDate(2026, 12, 31))).ok(&error));
         const double later = q.next() ? q.value("TOTAL").toDouble() : 0;
         QCOMPARE(t(later), t(solde(side, 1)));
     }
@@ -358,7 +359,7 @@ private slots:
         QCOMPARE(t(d.purchases.at(11)), t(150));
 
         data::PreparedQuery q(*c, ledger::oldestUnpaidSql());
-        QVERIFY(q.exec({{"F_C", "F"}}, &error));
+        QVERIFY(q.exec({{"F_C", "F"}}).ok(&error));
         QStringList nums;
         while (q.next())
             nums << q.value("NUM").toString();
@@ -381,11 +382,11 @@ private slots:
             for (const char* task : {"B_Releve", "B_Balance_Agee"})
                 QCOMPARE(c->scalar(QStringLiteral("select count(*) from TACHE where TACHE=:T"),
                                    {{"T", QString::fromLatin1(task)}})
-                             .toInt(),
+                             ->toInt(),
                          1);
             QCOMPARE(c->scalar(QStringLiteral("select count(*) from RDB$INDICES where "
                                               "RDB$INDEX_NAME='IX_OPERATION_DATEP'"))
-                         .toInt(),
+                         ->toInt(),
                      1);
         }
     }

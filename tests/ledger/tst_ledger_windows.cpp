@@ -59,7 +59,7 @@ class TestLedgerWindows : public QObject {
     void exec(const QString& sql, const QVariantMap& params = {})
     {
         QString error;
-        QVERIFY2(m_other->exec(sql, params, &error), qPrintable(error + u'\n' + sql));
+        QVERIFY2(m_other->exec(sql, params).ok(&error), qPrintable(error + u'\n' + sql));
     }
 
     double solde(int code)
@@ -67,7 +67,7 @@ class TestLedgerWindows : public QObject {
         return m_other
             ->scalar(QStringLiteral("select sum(REST) from OPERATION where F_C='F' and CODE=:C"),
                      {{"C", code}})
-            .toDouble();
+            ->toDouble();
     }
 
     PageControl* tabs() const { return m_main->cxPageControl2; }
@@ -128,7 +128,8 @@ private slots:
         QVERIFY2(!m_db.isEmpty(), qPrintable(error));
         m_other = s.connect(m_db, &error);
         QVERIFY2(m_other, qPrintable(error));
-        m_other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        QVERIFY(
+            m_other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
         // The cases give admin the rights rows they test, from none.
         exec(QStringLiteral("delete from UTILISATEUR_TACHE"));
         exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
@@ -356,10 +357,10 @@ print(json.dumps([[cell(c.value) for c in row] for row in ws.iter_rows()]))
         exec(QStringLiteral("update OPERATION set REGLER=800, REST=0 where F_C='F' and NUM=2"));
         // Put back for the next tests, also when a check below fails.
         const auto restore = qScopeGuard([this] {
-            m_other->exec(
-                QStringLiteral("update OPERATION set REGLER=0, REST=800 where F_C='F' and NUM=2"));
-            m_other->exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG"));
-            m_other->exec(QStringLiteral("delete from LISTE_PAIEMENT"));
+            QVERIFY(m_other->exec(
+                QStringLiteral("update OPERATION set REGLER=0, REST=800 where F_C='F' and NUM=2")));
+            QVERIFY(m_other->exec(QStringLiteral("delete from LISTE_PAIEMENT_LIG")));
+            QVERIFY(m_other->exec(QStringLiteral("delete from LISTE_PAIEMENT")));
         });
         auto* w =
             openWindow<TF_Balance_Agee>(QStringLiteral("ETATS"), QStringLiteral("B_Balance_Agee"),
@@ -436,26 +437,26 @@ print(json.dumps([[cell(c.value) for c in row] for row in ws.iter_rows()]))
                                      "FA-2:" + a500 + "/" + Format::amount(300),
                                      "FA-3:rien : ligne retirée/" + Format::amount(300)}));
         QCOMPARE(unallocated, QStringLiteral("Non affecté : ") + Format::amount(0));
-        QCOMPARE(m_other->scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT")).toInt(), 0);
+        QCOMPARE(m_other->scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT"))->toInt(), 0);
 
         QTest::mouseClick(w->Valider, Qt::LeftButton);
         QTRY_COMPARE(w->Valider->text(), QStringLiteral("Modifier"));
         // Stored as previewed: A settled, B 500 of 800, C's line gone.
-        QCOMPARE(m_other->scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG")).toInt(),
-                 2);
+        QCOMPARE(
+            m_other->scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG"))->toInt(), 2);
         for (const auto& [num, regler, rest] :
              QList<std::tuple<int, double, double>>{{1, 1000, 0}, {2, 500, 300}}) {
             QCOMPARE(m_other
                          ->scalar(QStringLiteral("select REGLER from LISTE_PAIEMENT_LIG where "
                                                  "NUM=:N"),
                                   {{"N", num}})
-                         .toDouble(),
+                         ->toDouble(),
                      regler);
             QCOMPARE(
                 m_other
                     ->scalar(QStringLiteral("select REST from LISTE_PAIEMENT_LIG where NUM=:N"),
                              {{"N", num}})
-                    .toDouble(),
+                    ->toDouble(),
                 rest);
         }
         QVERIFY(!w->B_Apercu->isEnabled());            // nothing left to preview once validated

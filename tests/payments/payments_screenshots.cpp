@@ -6,6 +6,7 @@
 #include "ModalScript.h"
 #include "PageControl.h"
 #include "Screenshot.h"
+#include "SetUpStep.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_Paiement_Facture.h"
@@ -37,14 +38,14 @@ int main(int argc, char** argv)
     auto other = server.connect(path, &error);
     if (!other)
         return 3;
-    other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
-    other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                               "('F', 1, 'SARL MEDITERRANEE EMBALLAGES')"));
-    other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                               "('F', 2, 'ETS BENALI FRERES')"));
+    test::must(other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
+    test::must(other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                                          "('F', 1, 'SARL MEDITERRANEE EMBALLAGES')")));
+    test::must(other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                                          "('F', 2, 'ETS BENALI FRERES')")));
     const double rests[] = {125000.00, 84350.50, 42000.00, 15780.25};
     for (int i = 0; i < 4; ++i)
-        other->exec(
+        test::must(other->exec(
             QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, "
                            "CODE, TOTAL_TTC, REGLER, REST, SELECT1) values ('F', :N, "
                            ":K, :DOC, :D, 1, :R, 0, :R, 0)"),
@@ -52,21 +53,24 @@ int main(int argc, char** argv)
              {QStringLiteral("K"), i == 2 ? QStringLiteral("BL") : QStringLiteral("Facture")},
              {QStringLiteral("DOC"), QStringLiteral("FA-2026-%1").arg(i + 101)},
              {QStringLiteral("D"), QDate(2026, 1, 5 + 7 * i)},
-             {QStringLiteral("R"), rests[i]}});
-    other->exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
-                               "MONTANT_PAIEMENT, N_CHEQUE_RECU, DATE_CHEQUE_RECU, COMPTE, "
-                               "OBSERVATION, VALIDE, UTILISATEUR) values ('F', 1, 2, '2026-02-02', "
-                               "30000, '0045871', '2026-02-02', 'CPA ORAN', '', 0, 'admin')"));
-    other->exec(QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
-                               "MONTANT_PAIEMENT, N_CHEQUE_RECU, DATE_CHEQUE_RECU, COMPTE, "
-                               "OBSERVATION, VALIDE, UTILISATEUR) values ('F', 2, 1, '2026-03-10', "
-                               "200000, '0045902', '2026-03-10', 'BNA AGENCE 214', "
-                               "'Règlement partiel de février', 0, 'admin')"));
+             {QStringLiteral("R"), rests[i]}}));
+    test::must(other->exec(
+        QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
+                       "MONTANT_PAIEMENT, N_CHEQUE_RECU, DATE_CHEQUE_RECU, COMPTE, "
+                       "OBSERVATION, VALIDE, UTILISATEUR) values ('F', 1, 2, '2026-02-02', "
+                       "30000, '0045871', '2026-02-02', 'CPA ORAN', '', 0, 'admin')")));
+    test::must(other->exec(
+        QStringLiteral("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
+                       "MONTANT_PAIEMENT, N_CHEQUE_RECU, DATE_CHEQUE_RECU, COMPTE, "
+                       "OBSERVATION, VALIDE, UTILISATEUR) values ('F', 2, 1, '2026-03-10', "
+                       "200000, '0045902', '2026-03-10', 'BNA AGENCE 214', "
+                       "'Règlement partiel de février', 0, 'admin')")));
     for (int i = 0; i < 3; ++i)
-        other->exec(QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                                   "NET_A_PAYER_REST) select F_C, 2, NUM, DATEP, REST from "
-                                   "OPERATION where NUM=%1")
-                        .arg(i + 1));
+        test::must(other->exec(
+            QStringLiteral("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                           "NET_A_PAYER_REST) select F_C, 2, NUM, DATEP, REST from "
+                           "OPERATION where NUM=%1")
+                .arg(i + 1)));
 
     server.useTestSettings();
     TData1 data1;

@@ -40,7 +40,7 @@ class TestAllocation : public QObject {
     void sql(const QString& text, const QVariantMap& params = {})
     {
         QString error;
-        QVERIFY2(c2->exec(text, params, &error), qPrintable(error + u'\n' + text));
+        QVERIFY2(c2->exec(text, params).ok(&error), qPrintable(error + u'\n' + text));
     }
 
     /// Supplier payment 1 of partner 1, lines in the given order, each operation's REST as
@@ -145,7 +145,7 @@ class TestAllocation : public QObject {
         return c2
             ->scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT where F_C='F' and "
                                     "NUM_PAIEMENT=1"))
-            .toInt();
+            ->toInt();
     }
 
     /// Every row of the three tables the allocation writes.
@@ -184,14 +184,15 @@ private slots:
         QVERIFY2(c1, qPrintable(error));
         c2 = TestServer::instance().connect(path, &error);
         QVERIFY2(c2, qPrintable(error));
-        c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
         sql(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
     }
 
     void cleanup()
     {
-        // A trigger left by a failed fault-injection test must not spoil the next test.
-        c2->exec(QStringLiteral("drop trigger TST_FAULT"));
+        // A trigger left by a failed fault-injection test must not spoil the next test; where
+        // none was left the drop fails, as it may.
+        (void)c2->exec(QStringLiteral("drop trigger TST_FAULT"));
     }
 
     void tenThousandths_data()
@@ -322,7 +323,7 @@ private slots:
         QCOMPARE(this->operations(), operations);
         if (valide) {
             const QDateTime stamp =
-                c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT")).toDateTime();
+                c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT"))->toDateTime();
             QVERIFY(qAbs(stamp.secsTo(QDateTime::currentDateTime())) < 120);
         }
     }
@@ -401,7 +402,8 @@ private slots:
         QCOMPARE(lines(), kept);
         // What the operations received is the amount less the unallocated part.
         const double settled =
-            c2->scalar(QStringLiteral("select sum(L.REGLER) from LISTE_PAIEMENT_LIG L")).toDouble();
+            c2->scalar(QStringLiteral("select sum(L.REGLER) from LISTE_PAIEMENT_LIG L"))
+                ->toDouble();
         QCOMPARE(toTenThousandths(settled), toTenThousandths(amount - unallocated));
     }
 
@@ -449,7 +451,7 @@ private slots:
         QCOMPARE(lines().size(), 3);
         // Whatever was accepted is exactly what the operations received.
         const double settled =
-            c2->scalar(QStringLiteral("select sum(REGLER) from OPERATION")).toDouble();
+            c2->scalar(QStringLiteral("select sum(REGLER) from OPERATION"))->toDouble();
         QCOMPARE(toTenThousandths(settled), toTenThousandths(amount));
     }
 
@@ -595,11 +597,12 @@ private slots:
         QCOMPARE(validate().outcome, Outcome::Validated);
         QCOMPARE(lines(), QStringList());
         const QStringList ops = operations();
-        const QVariant stamp = c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT"));
+        const QVariant stamp =
+            c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT")).value();
         QCOMPARE(revert().outcome, Outcome::Reverted);
         QCOMPARE(valide(), 0);
         QCOMPARE(operations(), ops);
-        QCOMPARE(c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT")), stamp);
+        QCOMPARE(c2->scalar(QStringLiteral("select DATE_HEUR from LISTE_PAIEMENT")).value(), stamp);
     }
 
     void validateRevertValidateIsStable()

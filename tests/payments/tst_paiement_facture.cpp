@@ -41,15 +41,14 @@ class TestPaiementFacture : public QObject {
     void sql(const QString& text, const QVariantMap& params = {})
     {
         QString error;
-        QVERIFY2(c2->exec(text, params, &error), qPrintable(error + u'\n' + text));
+        QVERIFY2(c2->exec(text, params).ok(&error), qPrintable(error + u'\n' + text));
     }
     QVariant scalar(const QString& text)
     {
-        QString error;
-        const QVariant v = c2->scalar(text, {}, &error);
-        if (!error.isEmpty())
-            qWarning() << error;
-        return v;
+        const auto v = c2->scalar(text);
+        if (!v)
+            qWarning() << v.message();
+        return v.value();
     }
 
     void addOperation(const QString& side, int num, int code, double rest, const QString& doc = {})
@@ -212,7 +211,11 @@ private slots:
         }
     }
 
-    void cleanup() { c2->exec(QStringLiteral("drop trigger TST_FAULT")); }
+    void cleanup()
+    {
+        // Only some tests make the trigger: where none was made the drop fails, as it may.
+        (void)c2->exec(QStringLiteral("drop trigger TST_FAULT"));
+    }
 
     void sideAndNumbering_data()
     {
@@ -592,7 +595,8 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, message);
         QFETCH(QString, focus);
-        c2->exec(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
+        // Made by the first row; the later rows find it there and go on with it.
+        (void)c2->exec(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
         auto w = paymentWithTwoLines();
         QVERIFY(w);
         sql(change);

@@ -71,9 +71,8 @@ public:
         m_payments.setUpdateTable(QStringLiteral("LISTE_PAIEMENT"));
         m_payments.setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
         m_payments.setCheckedFields({QStringLiteral("VALIDE")});
-        m_payments.setNumbering(QStringLiteral("NUM_PAIEMENT"), [this](QString* e) {
-            return nextPaymentNumber(m_c, QStringLiteral("F"), e);
-        });
+        m_payments.setNumbering(QStringLiteral("NUM_PAIEMENT"),
+                                [this] { return nextPaymentNumber(m_c, QStringLiteral("F")); });
         (void)m_payments.open();
     }
 
@@ -109,6 +108,16 @@ private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
     double amount(int maxUnits) { return (1 + pick(maxUnits * 100)) / 100.0 + pick(3) * 0.0001; }
 
+    // The station's entries always fit their fields: one it cannot type is a fault.
+    bool typed(data::DataSet& ds, const QVariantMap& values)
+    {
+        if (ds.setValues(values))
+            return true;
+        ++failures;
+        ds.cancel();
+        return false;
+    }
+
     // A refusal is fine; a refusal nobody is told of is not.
     void refused(const QString& message)
     {
@@ -124,15 +133,21 @@ private:
         data::DataSet* ds = m_ops.OPERATION;
         (void)ds->refresh();
         QString error;
+        const auto num = trade::nextOperationNum(&m_c, QStringLiteral("F"));
+        if (!num) {
+            refused(num.message());
+            return;
+        }
         ds->append();
-        ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        ds->setValue(QStringLiteral("NUM"), trade::nextOperationNum(&m_c, QStringLiteral("F")));
-        ds->setValue(QStringLiteral("CODE"), 1 + pick(2));
-        ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("S%1").arg(m_rng()));
-        ds->setValue(QStringLiteral("DATEP"), QDate(2026, 1, 1 + pick(28)));
-        ds->setValue(QStringLiteral("TOTAL_TTC"), amount(500));
-        ds->setValue(QStringLiteral("REGLER"), 0.0);
-        if (ds->post(&error)) {
+        if (!typed(*ds, {{QStringLiteral("F_C"), QStringLiteral("F")},
+                         {QStringLiteral("NUM"), *num},
+                         {QStringLiteral("CODE"), 1 + pick(2)},
+                         {QStringLiteral("N_FACTURE_BL"), QStringLiteral("S%1").arg(m_rng())},
+                         {QStringLiteral("DATEP"), QDate(2026, 1, 1 + pick(28))},
+                         {QStringLiteral("TOTAL_TTC"), amount(500)},
+                         {QStringLiteral("REGLER"), 0.0}}))
+            return;
+        if (ds->post().ok(&error)) {
             ++done;
         } else {
             refused(error);
@@ -153,20 +168,21 @@ private:
             return;
         data::DataSet* ds = m_ops.OPERATION;
         ds->edit();
-        ds->setValue(QStringLiteral("TOTAL_TTC"), amount(500));
+        if (!typed(*ds, {{QStringLiteral("TOTAL_TTC"), amount(500)}}))
+            return;
         // The register's two chances: the first post, then the post after the conflict
         // brought the stored row back under the clerk's entry.
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (ds->value(QStringLiteral("REGLER")).toDouble() >
                 ds->value(QStringLiteral("TOTAL_TTC")).toDouble())
                 break; // the register discards such a change
-            QString error;
-            if (ds->post(&error)) {
+            const auto stored = ds->post();
+            if (stored) {
                 ++done;
                 return;
             }
-            refused(error);
-            if (ds->lastFailure() != data::Failure::Conflict || !ds->rebaseEdit())
+            refused(stored.message());
+            if (stored.kind() != data::Failure::Conflict || !ds->rebaseEdit())
                 break;
         }
         ds->cancel();
@@ -181,10 +197,10 @@ private:
         if (m_c.scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT_LIG where F_C='F' and "
                                       "NUM=:NUM"),
                        {{QStringLiteral("NUM"), ds->value(QStringLiteral("NUM"))}})
-                .toInt() != 0)
+                ->toInt() != 0)
             return;
         QString error;
-        if (ds->remove(&error))
+        if (ds->remove().ok(&error))
             ++done;
         else
             refused(error);
@@ -195,16 +211,21 @@ private:
         (void)m_payments.refresh();
         QString error;
         const int code = 1 + pick(2);
+        const auto next = nextPaymentNumber(m_c, QStringLiteral("F"));
+        if (!next) {
+            refused(next.message());
+            return;
+        }
         m_payments.append();
-        m_payments.setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        m_payments.setValue(QStringLiteral("NUM_PAIEMENT"),
-                            nextPaymentNumber(m_c, QStringLiteral("F")));
-        m_payments.setValue(QStringLiteral("CODE"), code);
-        m_payments.setValue(QStringLiteral("DATEP"), QDate(2026, 3, 1));
-        m_payments.setValue(QStringLiteral("COMPTE"), QStringLiteral("BANQUE"));
-        m_payments.setValue(QStringLiteral("MONTANT_PAIEMENT"), amount(700));
-        m_payments.setValue(QStringLiteral("VALIDE"), 0);
-        if (!m_payments.post(&error)) {
+        if (!typed(m_payments, {{QStringLiteral("F_C"), QStringLiteral("F")},
+                                {QStringLiteral("NUM_PAIEMENT"), *next},
+                                {QStringLiteral("CODE"), code},
+                                {QStringLiteral("DATEP"), QDate(2026, 3, 1)},
+                                {QStringLiteral("COMPTE"), QStringLiteral("BANQUE")},
+                                {QStringLiteral("MONTANT_PAIEMENT"), amount(700)},
+                                {QStringLiteral("VALIDE"), 0}}))
+            return;
+        if (!m_payments.post().ok(&error)) {
             refused(error);
             m_payments.cancel();
             return;
@@ -249,7 +270,8 @@ private:
         // What this station's list says may be stale: the command decides on what is stored.
         const QVariant valide = m_c.scalar(QStringLiteral("select VALIDE from LISTE_PAIEMENT "
                                                           "where F_C='F' and NUM_PAIEMENT=:N"),
-                                           {{QStringLiteral("N"), number}});
+                                           {{QStringLiteral("N"), number}})
+                                    .value();
         const auto r = valide.toInt() != 0 && pick(3) != 0
                            ? allocation.revert(QStringLiteral("F"), number)
                            : allocation.validate(QStringLiteral("F"), number);
@@ -342,11 +364,11 @@ class TestStations : public QObject {
     void sql(const QString& text, const QVariantMap& params = {})
     {
         QString error;
-        QVERIFY2(c1->exec(text, params, &error), qPrintable(error + u'\n' + text));
+        QVERIFY2(c1->exec(text, params).ok(&error), qPrintable(error + u'\n' + text));
     }
     QVariant value(const QString& text, const QVariantMap& params = {})
     {
-        return c1->scalar(text, params);
+        return c1->scalar(text, params).value();
     }
 
     /// Supplier 1, operations 1..n (REST given), payment `number` of `amount` with a line on
@@ -412,7 +434,7 @@ class TestStations : public QObject {
                                "join MON$RECORD_STATS r on r.MON$STAT_ID = t.MON$STAT_ID where "
                                "a.MON$REMOTE_PID = :P"),
                 {{QStringLiteral("P"), pid}})
-            .toInt();
+            ->toInt();
     }
     bool running(qint64 pid)
     {
@@ -421,7 +443,7 @@ class TestStations : public QObject {
                                           "a.MON$ATTACHMENT_ID where s.MON$STATE = 1 and "
                                           "a.MON$REMOTE_PID = :P"),
                            {{QStringLiteral("P"), pid}})
-                   .toInt() > 0;
+                   ->toInt() > 0;
     }
 
 private slots:
@@ -435,7 +457,7 @@ private slots:
             *c = TestServer::instance().connect(path, &error);
             QVERIFY2(*c, qPrintable(error));
         }
-        c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     }
 
     // Two stations press "Valider" on the same payment at the same moment: exactly one
@@ -560,9 +582,10 @@ private slots:
         QCOMPARE(other.revert(QStringLiteral("F"), 1).outcome, Outcome::Reverted);
         QVERIFY(list.open());
         QCOMPARE(other.validate(QStringLiteral("F"), 1).outcome, Outcome::Validated);
-        list.setValue(QStringLiteral("MONTANT_PAIEMENT"), 5.0);
-        QVERIFY(!list.post());
-        QCOMPARE(list.lastFailure(), data::Failure::Conflict);
+        QVERIFY(list.setValue(QStringLiteral("MONTANT_PAIEMENT"), 5.0));
+        const auto stale = list.post();
+        QVERIFY(!stale);
+        QCOMPARE(stale.kind(), data::Failure::Conflict);
         QCOMPARE(value(QStringLiteral("select MONTANT_PAIEMENT from LISTE_PAIEMENT")).toDouble(),
                  1200.0);
 
@@ -639,7 +662,8 @@ private slots:
         QVERIFY(users.open());
         QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("zoe")));
         QString error;
-        QVERIFY2(admin::deleteUserWithRights(users, &error), qPrintable(error));
+        const auto userDeleted = admin::deleteUserWithRights(users);
+        QVERIFY2(userDeleted, qPrintable(userDeleted.message()));
         QCOMPARE(value(QStringLiteral("select count(*) from UTILISATEUR_TACHE")).toInt(), 0);
 
         fixture({}, 0);
@@ -651,15 +675,16 @@ private slots:
         QVERIFY(partners.open());
         QVERIFY(c2->exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE, TOTAL_TTC, REGLER, "
                                         "REST) values ('F', 9, 2, 10, 0, 10)")));
-        bool has = false;
-        QVERIFY2(trade::deletePartner(partners, &has, &error), qPrintable(error));
-        QVERIFY(has);
+        auto kept = trade::deletePartner(partners);
+        QVERIFY2(kept, qPrintable(kept.message()));
+        QVERIFY(*kept);
         QCOMPARE(
             value(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT where CODE=2")).toInt(),
             1);
         QVERIFY(c2->exec(QStringLiteral("delete from OPERATION")));
-        QVERIFY2(trade::deletePartner(partners, &has, &error), qPrintable(error));
-        QVERIFY(!has);
+        kept = trade::deletePartner(partners);
+        QVERIFY2(kept, qPrintable(kept.message()));
+        QVERIFY(!*kept);
         QCOMPARE(
             value(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT where CODE=2")).toInt(),
             0);

@@ -26,8 +26,8 @@ bool addOperation(data::Connection& c, const QString& side, int num, const QStri
                 {"C", code},
                 {"TTC", ttc},
                 {"R", regler},
-                {"REST", ttc - regler}},
-               &error);
+                {"REST", ttc - regler}})
+            .ok(&error);
     if (!ok)
         qWarning("%s", qPrintable(error));
     return ok;

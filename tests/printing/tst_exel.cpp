@@ -118,7 +118,7 @@ private slots:
         list = std::make_unique<data::DataSet>(conn.get());
         list->setSql(test::kOperationList);
         list->setParam("F_C1", "F");
-        QVERIFY(list->open(&error));
+        QVERIFY(list->open().ok(&error));
         window = std::make_unique<QWidget>();
         grid = new DataGrid(window.get());
         grid->setDataSet(list.get(),

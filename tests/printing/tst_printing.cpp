@@ -41,7 +41,7 @@ struct Register {
         list.setSql(sql);
         list.setParam(QStringLiteral("F_C1"), side);
         QString error;
-        if (!list.open(&error))
+        if (!list.open().ok(&error))
             qWarning("%s", qPrintable(error));
         grid->setDataSet(&list);
     }
@@ -113,9 +113,10 @@ private slots:
         logo.save(&buf, "PNG");
         QVERIFY2(
             db().exec(QStringLiteral("insert into IDENTITE (ENTREPRISE, LOGO) values (:E, :L)"),
-                      {{"E", "SARL ORVA TEST"}, {"L", png}}, &error),
+                      {{"E", "SARL ORVA TEST"}, {"L", png}})
+                .ok(&error),
             qPrintable(error));
-        QVERIFY(data1->IDENTITE->refresh(&error));
+        QVERIFY(data1->IDENTITE->refresh().ok(&error));
         QCOMPARE(data1->IDENTITE->rowCount(), 1);
 
         const QList<std::pair<int, QString>> partners{
@@ -123,7 +124,8 @@ private slots:
         for (const auto& [code, name] : partners) {
             QVERIFY(db().exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
                                              "values ('F', :C, :N)"),
-                              {{"C", code}, {"N", name}}, &error));
+                              {{"C", code}, {"N", name}})
+                        .ok(&error));
         }
         QVERIFY(db().exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
                                          "values ('C', 1, 'CLIENT UN')")));
@@ -335,15 +337,15 @@ private slots:
         reg.list.setUpdateTable("OPERATION");
         reg.list.setKeyFields({"F_C", "NUM"});
         QVERIFY(reg.list.append());
-        reg.list.setValue("F_C", "F");
-        reg.list.setValue("NUM", 99);
-        reg.list.setValue("N_FACTURE_BL", "TYPED-99");
-        reg.list.setValue("TOTAL_TTC", 5.0);
+        QVERIFY(reg.list.setValue("F_C", "F"));
+        QVERIFY(reg.list.setValue("NUM", 99));
+        QVERIFY(reg.list.setValue("N_FACTURE_BL", "TYPED-99"));
+        QVERIFY(reg.list.setValue("TOTAL_TTC", 5.0));
         auto tmpl = printing::R_OPERATION(data1->IDENTITE, &reg.list);
         const auto seen = print(reg, *tmpl);
         QCOMPARE(seen.size(), 1);
         QVERIFY(seen[0].pageText(0).contains("TYPED-99"));
-        QCOMPARE(db().scalar("select count(*) from OPERATION where NUM = 99").toInt(), 1);
+        QCOMPARE(db().scalar("select count(*) from OPERATION where NUM = 99")->toInt(), 1);
         QVERIFY(db().exec("delete from OPERATION where NUM = 99"));
     }
 
@@ -378,17 +380,20 @@ private slots:
     {
         QString error;
         const auto pay = [&](int num, int code, double amount, const QString& cheque) {
-            return db().exec(
-                "insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
-                "MONTANT_PAIEMENT, N_CHEQUE_RECU, COMPTE, VALIDE) values ('F', :N, :C, "
-                "'2026-04-01', :M, :Q, 'BNA', 1)",
-                {{"N", num}, {"C", code}, {"M", amount}, {"Q", cheque}}, &error);
+            return db()
+                .exec("insert into LISTE_PAIEMENT (F_C, NUM_PAIEMENT, CODE, DATEP, "
+                      "MONTANT_PAIEMENT, N_CHEQUE_RECU, COMPTE, VALIDE) values ('F', :N, :C, "
+                      "'2026-04-01', :M, :Q, 'BNA', 1)",
+                      {{"N", num}, {"C", code}, {"M", amount}, {"Q", cheque}})
+                .ok(&error);
         };
         const auto line = [&](int num, int op, double net, double regler) {
-            return db().exec("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
-                             "NET_A_PAYER_REST, REGLER, REST) values ('F', :N, :O, '2026-03-05', "
-                             ":NET, :R, :NET - :R)",
-                             {{"N", num}, {"O", op}, {"NET", net}, {"R", regler}}, &error);
+            return db()
+                .exec("insert into LISTE_PAIEMENT_LIG (F_C, NUM_PAIEMENT, NUM, DATEP, "
+                      "NET_A_PAYER_REST, REGLER, REST) values ('F', :N, :O, '2026-03-05', "
+                      ":NET, :R, :NET - :R)",
+                      {{"N", num}, {"O", op}, {"NET", net}, {"R", regler}})
+                .ok(&error);
         };
         QVERIFY2(pay(1, 1, 1650.5, "CH-778"), qPrintable(error));
         QVERIFY2(line(1, 1, 600, 600), qPrintable(error));
@@ -401,7 +406,7 @@ private slots:
         data::DataSet lines(&db());
         lines.setSql(test::kPaymentLines);
         lines.setMaster(&reg.list, {"F_C", "NUM_PAIEMENT"}, {"F_C", "NUM_PAIEMENT"});
-        QVERIFY(lines.open(&error));
+        QVERIFY(lines.open().ok(&error));
         auto tmpl = printing::R_LISTE_PAIEMENT(&reg.list, data1->IDENTITE, &lines);
         const auto seen = print(reg, *tmpl);
         QCOMPARE(seen.size(), 1);

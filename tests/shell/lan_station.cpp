@@ -216,14 +216,14 @@ private:
             out(tab(rest) ? QStringLiteral("@OK open") : QStringLiteral("@ERR open ") + rest);
         } else if (cmd == QLatin1String("exec")) {
             // A clerk's entry stands here as the statement the register would post.
-            if (data1()->C1->exec(rest, {}, &error))
+            if (data1()->C1->exec(rest).ok(&error))
                 out(QStringLiteral("@OK exec t=%1").arg(now()));
             else
                 out(QStringLiteral("@ERR exec ") + oneLine(error));
         } else if (cmd == QLatin1String("scalar")) {
-            const QVariant v = data1()->C1->scalar(rest, {}, &error);
-            out(v.isValid() ? QStringLiteral("@OK scalar ") + v.toString()
-                            : QStringLiteral("@ERR scalar ") + oneLine(error));
+            const auto v = data1()->C1->scalar(rest);
+            out(v ? QStringLiteral("@OK scalar ") + v->toString()
+                  : QStringLiteral("@ERR scalar ") + oneLine(v.message()));
         } else if (cmd == QLatin1String("wait_row")) {
             // wait_row CAPTION|SET TIMEOUT FIELD VALUE [FIELD VALUE]: a row shown by the
             // register's own data set, refreshed by the database's events alone.
@@ -244,7 +244,7 @@ private:
             // The payments window's own "Valider" on payment NUM of the open register.
             auto* w = tab(QStringLiteral("Paiement Fournisseur"));
             auto* p = w ? w->findChild<TF_Paiement_Facture*>() : nullptr;
-            if (!p || !p->LISTE_PAIEMENT->refresh(&error) ||
+            if (!p || !p->LISTE_PAIEMENT->refresh().ok(&error) ||
                 !p->LISTE_PAIEMENT->locate(QStringLiteral("NUM_PAIEMENT"), rest.toInt())) {
                 out(QStringLiteral("@ERR validate ") + oneLine(error));
                 return;

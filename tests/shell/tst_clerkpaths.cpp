@@ -44,16 +44,15 @@ class TestClerkPaths : public QObject {
 
     QVariant scalar(const QString& sql)
     {
-        QString error;
-        const QVariant v = m_other->scalar(sql, {}, &error);
-        [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
-        return v;
+        const auto v = m_other->scalar(sql);
+        [&] { QVERIFY2(v, qPrintable(v.message())); }();
+        return v.value();
     }
 
     void exec(const QString& sql)
     {
         QString error;
-        QVERIFY2(m_other->exec(sql, {}, &error), qPrintable(error + u'\n' + sql));
+        QVERIFY2(m_other->exec(sql).ok(&error), qPrintable(error + u'\n' + sql));
     }
 
     PageControl* tabs() const { return m_main->cxPageControl2; }
@@ -167,7 +166,8 @@ private slots:
             m_main->closeRegisterTabs();
         m_main.reset();
         Dialogs::install(nullptr);
-        m_other->exec(QStringLiteral("drop trigger TST_REFUSE"));
+        // Only some tests make the trigger: where none was made the drop fails, as it may.
+        (void)m_other->exec(QStringLiteral("drop trigger TST_REFUSE"));
         exec(QStringLiteral("delete from LISTE_PAIEMENT"));
         exec(QStringLiteral("delete from FOURNISSEUR_CLIENT where CODE > 1"));
     }
@@ -258,7 +258,8 @@ private slots:
         if (refused) {
             QCOMPARE(m_dialogs->shown.size(), 2);
             QCOMPARE(m_dialogs->shown.at(1).kind, QStringLiteral("error"));
-            QCOMPARE(m_dialogs->shown.at(1).text, w->LISTE_PAIEMENT->lastError());
+            // The database's own refusal, as storing the row again gets it.
+            QCOMPARE(m_dialogs->shown.at(1).text, w->LISTE_PAIEMENT->post().message());
             QVERIFY2(m_dialogs->shown.at(1).text.contains(QStringLiteral("refused here")),
                      qPrintable(m_dialogs->shown.at(1).text));
         } else {

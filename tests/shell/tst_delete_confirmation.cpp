@@ -25,7 +25,10 @@ const QString kAsk = QStringLiteral("Confirmez la Suppression ?  ");
 class TestDeleteConfirmation : public QObject, public test::WindowFixture {
     Q_OBJECT
 
-    QVariant value(const QString& s, const QVariantMap& p = {}) { return other->scalar(s, p); }
+    QVariant value(const QString& s, const QVariantMap& p = {})
+    {
+        return other->scalar(s, p).value();
+    }
     int count(const QString& s, const QVariantMap& p = {}) { return value(s, p).toInt(); }
 
     // One register on its row to delete: the window, its delete button, the row's name in

@@ -374,11 +374,9 @@ private slots:
                 reg->FOURNISSEUR_CLIENT->locate(QStringLiteral("CODE"), partner), 10000);
         }
         // And works again: a statement goes through.
-        QString error;
-        QVERIFY2(m_data1->C1
-                     ->scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT"), {}, &error)
-                     .isValid(),
-                 qPrintable(error));
+        const auto works =
+            m_data1->C1->scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT"));
+        QVERIFY2(works, qPrintable(works.message()));
         qInfo().noquote() << QStringLiteral("lost told after %1 ms, back noticed %2 ms after the "
                                             "link returned, longest stall %3 ms")
                                  .arg(told)

@@ -43,10 +43,9 @@ class TestLoginRights : public QObject {
 
     QVariant scalar(const QString& sql)
     {
-        QString error;
-        const QVariant v = m_other->scalar(sql, {}, &error);
-        [&] { QVERIFY2(error.isEmpty(), qPrintable(error)); }();
-        return v;
+        const auto v = m_other->scalar(sql);
+        [&] { QVERIFY2(v, qPrintable(v.message())); }();
+        return v.value();
     }
 
     // Chooses the user by typing his name in the list, types the password key by key and

@@ -73,10 +73,13 @@ class TestParametres : public QObject {
     void setRight(const QVariant& valide)
     {
         QString error;
-        QVERIFY(m_data1->C1->exec(
-            QStringLiteral("update or insert into UTILISATEUR_TACHE (UTILISATEUR, TACHE, VALIDE) "
+        QVERIFY(
+            m_data1->C1
+                ->exec(QStringLiteral(
+                           "update or insert into UTILISATEUR_TACHE (UTILISATEUR, TACHE, VALIDE) "
                            "values ('admin', 'B_Parametres', :V) matching (UTILISATEUR, TACHE)"),
-            {{QStringLiteral("V"), valide}}, &error));
+                       {{QStringLiteral("V"), valide}})
+                .ok(&error));
         m_main->Tache_Open();
     }
 

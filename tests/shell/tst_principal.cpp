@@ -89,7 +89,7 @@ class TestPrincipal : public QObject {
     void exec(const QString& sql, const QVariantMap& params = {})
     {
         QString error;
-        QVERIFY2(m_data1->C1->exec(sql, params, &error), qPrintable(error));
+        QVERIFY2(m_data1->C1->exec(sql, params).ok(&error), qPrintable(error));
     }
 
     void open(const QString& caption) { m_main->command(kCommandOf.value(caption))->click(); }
@@ -99,7 +99,7 @@ class TestPrincipal : public QObject {
         return m_data1->C1
             ->scalar(QStringLiteral("select PASS from UTILISATEUR where UTILISATEUR=:U"),
                      {{QStringLiteral("U"), user}})
-            .toString();
+            ->toString();
     }
 
     // Logs in through the login window that `run` brings up: chooses the user, types the
@@ -172,7 +172,7 @@ private slots:
              {{QStringLiteral("P"), PasswordHash::hash(QStringLiteral("Secret"))}});
         exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR, PASS) values ('dora', null)"));
         exec(QStringLiteral("insert into UTILISATEUR (UTILISATEUR, PASS) values ('gate', '')"));
-        QVERIFY(m_data1->UTILISATEUR->refresh(&error));
+        QVERIFY(m_data1->UTILISATEUR->refresh().ok(&error));
     }
 
     void init()
@@ -183,7 +183,7 @@ private slots:
         exec(QStringLiteral(
             "update or insert into UTILISATEUR (UTILISATEUR, PASS) values ('carl', 'Clear1')"));
         QString error;
-        QVERIFY(m_data1->UTILISATEUR->refresh(&error));
+        QVERIFY(m_data1->UTILISATEUR->refresh().ok(&error));
         m_main = std::make_unique<TF_PRINCIPAL>(exePath());
         m_main->setData1(m_data1.get());
         m_data1->setStatusView(m_main.get());

@@ -83,13 +83,13 @@ private slots:
         QVERIFY2(c, qPrintable(error));
         QCOMPARE(
             c->scalar(QStringLiteral("select count(*) from UTILISATEUR where UTILISATEUR='admin'"))
-                .toInt(),
+                ->toInt(),
             1);
         QCOMPARE(
             c
                 ->scalar(QStringLiteral(
                     "insert into UTILISATEUR (UTILISATEUR) values ('kept') returning UTILISATEUR"))
-                .toString(),
+                ->toString(),
             QStringLiteral("kept"));
         c.reset();
 
@@ -101,7 +101,7 @@ private slots:
         QVERIFY2(c, qPrintable(error));
         QCOMPARE(
             c->scalar(QStringLiteral("select count(*) from UTILISATEUR where UTILISATEUR='kept'"))
-                .toInt(),
+                ->toInt(),
             1);
     }
 

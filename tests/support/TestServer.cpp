@@ -116,7 +116,7 @@ std::unique_ptr<data::Connection> TestServer::connect(const QString& dbPath, QSt
     c->setDatabase(dbPath);
     c->setUser(QStringLiteral("SYSDBA"));
     c->setPassword(m_password);
-    if (!c->open(error))
+    if (!c->open().ok(error))
         return nullptr;
     return c;
 }

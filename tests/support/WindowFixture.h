@@ -51,7 +51,7 @@ public:
     [[nodiscard]] bool sql(const QString& text, const QVariantMap& params = {})
     {
         QString error;
-        const bool ok = other->exec(text, params, &error);
+        const bool ok = other->exec(text, params).ok(&error);
         if (!ok)
             qWarning("%s", qPrintable(error));
         return ok;

@@ -2,6 +2,7 @@
 // Needs the private test server (scripts/fbtest.sh start <dir>, ORVA_TEST_FB_DIR=<dir>).
 #include "Connection.h"
 #include "Screenshot.h"
+#include "SetUpStep.h"
 #include "TestServer.h"
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_Operation.h"
@@ -31,7 +32,7 @@ int main(int argc, char* argv[])
         qWarning("%s", qPrintable(error));
         return 1;
     }
-    c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+    test::must(c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     const QStringList suppliers = {"SARL ATLAS EMBALLAGES", "ETS BENALI ET FILS", "SOTRAPLAST",
                                    "MEDITERRANEE PAPIERS", "EURL NOUR INFORMATIQUE"};
     const QStringList customers = {"SUPERETTE EL AMEL", "CAFE DU PORT", "BOULANGERIE SAFIR",
@@ -41,7 +42,7 @@ int main(int argc, char* argv[])
         const QString fc = side == 0 ? QStringLiteral("F") : QStringLiteral("C");
         const QStringList& names = side == 0 ? suppliers : customers;
         for (int i = 0; i < names.size(); ++i)
-            c->exec(
+            test::must(c->exec(
                 QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM, MOBILE, TEL, "
                                "ADRESSE, VILLE, E_MAIL, ACTIVITE) values (:S, :C, :N, :M, :T, "
                                ":A, :V, :E, :ACT)"),
@@ -53,7 +54,7 @@ int main(int argc, char* argv[])
                  {"A", QStringLiteral("%1 rue Didouche Mourad").arg(3 * i + 1)},
                  {"V", towns.at(i)},
                  {"E", QStringLiteral("contact%1@exemple.dz").arg(i + 1)},
-                 {"ACT", side == 0 ? QStringLiteral("Fournitures") : QStringLiteral("Commerce")}});
+                 {"ACT", side == 0 ? QStringLiteral("Fournitures") : QStringLiteral("Commerce")}}));
         // Partner 5 has no operation: its balance stays empty.
         for (int n = 1; n <= 14; ++n) {
             const double ht = 1000.0 * (n % 5 + 1) + 37.5 * n;
@@ -62,26 +63,27 @@ int main(int argc, char* argv[])
             const double remise = n % 4 == 0 ? 50.0 : 0.0;
             const double ttc = ht + tva + timbre - remise;
             const double regler = n % 3 == 0 ? ttc : (n % 3 == 1 ? 0.0 : 500.0);
-            c->exec(QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, "
-                                   "CODE, TOTAL_HT, TOTAL_TVA, TIMBRE, REMISE, TOTAL_TTC, MOD_REG, "
-                                   "SELECT1, REGLER, REST) values (:S, :N, :K, :B, :D, :C, :HT, "
-                                   ":TVA, :TI, :R, :TTC, :M, 0, :RE, :REST)"),
-                    {{"S", fc},
-                     {"N", n},
-                     {"K", n % 4 == 2 ? "BL" : "Facture"},
-                     {"B", QStringLiteral("%1-%2/26")
-                               .arg(side == 0 ? "FA" : "FV")
-                               .arg(n, 3, 10, QLatin1Char('0'))},
-                     {"D", QDate(2026, 1, 1).addDays(5 * n)},
-                     {"C", n % 4 + 1},
-                     {"HT", ht},
-                     {"TVA", tva},
-                     {"TI", timbre},
-                     {"R", remise},
-                     {"TTC", ttc},
-                     {"M", QStringList{"Espece", "Cheque", "Virement", "A Terme"}.at(n % 4)},
-                     {"RE", regler},
-                     {"REST", ttc - regler}});
+            test::must(c->exec(
+                QStringLiteral("insert into OPERATION (F_C, NUM, FACT_BL, N_FACTURE_BL, DATEP, "
+                               "CODE, TOTAL_HT, TOTAL_TVA, TIMBRE, REMISE, TOTAL_TTC, MOD_REG, "
+                               "SELECT1, REGLER, REST) values (:S, :N, :K, :B, :D, :C, :HT, "
+                               ":TVA, :TI, :R, :TTC, :M, 0, :RE, :REST)"),
+                {{"S", fc},
+                 {"N", n},
+                 {"K", n % 4 == 2 ? "BL" : "Facture"},
+                 {"B", QStringLiteral("%1-%2/26")
+                           .arg(side == 0 ? "FA" : "FV")
+                           .arg(n, 3, 10, QLatin1Char('0'))},
+                 {"D", QDate(2026, 1, 1).addDays(5 * n)},
+                 {"C", n % 4 + 1},
+                 {"HT", ht},
+                 {"TVA", tva},
+                 {"TI", timbre},
+                 {"R", remise},
+                 {"TTC", ttc},
+                 {"M", QStringList{"Espece", "Cheque", "Virement", "A Terme"}.at(n % 4)},
+                 {"RE", regler},
+                 {"REST", ttc - regler}}));
         }
     }
     for (const QString& caption : {QStringLiteral("FOURNISSEUR"), QStringLiteral("CLIENT"),

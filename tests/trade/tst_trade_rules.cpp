@@ -16,7 +16,7 @@ class TestTradeRules : public QObject {
     void sql(const QString& s)
     {
         QString error;
-        QVERIFY2(c->exec(s, {}, &error), qPrintable(error));
+        QVERIFY2(c->exec(s).ok(&error), qPrintable(error));
     }
 
 private slots:
@@ -28,7 +28,7 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         c = TestServer::instance().connect(path, &error);
         QVERIFY2(c, qPrintable(error));
-        c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        QVERIFY(c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     }
 
     void init()
@@ -62,22 +62,26 @@ private slots:
             QString error;
             QVERIFY2(c->exec(QStringLiteral(
                                  "insert into FOURNISSEUR_CLIENT (F_C, CODE) values (:S, :N)"),
-                             {{"S", side}, {"N", n}}, &error),
+                             {{"S", side}, {"N", n}})
+                         .ok(&error),
                      qPrintable(error));
             QVERIFY2(c->exec(QStringLiteral("insert into OPERATION (F_C, NUM) values (:S, :N)"),
-                             {{"S", side}, {"N", n}}, &error),
+                             {{"S", side}, {"N", n}})
+                         .ok(&error),
                      qPrintable(error));
         };
         for (int n : suppliers)
             add(QStringLiteral("F"), n);
         for (int n : customers)
             add(QStringLiteral("C"), n);
-        QString error;
-        QCOMPARE(trade::nextPartnerCode(c.get(), QStringLiteral("F"), &error), nextSupplier);
-        QCOMPARE(trade::nextPartnerCode(c.get(), QStringLiteral("C"), &error), nextCustomer);
-        QCOMPARE(trade::nextOperationNum(c.get(), QStringLiteral("F"), &error), nextSupplier);
-        QCOMPARE(trade::nextOperationNum(c.get(), QStringLiteral("C"), &error), nextCustomer);
-        QVERIFY(error.isEmpty());
+        const auto number = [](const Result<int>& r) {
+            [&] { QVERIFY2(r, qPrintable(r.message())); }();
+            return r.value();
+        };
+        QCOMPARE(number(trade::nextPartnerCode(c.get(), QStringLiteral("F"))), nextSupplier);
+        QCOMPARE(number(trade::nextPartnerCode(c.get(), QStringLiteral("C"))), nextCustomer);
+        QCOMPARE(number(trade::nextOperationNum(c.get(), QStringLiteral("F"))), nextSupplier);
+        QCOMPARE(number(trade::nextOperationNum(c.get(), QStringLiteral("C"))), nextCustomer);
     }
 
     // Supplier 1 has a delivery note "F-12" (NUM 1); customer 1 has nothing.

@@ -59,9 +59,9 @@ class TestTradeWindows : public QObject {
     void sql(const QString& s, const QVariantMap& p = {})
     {
         QString error;
-        QVERIFY2(c2->exec(s, p, &error), qPrintable(error));
+        QVERIFY2(c2->exec(s, p).ok(&error), qPrintable(error));
     }
-    QVariant value(const QString& s, const QVariantMap& p = {}) { return c2->scalar(s, p); }
+    QVariant value(const QString& s, const QVariantMap& p = {}) { return c2->scalar(s, p).value(); }
     void addPartner(const QString& side, int code, const QString& nom)
     {
         sql(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values (:S, :C, :N)"),
@@ -110,7 +110,7 @@ private slots:
         QVERIFY2(c1, qPrintable(error));
         c2 = TestServer::instance().connect(path, &error);
         QVERIFY2(c2, qPrintable(error));
-        c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     }
 
     void init()

@@ -74,7 +74,7 @@ class TestUpdateClerk : public QObject {
 
     int storedPayments()
     {
-        return m_other->scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT")).toInt();
+        return m_other->scalar(QStringLiteral("select count(*) from LISTE_PAIEMENT"))->toInt();
     }
 
     void publish(const QString& version)

@@ -75,8 +75,8 @@ private slots:
     void init()
     {
         QString error;
-        QVERIFY(c1->isOpen() || c1->open(&error));
-        QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION"), {}, &error), qPrintable(error));
+        QVERIFY(c1->isOpen() || c1->open().ok(&error));
+        QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION")).ok(&error), qPrintable(error));
         for (const Row& r : kRows) {
             QVERIFY2(c1->exec(QStringLiteral("insert into OPERATION (F_C, NUM, N_FACTURE_BL, "
                                              "FACT_BL, DATEP, TOTAL_TTC, SELECT1, OBSERVATION) "
@@ -88,8 +88,8 @@ private slots:
                                {QStringLiteral("T"),
                                 r.ttc.isNull() ? QVariant(QMetaType(QMetaType::Double)) : r.ttc},
                                {QStringLiteral("S"), r.select1},
-                               {QStringLiteral("O"), QString::fromUtf8(r.obs)}},
-                              &error),
+                               {QStringLiteral("O"), QString::fromUtf8(r.obs)}})
+                         .ok(&error),
                      qPrintable(error));
         }
         ds = std::make_unique<DataSet>(c1.get());
@@ -97,7 +97,7 @@ private slots:
         ds->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
         ds->setUpdateTable(QStringLiteral("OPERATION"));
         ds->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
-        QVERIFY2(ds->open(&error), qPrintable(error));
+        QVERIFY2(ds->open().ok(&error), qPrintable(error));
         grid = makeGrid();
         grid->resize(900, 400);
     }
@@ -132,28 +132,28 @@ private slots:
         QString error;
         QVERIFY(ds->setCurrentRow(1));
         QVERIFY(ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("BL-8")));
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QVERIFY(ds->append());
-        ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        ds->setValue(QStringLiteral("NUM"), 7);
+        QVERIFY(ds->setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+        QVERIFY(ds->setValue(QStringLiteral("NUM"), 7));
         ds->cancel();
         grid->setFindText(QStringLiteral("f-10"));
         grid->setColumnFilter(QStringLiteral("FACT_BL"), {QStringLiteral("Facture")});
         grid->sortBy(QStringLiteral("TOTAL_TTC"), Qt::DescendingOrder);
-        QVERIFY2(ds->refresh(&error), qPrintable(error));
+        QVERIFY2(ds->refresh().ok(&error), qPrintable(error));
         QVERIFY(ds->append());
-        ds->setValue(QStringLiteral("F_C"), QStringLiteral("F"));
-        ds->setValue(QStringLiteral("NUM"), 8);
-        ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("F-108"));
-        ds->setValue(QStringLiteral("FACT_BL"), QStringLiteral("Facture"));
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY(ds->setValue(QStringLiteral("F_C"), QStringLiteral("F")));
+        QVERIFY(ds->setValue(QStringLiteral("NUM"), 8));
+        QVERIFY(ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("F-108")));
+        QVERIFY(ds->setValue(QStringLiteral("FACT_BL"), QStringLiteral("Facture")));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QVERIFY(ds->locate(QStringLiteral("NUM"), 3));
-        QVERIFY2(ds->remove(&error), qPrintable(error));
+        QVERIFY2(ds->remove().ok(&error), qPrintable(error));
         grid->setFindText({});
         grid->clearColumnFilters();
         grid->sortBy({});
         ds->close();
-        QVERIFY2(ds->open(&error), qPrintable(error));
+        QVERIFY2(ds->open().ok(&error), qPrintable(error));
         QCOMPARE(grid->shownRowCount(), 6);
     }
 
@@ -224,7 +224,7 @@ private slots:
         QString error;
         QVERIFY(ds->locate(QStringLiteral("NUM"), 6));
         QVERIFY(ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("F-109")));
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QTRY_VERIFY(same());
         for (int i = 0; i < 3; ++i) {
             QTest::keyClick(box, Qt::Key_Backspace);
@@ -273,7 +273,7 @@ private slots:
         QVERIFY(ds->setCurrentRow(3));
         QVERIFY(ds->setValue(QStringLiteral("N_FACTURE_BL"), QStringLiteral("NOUVEAU-1")));
         QString error;
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QCOMPARE(grid->shownRowCount(), 1);
         QCOMPARE(grid->rawValue(0, QStringLiteral("NUM")).toInt(), 4);
     }
@@ -389,7 +389,7 @@ private slots:
         QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 10284.75);
         QString error;
         QVERIFY(ds->locate(QStringLiteral("NUM"), 6));
-        QVERIFY2(ds->remove(&error), qPrintable(error));
+        QVERIFY2(ds->remove().ok(&error), qPrintable(error));
         QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 1284.75);
         QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), 5);
         // The sums over every row come back when a filter is cleared, unless a row changed
@@ -404,7 +404,7 @@ private slots:
         QVERIFY(ds->locate(QStringLiteral("NUM"), 5));
         const double old = ds->value(QStringLiteral("TOTAL_TTC")).toDouble();
         QVERIFY(ds->setValue(QStringLiteral("TOTAL_TTC"), old + 1000));
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         grid->clearColumnFilter(QStringLiteral("FACT_BL"));
         QCOMPARE(grid->footerValue(QStringLiteral("TOTAL_TTC")).toDouble(), 2284.75);
     }
@@ -523,7 +523,7 @@ private slots:
         // The smallest amount becomes the largest: the row moves to the end.
         QString error;
         QVERIFY(ds->setValue(QStringLiteral("TOTAL_TTC"), 99999.0));
-        QVERIFY2(ds->post(&error), qPrintable(error));
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
         QCOMPARE(shown(), (QList<int>{5, 4, 2, 1, 6, 3}));
         grid->setFindText(QStringLiteral("f-"));
         QCOMPARE(shown(), (QList<int>{5, 1, 3}));
@@ -671,9 +671,9 @@ private slots:
         grid->sortBy(QStringLiteral("TOTAL_TTC"), Qt::DescendingOrder);
         QVERIFY(ds->locate(QStringLiteral("NUM"), 4));
         QString error;
-        QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION where NUM=1"), {}, &error),
+        QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION where NUM=1")).ok(&error),
                  qPrintable(error));
-        QVERIFY2(ds->refresh(&error), qPrintable(error));
+        QVERIFY2(ds->refresh().ok(&error), qPrintable(error));
         QCOMPARE(ds->value(QStringLiteral("NUM")).toInt(), 4);
         QCOMPARE(grid->rawValue(grid->selectedShownRow(), QStringLiteral("NUM")).toInt(), 4);
         QCOMPARE(grid->footerValue(QStringLiteral("N_FACTURE_BL")).toInt(), 5);
@@ -692,7 +692,7 @@ private slots:
         auto other = TestServer::instance().connect(path, &error);
         QVERIFY2(other, qPrintable(error));
         ds->setLiveRefresh(true);
-        QVERIFY2(ds->open(&error), qPrintable(error));
+        QVERIFY2(ds->open().ok(&error), qPrintable(error));
         grid->setFindPanelVisible(true);
         grid->show();
         QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
@@ -727,7 +727,7 @@ private slots:
               "('F', 7, 'F-103', 'Facture', 10)",
               "insert into OPERATION (F_C, NUM, N_FACTURE_BL, FACT_BL, TOTAL_TTC) values "
               "('F', 8, 'F-104', 'BL', 20)"})
-            QVERIFY2(other->exec(QString::fromLatin1(sql), {}, &error), qPrintable(error));
+            QVERIFY2(other->exec(QString::fromLatin1(sql)).ok(&error), qPrintable(error));
         ds->requestRefresh();
         QTRY_VERIFY(done.count() == 1 && !ds->refreshBusy());
         QCOMPARE(resets.count(), 0);
@@ -788,8 +788,8 @@ private slots:
         QCOMPARE(ds->value(QStringLiteral("SELECT1")).toInt(), 0);
         QCOMPARE(ds->currentRow(), 1);
         QString error;
-        QVERIFY2(ds->post(&error), qPrintable(error));
-        QCOMPARE(c1->scalar(QStringLiteral("select SELECT1 from OPERATION where NUM=2")).toInt(),
+        QVERIFY2(ds->post().ok(&error), qPrintable(error));
+        QCOMPARE(c1->scalar(QStringLiteral("select SELECT1 from OPERATION where NUM=2"))->toInt(),
                  0);
     }
 

@@ -59,7 +59,7 @@ private slots:
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         c = TestServer::instance().connect(path, &error);
         QVERIFY2(c, qPrintable(error));
-        c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION"));
+        QVERIFY(c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
         for (const auto& [code, nom] :
              QList<QPair<int, QString>>{{1, "ATLAS"}, {2, "BENALI"}, {3, "BENAMAR"}, {4, ""}})
             QVERIFY(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
@@ -586,7 +586,7 @@ private slots:
                  QStringLiteral("ligne 1\nligne 2"));
         QVERIFY(ops->post());
         QCOMPARE(
-            c->scalar(QStringLiteral("select OBSERVATION from OPERATION where NUM=1")).toString(),
+            c->scalar(QStringLiteral("select OBSERVATION from OPERATION where NUM=1"))->toString(),
             QStringLiteral("ligne 1\nligne 2"));
     }
 };

@@ -179,7 +179,7 @@ private slots:
         }
         QVERIFY(!ds.isEditing());
         QCOMPARE(ds.rowCount(), stored ? 2 : 1);
-        QCOMPARE(c->scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT")).toInt(),
+        QCOMPARE(c->scalar(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT"))->toInt(),
                  stored ? 2 : 1);
     }
 };
