@@ -4,11 +4,13 @@
 #include <QDialog>
 #include <QHash>
 
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
 namespace orva {
 class DbPictureBox;
+struct IdentityEntry;
 class TData1;
 namespace data {
 class DataSet;
@@ -31,6 +33,12 @@ public:
     void done(int result) override;
 
 private:
+    QLineEdit* makeEdit(const QString& column, bool centred);
+    QGroupBox* makeBox(const QString& title, const QList<IdentityEntry>& entries,
+                       Qt::Alignment labelAlignment = {});
+    QGroupBox* makeFirmBox();
+    QGroupBox* makeAccountBox();
+    void bindEntries();
     void D_IDENTITEStateChange();
     void B_Save_IDENTITEClick();
     void B_Cancel_IDENTITEClick();

@@ -1,6 +1,7 @@
 #include "U_Utilisateur.h"
 
 #include "AdminRules.h"
+#include "AdminSets.h"
 #include "AdminWidgets.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -28,7 +29,7 @@ const QString kUser = QStringLiteral("UTILISATEUR");
 const QString kTask = QStringLiteral("TACHE");
 const QString kValid = QStringLiteral("VALIDE");
 const QString kPass = QStringLiteral("PASS");
-// Shown in place of PASS: the grid never holds the stored hash.
+// Shown in place of PASS (see admin::userList).
 const QString kPassShown = QStringLiteral("PASS_MASQUE");
 } // namespace
 
@@ -36,35 +37,9 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
 {
     setUpDialogWindow(this, QStringLiteral("F_Utilisateur"), QStringLiteral("F_Utilisateur"), true);
 
-    UTILISATEUR = new DataSet(data1.C1, this);
-    UTILISATEUR->setObjectName(kUser);
-    UTILISATEUR->setSql(
-        QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
-    UTILISATEUR->setUpdateTable(kUser);
-    UTILISATEUR->setKeyFields({kUser});
-    UTILISATEUR->addCalculatedField(kPassShown, QMetaType::QString, [](const DataSet::RowView& r) {
-        return QVariant(admin::maskedPassword(r[kPass]));
-    });
-    UTILISATEUR->setBeforeDelete([](DataSet& ds) { // UTILISATEURBeforeDelete
-        return !admin::isAdminUser(ds.value(kUser).toString());
-    });
-    // A rename can move a user onto rights rows left by another of that name.
-    UTILISATEUR->setWriteRule(admin::usersWindowStaysOpen(*data1.C1));
-
-    UTILISATEUR_TACHE = new DataSet(data1.C1, this);
-    UTILISATEUR_TACHE->setObjectName(QStringLiteral("UTILISATEUR_TACHE"));
-    UTILISATEUR_TACHE->setSql(QStringLiteral("select A.*\nfrom UTILISATEUR_TACHE AS A\n"
-                                             "where A.UTILISATEUR=:UTILISATEUR\n"
-                                             "ORDER BY A.UTILISATEUR,A.TACHE"));
-    UTILISATEUR_TACHE->setUpdateTable(QStringLiteral("UTILISATEUR_TACHE"));
-    UTILISATEUR_TACHE->setKeyFields({kUser, kTask});
-    UTILISATEUR_TACHE->setMaster(UTILISATEUR, {kUser}, {kUser});
-    UTILISATEUR_TACHE->setWriteRule(admin::usersWindowStaysOpen(*data1.C1));
-
-    TACHE = new DataSet(data1.C1, this);
-    TACHE->setObjectName(kTask);
-    TACHE->setSql(QStringLiteral("select A.*\nfrom TACHE as A\norder by A.TACHE"));
-
+    UTILISATEUR = admin::userList(*data1.C1, this);
+    UTILISATEUR_TACHE = admin::userRights(*data1.C1, UTILISATEUR, this);
+    TACHE = admin::taskList(*data1.C1, this, false);
     EV_UTILISATEUR = new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR")}, this);
     EV_UTILISATEUR_TACHE =
         new EventAlerter(data1.C1, {QStringLiteral("EV_UTILISATEUR_TACHE")}, this);
@@ -74,7 +49,24 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
     QWidget* band = admin::titleBand(this, QStringLiteral("UTILISATEURS"),
                                      QStringLiteral("UTILISATEUR"), &edit);
     edit.assignTo(B_Ajoutter_UTILISATEUR, B_Modifier_UTILISATEUR, B_Suppriner_UTILISATEUR);
+    makeGrids();
+    auto* right = new QVBoxLayout;
+    right->addWidget(G_UTILISATEUR_TACHE, 1);
+    right->addWidget(B_Ajouter_les_Taches);
+    auto* grids = new QHBoxLayout;
+    grids->addWidget(G_UTILISATEUR, 1);
+    grids->addLayout(right, 1);
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(band);
+    root->addLayout(grids, 1);
+    resize(760, 520);
 
+    connectSignals();
+    EnterAsTab::install(this);
+}
+
+void TF_Utilisateur::makeGrids()
+{
     // Users.
     G_UTILISATEUR = new DataGrid(this);
     G_UTILISATEUR->setObjectName(QStringLiteral("G_UTILISATEUR"));
@@ -107,18 +99,10 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
         new QPushButton(Icons::orva(Icons::Add), QStringLiteral(" Ajouter les Taches"), this);
     B_Ajouter_les_Taches->setObjectName(QStringLiteral("B_Ajouter_les_Taches"));
     B_Ajouter_les_Taches->setAutoDefault(false);
+}
 
-    auto* right = new QVBoxLayout;
-    right->addWidget(G_UTILISATEUR_TACHE, 1);
-    right->addWidget(B_Ajouter_les_Taches);
-    auto* grids = new QHBoxLayout;
-    grids->addWidget(G_UTILISATEUR, 1);
-    grids->addLayout(right, 1);
-    auto* root = new QVBoxLayout(this);
-    root->addWidget(band);
-    root->addLayout(grids, 1);
-    resize(760, 520);
-
+void TF_Utilisateur::connectSignals()
+{
     connect(B_Ajoutter_UTILISATEUR, &QToolButton::clicked, this,
             &TF_Utilisateur::B_Ajoutter_UTILISATEURClick);
     connect(B_Modifier_UTILISATEUR, &QToolButton::clicked, this,
@@ -141,7 +125,6 @@ TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(paren
         UTILISATEUR_TACHE->cancel();
         tellRefusal(failure, message);
     });
-    EnterAsTab::install(this);
 }
 
 TF_Utilisateur::~TF_Utilisateur()

@@ -48,6 +48,8 @@ public:
     void done(int result) override;
 
 private:
+    void makeGrids();
+    void connectSignals();
     void EV_UTILISATEUREvent();
     void EV_UTILISATEUR_TACHEEvent();
     void UTILISATEURAfterScroll();

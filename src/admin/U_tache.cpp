@@ -1,6 +1,7 @@
 #include "U_tache.h"
 
 #include "AdminRules.h"
+#include "AdminSets.h"
 #include "AdminWidgets.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -30,11 +31,7 @@ TF_tache::TF_tache(TData1& data1, QWidget* parent) : FirstShow(parent)
 {
     setUpDialogWindow(this, QStringLiteral("F_tache"), QStringLiteral("LES TACHES"), true);
 
-    TACHE = new DataSet(data1.C1, this);
-    TACHE->setObjectName(kTask);
-    TACHE->setSql(QStringLiteral("select A.*\nfrom TACHE as A\norder by A.TACHE"));
-    TACHE->setUpdateTable(kTask);
-    TACHE->setKeyFields({kTask});
+    TACHE = admin::taskList(*data1.C1, this, true);
     EV_TACHE = new EventAlerter(data1.C1, {QStringLiteral("EV_TACHE")}, this);
 
     RegisterButtons edit;

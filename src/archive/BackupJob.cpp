@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -140,6 +142,293 @@ QString BackupJob::proofDatabase() const
                .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
 }
 
+// One backup from the lock to the journal's last line. A failed step records itself in
+// the outcome and the journal and makes every later step be skipped.
+class BackupJob::Run {
+public:
+    Run(BackupJob& job, data::Connection& work, const QString& prefix, backup::Kind kind)
+        : m_job(job), m_work(work), m_prefix(prefix), m_kind(kind), m_journal(work)
+    {
+    }
+
+    Outcome go()
+    {
+        if (claimName() && prepareTools() && takeProven() && publish()) {
+            recordDone();
+            copyOffTheServer();
+        }
+        return m_o;
+    }
+
+private:
+    bool claimName();
+    bool prepareTools();
+    bool takeProven();
+    bool backupBetween(proof::Figures* before, proof::Figures* after);
+    bool restoreProof();
+    bool publish();
+    void recordDone();
+    void copyOffTheServer();
+    bool fail(const QString& step, const QString& message, bool keepZip);
+
+    void writeJournal()
+    {
+        if (m_journaled)
+            (void)m_journal.finish(m_entry);
+    }
+    QString onServer(const QString& path) const
+    {
+        const QString server = m_job.m_target.database.server;
+        return server.isEmpty() ? path : server + u':' + path;
+    }
+    QString nbkLeaf() const { return m_base + QStringLiteral(".nbk"); }
+
+    bool startJournal()
+    {
+        m_entry.started = m_job.clock();
+        m_entry.kind = m_kind;
+        m_entry.host = m_job.host;
+        m_entry.user = m_job.user;
+        m_base = archiveBaseName(m_prefix, m_entry.started);
+        m_entry.name = backup::zipName(m_base);
+        return m_journal.begin(&m_entry);
+    }
+
+    BackupJob& m_job;
+    data::Connection& m_work;
+    const QString m_prefix;
+    const backup::Kind m_kind;
+    Outcome m_o;
+    BackupRecord m_journal;
+    BackupRecord::Entry m_entry;
+    QString m_base;
+    // Members from here on are made once the journal has its row.
+    const bool m_journaled = startJournal();
+    QString m_nbk;
+    QString m_zip;
+    QString m_why;
+    QString m_matched;
+    proof::Figures m_restored;
+    QTemporaryDir m_dir;
+    const std::unique_ptr<ServerShare> m_archive = m_job.share();
+    std::unique_ptr<ArchiveNameClaim> m_claim;
+    std::optional<ArchiveTools> m_tools;
+};
+
+// A failed backup keeps its zip, when there is one, under a name that says so; it is never
+// taken for a good one.
+bool BackupJob::Run::fail(const QString& step, const QString& message, bool keepZip)
+{
+    m_o.result = Outcome::Result::Failed;
+    m_o.step = step;
+    m_o.message = message;
+    m_entry.name = backup::zipName(m_base, true);
+    UploadOptions keep;
+    keep.publish = sharedfiles::Publish::KeepExisting;
+    if (keepZip && !m_zip.isEmpty() && QFileInfo(m_zip).isFile() &&
+        uploadInBackground(*m_archive, m_zip, kFolder + u'/' + m_entry.name, nullptr, keep))
+        m_o.zipName = m_entry.name;
+    m_entry.result = BackupRecord::kFailed;
+    m_entry.step = step;
+    m_entry.message = message;
+    m_entry.finished = m_job.clock();
+    writeJournal();
+    return false;
+}
+
+bool BackupJob::Run::claimName()
+{
+    if (!m_dir.isValid())
+        return fail(ArchiveTools::kBackupStep,
+                    stepFailure(ArchiveTools::kBackupStep, m_dir.errorString()), false);
+    if (!m_archive->makeFolder(kFolder, &m_why))
+        return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, m_why), false);
+    // The name is held on the share from now on: another workstation backing up under the
+    // same prefix in this minute takes the next one, and the zip inside is named alike.
+    m_claim = ArchiveNameClaim::make(*m_archive, kFolder, m_prefix, m_entry.started, &m_why);
+    if (!m_claim)
+        return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, m_why), false);
+    m_base = m_claim->baseName();
+    m_entry.name = backup::zipName(m_base);
+    m_nbk = m_dir.filePath(nbkLeaf());
+    m_zip = m_dir.filePath(m_base + QStringLiteral(".zip"));
+    return true;
+}
+
+bool BackupJob::Run::prepareTools()
+{
+    const QString gbak = FindFirebirdTool(QStringLiteral("gbak"), m_job.gbakMissing);
+    if (gbak.isEmpty())
+        return fail(ArchiveTools::kBackupStep,
+                    stepFailure(ArchiveTools::kBackupStep, QStringLiteral("gbak est introuvable.")),
+                    false);
+    m_tools.emplace(ToolRunner::instance(), gbak, findSevenZip());
+    m_tools->adminUser = m_job.m_target.database.user;
+    m_tools->adminPassword = m_job.m_target.database.password;
+    m_tools->archivePassword = m_job.m_settings.archivePassword;
+    m_tools->progress = m_job.progress;
+    return true;
+}
+
+// gbak reads the database in a snapshot of its own. The figures are those of a snapshot
+// begun just before gbak's and of one begun just after it ended; unless something was
+// written in between, the copy must equal one of them.
+bool BackupJob::Run::backupBetween(proof::Figures* before, proof::Figures* after)
+{
+    QString failedStep;
+    {
+        // The journal is written on this connection too: a failure is told once the
+        // snapshot is over, or its row would be rolled back with it.
+        data::Transaction snapshot(m_work);
+        if (!snapshot.begin(&m_why)) {
+            failedStep = ArchiveTools::kBackupStep;
+            m_why = stepFailure(failedStep, m_why);
+        } else if (!m_tools->backup(onServer(m_job.m_target.database.database), m_nbk, &m_why)) {
+            failedStep = ArchiveTools::kBackupStep;
+        } else if (!proof::readFigures(m_work, leftOut(), before, &m_why)) {
+            failedStep = kCompareStep;
+            m_why = stepFailure(failedStep, m_why);
+        }
+    }
+    if (failedStep.isEmpty()) {
+        data::Transaction snapshot(m_work);
+        if (!snapshot.begin(&m_why) || !proof::readFigures(m_work, leftOut(), after, &m_why)) {
+            failedStep = kCompareStep;
+            m_why = stepFailure(failedStep, m_why);
+        }
+    }
+    return failedStep.isEmpty() || fail(failedStep, m_why, false);
+}
+
+// The proof: the backup restored on the server into a database of its own, which goes
+// whatever happens.
+bool BackupJob::Run::restoreProof()
+{
+    data::Connection::Settings copy = m_job.m_target.database;
+    copy.database = m_job.proofDatabase();
+    bool dropped = false;
+    const auto drop = qScopeGuard([&] {
+        if (!dropped)
+            (void)data::FbClient::dropDatabase(copy);
+    });
+    if (!m_tools->restore(m_nbk, onServer(copy.database), &m_why, kProofStep))
+        return fail(kProofStep, m_why, true);
+    m_job.report(kProofStep, QStringLiteral("Comptes de la copie restaurée"));
+    {
+        data::Connection c;
+        c.setSettings(copy);
+        if (!c.open(&m_why) || !proof::readFigures(c, leftOut(), &m_restored, &m_why))
+            return fail(kProofStep, stepFailure(kProofStep, m_why), true);
+    }
+    dropped = data::FbClient::dropDatabase(copy, &m_why);
+    if (!dropped)
+        qWarning("The proof's copy %s was not dropped: %s", qPrintable(copy.database),
+                 qPrintable(m_why));
+    return true;
+}
+
+bool BackupJob::Run::takeProven()
+{
+    for (int attempt = 1;; ++attempt) {
+        QFile::remove(m_nbk);
+        QFile::remove(m_zip);
+        proof::Figures before, after;
+        if (!backupBetween(&before, &after))
+            return false;
+        if (!m_tools->compress(m_nbk, m_zip, &m_why))
+            return fail(ArchiveTools::kCompressStep, m_why, false);
+        if (!m_tools->verify(m_zip, nbkLeaf(), &m_why))
+            return fail(ArchiveTools::kVerifyStep, m_why, true);
+        if (!restoreProof())
+            return false;
+
+        m_job.report(kCompareStep);
+        const QString differs = proof::difference(before, m_restored);
+        if (differs.isEmpty()) {
+            m_matched = QStringLiteral("la base lue juste avant la sauvegarde");
+            break;
+        }
+        if (proof::difference(after, m_restored).isEmpty()) {
+            m_matched = QStringLiteral("la base lue juste après la sauvegarde");
+            break;
+        }
+        if (before != after && attempt < m_job.attempts)
+            continue;
+        QString text = QStringLiteral("la copie restaurée diffère de la base :\n") + differs;
+        if (before != after)
+            text +=
+                QStringLiteral("\n(la base a changé pendant chacun des %1 essais)").arg(attempt);
+        return fail(kCompareStep, stepFailure(kCompareStep, text), true);
+    }
+    QFile::remove(m_nbk);
+    return true;
+}
+
+// Checked under its temporary name before it takes the archive's: on the server itself
+// tested again in place, elsewhere by its size on the share.
+bool BackupJob::Run::publish()
+{
+    m_job.report(ArchiveTools::kCopyStep);
+    QString checkStep;
+    QString checkError;
+    const bool onServerItself = !m_archive->root().startsWith(u"smb://");
+    ArchiveTools quiet = *m_tools;
+    quiet.progress = {};
+    UploadOptions upload;
+    upload.check = [&](const QString& temporary, QString*) {
+        const QString local = m_archive->root() + temporary;
+        const QFileInfo placed(local);
+        qint64 size = -1;
+        if (onServerItself && placed.isFile() && !placed.isSymLink() &&
+            !quiet.verify(local, nbkLeaf(), &checkError)) {
+            checkStep = ArchiveTools::kVerifyStep;
+            return false;
+        }
+        if (!m_archive->exists(temporary, &size) || size != QFileInfo(m_zip).size()) {
+            checkStep = ArchiveTools::kCopyStep;
+            checkError =
+                stepFailure(checkStep, QStringLiteral("l'archive du serveur diffère de celle "
+                                                      "envoyée."));
+            return false;
+        }
+        return true;
+    };
+    const TransferProgress sent = [this](qint64 done, qint64 total) {
+        m_job.report(ArchiveTools::kCopyStep, transferText(done, total));
+    };
+    if (m_claim->publish(m_zip, upload, &m_why, sent))
+        return true;
+    if (checkStep.isEmpty())
+        return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, m_why), true);
+    return fail(checkStep, checkError, true);
+}
+
+void BackupJob::Run::recordDone()
+{
+    m_o.result = Outcome::Result::Done;
+    m_o.zipName = backup::zipName(m_base);
+    m_o.proof = proof::summary(m_restored) + QStringLiteral(" à ") + m_matched;
+    m_entry.result = BackupRecord::kOk;
+    m_entry.proof = m_o.proof;
+    m_entry.finished = m_job.clock();
+    writeJournal();
+}
+
+void BackupJob::Run::copyOffTheServer()
+{
+    if (m_job.m_settings.backupCopyFolder.trimmed().isEmpty())
+        return;
+    m_job.report(kCopyOffStep);
+    m_o.copyTried = true;
+    m_o.copied = m_job.copyOff(m_zip, m_o.zipName, *m_archive, &m_o.copyPath, &m_why);
+    if (!m_o.copied)
+        m_o.copyMessage = stepFailure(kCopyOffStep, m_why);
+    m_entry.copy = m_o.copied ? BackupRecord::kOk : BackupRecord::kFailed;
+    m_entry.copyDate = m_job.clock();
+    m_entry.copyMessage = m_o.copyMessage;
+    writeJournal();
+}
+
 BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
 {
     Outcome o;
@@ -168,213 +457,7 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
         o.message = why;
         return o;
     }
-
-    BackupRecord journal(work);
-    BackupRecord::Entry entry;
-    entry.started = clock();
-    entry.kind = kind;
-    entry.host = host;
-    entry.user = user;
-    QString base = archiveBaseName(prefix, entry.started);
-    entry.name = backup::zipName(base);
-    const bool journaled = journal.begin(&entry);
-    const auto writeJournal = [&] {
-        if (journaled)
-            (void)journal.finish(entry);
-    };
-
-    QTemporaryDir dir;
-    QString nbk;
-    QString zip;
-    const std::unique_ptr<ServerShare> archive = share();
-
-    // A failed backup keeps its zip, when there is one, under a name that says so; it is
-    // never taken for a good one.
-    const auto fail = [&](const QString& step, const QString& message, bool keepZip) {
-        o.result = Outcome::Result::Failed;
-        o.step = step;
-        o.message = message;
-        entry.name = backup::zipName(base, true);
-        UploadOptions keep;
-        keep.publish = sharedfiles::Publish::KeepExisting;
-        if (keepZip && !zip.isEmpty() && QFileInfo(zip).isFile() &&
-            uploadInBackground(*archive, zip, kFolder + u'/' + entry.name, nullptr, keep))
-            o.zipName = entry.name;
-        entry.result = BackupRecord::kFailed;
-        entry.step = step;
-        entry.message = message;
-        entry.finished = clock();
-        writeJournal();
-        return o;
-    };
-
-    if (!dir.isValid())
-        return fail(ArchiveTools::kBackupStep,
-                    stepFailure(ArchiveTools::kBackupStep, dir.errorString()), false);
-    if (!archive->makeFolder(kFolder, &why))
-        return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), false);
-    // The name is held on the share from now on: another workstation backing up under the
-    // same prefix in this minute takes the next one, and the zip inside is named alike.
-    const std::unique_ptr<ArchiveNameClaim> claim =
-        ArchiveNameClaim::make(*archive, kFolder, prefix, entry.started, &why);
-    if (!claim)
-        return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), false);
-    base = claim->baseName();
-    entry.name = backup::zipName(base);
-    nbk = dir.filePath(base + QStringLiteral(".nbk"));
-    zip = dir.filePath(base + QStringLiteral(".zip"));
-    const QString gbak = FindFirebirdTool(QStringLiteral("gbak"), gbakMissing);
-    if (gbak.isEmpty())
-        return fail(ArchiveTools::kBackupStep,
-                    stepFailure(ArchiveTools::kBackupStep, QStringLiteral("gbak est introuvable.")),
-                    false);
-    ArchiveTools tools(ToolRunner::instance(), gbak, findSevenZip());
-    tools.adminUser = m_target.database.user;
-    tools.adminPassword = m_target.database.password;
-    tools.archivePassword = m_settings.archivePassword;
-    tools.progress = progress;
-    const QString server = m_target.database.server;
-    const auto onServer = [&server](const QString& path) {
-        return server.isEmpty() ? path : server + u':' + path;
-    };
-
-    QString matched;
-    proof::Figures restored;
-    for (int attempt = 1;; ++attempt) {
-        QFile::remove(nbk);
-        QFile::remove(zip);
-        // gbak reads the database in a snapshot of its own. The figures are those of a
-        // snapshot begun just before gbak's and of one begun just after it ended; unless
-        // something was written in between, the copy must equal one of them.
-        proof::Figures before, after;
-        QString failedStep;
-        {
-            // The journal is written on this connection too: a failure is told once the
-            // snapshot is over, or its row would be rolled back with it.
-            data::Transaction snapshot(work);
-            if (!snapshot.begin(&why)) {
-                failedStep = ArchiveTools::kBackupStep;
-                why = stepFailure(failedStep, why);
-            } else if (!tools.backup(onServer(m_target.database.database), nbk, &why)) {
-                failedStep = ArchiveTools::kBackupStep;
-            } else if (!proof::readFigures(work, leftOut(), &before, &why)) {
-                failedStep = kCompareStep;
-                why = stepFailure(failedStep, why);
-            }
-        }
-        if (failedStep.isEmpty()) {
-            data::Transaction snapshot(work);
-            if (!snapshot.begin(&why) || !proof::readFigures(work, leftOut(), &after, &why)) {
-                failedStep = kCompareStep;
-                why = stepFailure(failedStep, why);
-            }
-        }
-        if (!failedStep.isEmpty())
-            return fail(failedStep, why, false);
-        if (!tools.compress(nbk, zip, &why))
-            return fail(ArchiveTools::kCompressStep, why, false);
-        if (!tools.verify(zip, base + QStringLiteral(".nbk"), &why))
-            return fail(ArchiveTools::kVerifyStep, why, true);
-
-        // The proof: the backup restored on the server into a database of its own, which
-        // goes whatever happens.
-        data::Connection::Settings copy = m_target.database;
-        copy.database = proofDatabase();
-        bool dropped = false;
-        const auto drop = qScopeGuard([&] {
-            if (!dropped)
-                (void)data::FbClient::dropDatabase(copy);
-        });
-        if (!tools.restore(nbk, onServer(copy.database), &why, kProofStep))
-            return fail(kProofStep, why, true);
-        report(kProofStep, QStringLiteral("Comptes de la copie restaurée"));
-        {
-            data::Connection c;
-            c.setSettings(copy);
-            if (!c.open(&why) || !proof::readFigures(c, leftOut(), &restored, &why))
-                return fail(kProofStep, stepFailure(kProofStep, why), true);
-        }
-        dropped = data::FbClient::dropDatabase(copy, &why);
-        if (!dropped)
-            qWarning("The proof's copy %s was not dropped: %s", qPrintable(copy.database),
-                     qPrintable(why));
-
-        report(kCompareStep);
-        const QString differs = proof::difference(before, restored);
-        if (differs.isEmpty()) {
-            matched = QStringLiteral("la base lue juste avant la sauvegarde");
-            break;
-        }
-        if (proof::difference(after, restored).isEmpty()) {
-            matched = QStringLiteral("la base lue juste après la sauvegarde");
-            break;
-        }
-        if (before != after && attempt < attempts)
-            continue;
-        QString text = QStringLiteral("la copie restaurée diffère de la base :\n") + differs;
-        if (before != after)
-            text +=
-                QStringLiteral("\n(la base a changé pendant chacun des %1 essais)").arg(attempt);
-        return fail(kCompareStep, stepFailure(kCompareStep, text), true);
-    }
-    QFile::remove(nbk);
-
-    report(ArchiveTools::kCopyStep);
-    // Checked under its temporary name before it takes the archive's: on the server itself
-    // tested again in place, elsewhere by its size on the share.
-    QString checkStep;
-    QString checkError;
-    const bool onServerItself = !archive->root().startsWith(u"smb://");
-    ArchiveTools quiet = tools;
-    quiet.progress = {};
-    UploadOptions upload;
-    upload.check = [&](const QString& temporary, QString*) {
-        const QString local = archive->root() + temporary;
-        const QFileInfo placed(local);
-        qint64 size = -1;
-        if (onServerItself && placed.isFile() && !placed.isSymLink() &&
-            !quiet.verify(local, base + QStringLiteral(".nbk"), &checkError)) {
-            checkStep = ArchiveTools::kVerifyStep;
-            return false;
-        }
-        if (!archive->exists(temporary, &size) || size != QFileInfo(zip).size()) {
-            checkStep = ArchiveTools::kCopyStep;
-            checkError =
-                stepFailure(checkStep, QStringLiteral("l'archive du serveur diffère de celle "
-                                                      "envoyée."));
-            return false;
-        }
-        return true;
-    };
-    const TransferProgress sent = [this](qint64 done, qint64 total) {
-        report(ArchiveTools::kCopyStep, transferText(done, total));
-    };
-    if (!claim->publish(zip, upload, &why, sent)) {
-        if (checkStep.isEmpty())
-            return fail(ArchiveTools::kCopyStep, stepFailure(ArchiveTools::kCopyStep, why), true);
-        return fail(checkStep, checkError, true);
-    }
-    o.result = Outcome::Result::Done;
-    o.zipName = backup::zipName(base);
-    o.proof = proof::summary(restored) + QStringLiteral(" à ") + matched;
-    entry.result = BackupRecord::kOk;
-    entry.proof = o.proof;
-    entry.finished = clock();
-    writeJournal();
-
-    const QString folder = m_settings.backupCopyFolder.trimmed();
-    if (!folder.isEmpty()) {
-        report(kCopyOffStep);
-        o.copyTried = true;
-        o.copied = copyOff(zip, o.zipName, *archive, &o.copyPath, &why);
-        if (!o.copied)
-            o.copyMessage = stepFailure(kCopyOffStep, why);
-        entry.copy = o.copied ? BackupRecord::kOk : BackupRecord::kFailed;
-        entry.copyDate = clock();
-        entry.copyMessage = o.copyMessage;
-        writeJournal();
-    }
-    return o;
+    return Run(*this, work, prefix, kind).go();
 }
 
 bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& archive,

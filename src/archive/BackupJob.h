@@ -100,6 +100,8 @@ public:
     backup::Keep keep() const;
 
 private:
+    class Run;
+
     bool copyOff(const QString& zip, const QString& name, ServerShare& archive, QString* path,
                  QString* error) const;
     /// The folder of the working database on the server, with its separator.

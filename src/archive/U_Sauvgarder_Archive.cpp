@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "EnterAsTab.h"
+#include "WindowKit.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -22,12 +23,9 @@ TF_Sauvgarder_Archive::TF_Sauvgarder_Archive(QWidget* parent)
     A1 = new QLineEdit(this);
     A1->setObjectName(QStringLiteral("A1"));
     A1->setMinimumWidth(260);
-    B_OK = new QPushButton(QStringLiteral("OK"), this);
-    B_OK->setObjectName(QStringLiteral("B_OK"));
-    B_Annuler = new QPushButton(QStringLiteral("Annuler"), this);
-    B_Annuler->setObjectName(QStringLiteral("B_Annuler"));
-    for (QPushButton* b : {B_OK, B_Annuler})
-        b->setAutoDefault(false);
+    const EditorButtons buttons = addOkCancelButtons(this);
+    B_OK = buttons.ok;
+    B_Annuler = buttons.cancel;
     g->addWidget(label, 0, 0);
     g->addWidget(A1, 0, 1, 1, 2);
     // Anyone holding the program knows the shipped password, so such a backup protects little.
@@ -39,8 +37,6 @@ TF_Sauvgarder_Archive::TF_Sauvgarder_Archive(QWidget* parent)
     g->addWidget(Avertissement, 1, 0, 1, 3);
     g->addWidget(B_OK, 2, 1);
     g->addWidget(B_Annuler, 2, 2);
-    connect(B_OK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(B_Annuler, &QPushButton::clicked, this, &QDialog::reject);
     EnterAsTab::install(this);
 }
 

@@ -177,6 +177,139 @@ void fullRead(const QSqlDatabase& db, const RefreshJob& job, RefreshResult* r)
     r->ok = true;
 }
 
+/// What the log says changed since the set's position: the keys to read again.
+struct LoggedChanges {
+    QList<QStringList> own;              ///< own rows by key (absent once read means gone)
+    QList<QPair<int, QStringList>> deps; ///< dependants by field values (re-read, never removed)
+    bool pruned = false;                 ///< the log was pruned past the set's position
+};
+
+LoggedChanges changesOf(const RefreshJob& job, const QList<ChangeEntry>& entries)
+{
+    LoggedChanges c;
+    const int nKeys = int(job.keyFields.size());
+    QSet<QString> ownSeen;
+    QSet<QString> depSeen;
+    for (const ChangeEntry& e : entries) {
+        if (e.op == u'P') {
+            c.pruned = true;
+            return c;
+        }
+        if (e.table == job.table) {
+            const QStringList k = e.keys.mid(0, nKeys);
+            if (!ownSeen.contains(keyTextOfStrings(k))) {
+                ownSeen.insert(keyTextOfStrings(k));
+                c.own << k;
+            }
+        }
+        for (int d = 0; d < job.dependencies.size(); ++d) {
+            const Dependency& dep = job.dependencies.at(d);
+            if (e.table != dep.table)
+                continue;
+            const QStringList v =
+                (dep.byReference ? e.refs : e.keys).mid(0, int(dep.fields.size()));
+            if (v.size() < dep.fields.size() || v.contains(QString()))
+                continue; // a null reference points at no row
+            const QString tag = QString::number(d) + u':' + keyTextOfStrings(v);
+            if (!depSeen.contains(tag)) {
+                depSeen.insert(tag);
+                c.deps << qMakePair(d, v);
+            }
+        }
+    }
+    return c;
+}
+
+/// The rows the log named, read again by key (the latest read of a key wins), and their
+/// difference with the snapshot.
+class ReadBack {
+public:
+    enum class Status { Read, Failed, NeedsFullRead };
+
+    ReadBack(const QSqlDatabase& db, const RefreshJob& job) : m_db(db), m_job(job) {}
+
+    Status readOwn(const QList<QStringList>& own, RefreshResult* r)
+    {
+        if (own.isEmpty())
+            return Status::Read;
+        Lookup byKey(m_db, m_job, m_job.keyFields);
+        if (!byKey.isValid())
+            return Status::NeedsFullRead;
+        for (const QStringList& k : own) {
+            QList<QVariantList> rows;
+            if (!byKey.fetch(k, &rows, &r->error))
+                return Status::Failed;
+            r->rowsFetched += int(rows.size());
+            if (rows.isEmpty())
+                m_gone << k;
+            for (QVariantList& row : rows)
+                keep(std::move(row));
+        }
+        return Status::Read;
+    }
+
+    Status readDependants(const QList<QPair<int, QStringList>>& deps, RefreshResult* r)
+    {
+        QHash<int, std::shared_ptr<Lookup>> lookups;
+        for (const auto& [d, values] : deps) {
+            auto& l = lookups[d];
+            if (!l)
+                l = std::make_shared<Lookup>(m_db, m_job, m_job.dependencies.at(d).fields);
+            if (!l->isValid())
+                return Status::NeedsFullRead;
+            QList<QVariantList> rows;
+            if (!l->fetch(values, &rows, &r->error))
+                return Status::Failed;
+            r->rowsFetched += int(rows.size());
+            for (QVariantList& row : rows)
+                keep(std::move(row));
+        }
+        return Status::Read;
+    }
+
+    void stateDifference(RefreshResult* r)
+    {
+        QStringList wanted = m_order;
+        for (const QStringList& k : std::as_const(m_gone))
+            wanted << keyTextOfStrings(k);
+        const SnapshotIndex index(m_job, wanted);
+        for (const QString& k : std::as_const(m_order)) {
+            QVariantList& row = m_found[k];
+            const int at = index.find(k);
+            if (at >= 0 && sameRow(row, m_job.snapshot.at(at), m_job.dbColumns))
+                continue;
+            r->rowIndex << at;
+            r->rows << std::move(row);
+        }
+        for (const QStringList& k : std::as_const(m_gone)) {
+            const int at = index.find(keyTextOfStrings(k));
+            if (m_found.contains(keyTextOfStrings(k)))
+                continue;
+            QVariantList kv;
+            for (const QString& s : k)
+                kv << s;
+            r->removedKeys << kv;
+            r->removedIndex << at;
+        }
+        r->ok = true;
+    }
+
+private:
+    void keep(QVariantList&& row)
+    {
+        const QString k = keyText(keyOf(row, m_job.keyIndex));
+        if (!m_found.contains(k))
+            m_order << k;
+        m_found.insert(k, std::move(row));
+    }
+
+    const QSqlDatabase& m_db;
+    const RefreshJob& m_job;
+    QHash<QString, QVariantList> m_found; ///< by key text
+    QStringList m_order;
+    QList<QStringList> m_gone;
+};
+
 } // namespace
 
 RefreshResult LiveRefresh::run(const QSqlDatabase& db, const RefreshJob& job)
@@ -199,112 +332,23 @@ RefreshResult LiveRefresh::run(const QSqlDatabase& db, const RefreshJob& job)
         fullRead(db, job, &r);
         return r;
     }
-    const int nKeys = int(job.keyFields.size());
-    // Own rows by key (absent means gone) and dependants (re-read, never removed here).
-    QList<QStringList> own;
-    QSet<QString> ownSeen;
-    QList<QPair<int, QStringList>> deps;
-    QSet<QString> depSeen;
-    for (const ChangeEntry& e : std::as_const(entries)) {
-        if (e.op == u'P') {
-            fullRead(db, job, &r);
-            return r;
-        }
-        if (e.table == job.table) {
-            const QStringList k = e.keys.mid(0, nKeys);
-            if (!ownSeen.contains(keyTextOfStrings(k))) {
-                ownSeen.insert(keyTextOfStrings(k));
-                own << k;
-            }
-        }
-        for (int d = 0; d < job.dependencies.size(); ++d) {
-            const Dependency& dep = job.dependencies.at(d);
-            if (e.table != dep.table)
-                continue;
-            const QStringList v =
-                (dep.byReference ? e.refs : e.keys).mid(0, int(dep.fields.size()));
-            if (v.size() < dep.fields.size() || v.contains(QString()))
-                continue; // a null reference points at no row
-            const QString tag = QString::number(d) + u':' + keyTextOfStrings(v);
-            if (!depSeen.contains(tag)) {
-                depSeen.insert(tag);
-                deps << qMakePair(d, v);
-            }
-        }
-    }
-    if (own.size() + deps.size() > job.maxLookups) {
+    const LoggedChanges changes = changesOf(job, entries);
+    if (changes.pruned || changes.own.size() + changes.deps.size() > job.maxLookups) {
         fullRead(db, job, &r);
         return r;
     }
-    if (own.isEmpty() && deps.isEmpty()) {
+    if (changes.own.isEmpty() && changes.deps.isEmpty()) {
         r.ok = true;
         return r;
     }
-    QHash<QString, QVariantList> found; // by key text: the latest read wins
-    QStringList order;
-    auto keep = [&](QVariantList&& row) {
-        const QString k = keyText(keyOf(row, job.keyIndex));
-        if (!found.contains(k))
-            order << k;
-        found.insert(k, std::move(row));
-    };
-    QList<QStringList> gone;
-    if (!own.isEmpty()) {
-        Lookup byKey(db, job, job.keyFields);
-        if (!byKey.isValid()) {
-            fullRead(db, job, &r);
-            return r;
-        }
-        for (const QStringList& k : std::as_const(own)) {
-            QList<QVariantList> rows;
-            if (!byKey.fetch(k, &rows, &r.error))
-                return r;
-            r.rowsFetched += int(rows.size());
-            if (rows.isEmpty())
-                gone << k;
-            for (QVariantList& row : rows)
-                keep(std::move(row));
-        }
-    }
-    QHash<int, std::shared_ptr<Lookup>> depLookups;
-    for (const auto& [d, values] : std::as_const(deps)) {
-        auto& l = depLookups[d];
-        if (!l)
-            l = std::make_shared<Lookup>(db, job, job.dependencies.at(d).fields);
-        if (!l->isValid()) {
-            fullRead(db, job, &r);
-            return r;
-        }
-        QList<QVariantList> rows;
-        if (!l->fetch(values, &rows, &r.error))
-            return r;
-        r.rowsFetched += int(rows.size());
-        for (QVariantList& row : rows)
-            keep(std::move(row));
-    }
-    QStringList wanted = order;
-    for (const QStringList& k : std::as_const(gone))
-        wanted << keyTextOfStrings(k);
-    const SnapshotIndex index(job, wanted);
-    for (const QString& k : std::as_const(order)) {
-        QVariantList& row = found[k];
-        const int at = index.find(k);
-        if (at >= 0 && sameRow(row, job.snapshot.at(at), job.dbColumns))
-            continue;
-        r.rowIndex << at;
-        r.rows << std::move(row);
-    }
-    for (const QStringList& k : std::as_const(gone)) {
-        const int at = index.find(keyTextOfStrings(k));
-        if (found.contains(keyTextOfStrings(k)))
-            continue;
-        QVariantList kv;
-        for (const QString& s : k)
-            kv << s;
-        r.removedKeys << kv;
-        r.removedIndex << at;
-    }
-    r.ok = true;
+    ReadBack back(db, job);
+    ReadBack::Status status = back.readOwn(changes.own, &r);
+    if (status == ReadBack::Status::Read)
+        status = back.readDependants(changes.deps, &r);
+    if (status == ReadBack::Status::NeedsFullRead)
+        fullRead(db, job, &r);
+    else if (status == ReadBack::Status::Read)
+        back.stateDifference(&r);
     return r;
 }
 

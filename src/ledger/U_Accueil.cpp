@@ -86,6 +86,21 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     ANCIENS_F->setParam(QStringLiteral("F_C"), QStringLiteral("F"));
     ANCIENS_C->setParam(QStringLiteral("F_C"), QStringLiteral("C"));
 
+    QGridLayout* tiles = makeTiles();
+    QGridLayout* lists = makeOldestLists();
+    makeChart();
+    QHBoxLayout* backups = makeBackupLines();
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(tiles);
+    lay->addLayout(backups);
+    lay->addLayout(lists, 1);
+    lay->addWidget(CH_DOUZE_MOIS, 1);
+
+    listen();
+}
+
+QGridLayout* TF_Accueil::makeTiles()
+{
     auto* tiles = new QGridLayout;
     L_DU_FOURNISSEURS = tile(tiles, 0, QStringLiteral("L_DU_FOURNISSEURS"),
                              QStringLiteral("Dû aux fournisseurs"), QColor(163, 84, 30));
@@ -96,6 +111,11 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     L_VENTES_MOIS = tile(tiles, 3, QStringLiteral("L_VENTES_MOIS"),
                          QStringLiteral("Ventes du mois"), QColor(29, 79, 145));
 
+    return tiles;
+}
+
+QGridLayout* TF_Accueil::makeOldestLists()
+{
     auto* lists = new QGridLayout;
     auto* fBox = new QGroupBox(QStringLiteral("Fournisseurs : les dix plus anciens impayés"), this);
     auto* cBox = new QGroupBox(QStringLiteral("Clients : les dix plus anciens impayés"), this);
@@ -106,6 +126,11 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     lists->addWidget(fBox, 0, 0);
     lists->addWidget(cBox, 0, 1);
 
+    return lists;
+}
+
+void TF_Accueil::makeChart()
+{
     auto* chart = new QChart;
     chart->setTitle(QStringLiteral("Achats et ventes des douze derniers mois"));
     chart->setAnimationOptions(QChart::NoAnimation);
@@ -133,7 +158,10 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     CH_DOUZE_MOIS->setObjectName(QStringLiteral("CH_DOUZE_MOIS"));
     CH_DOUZE_MOIS->setRenderHint(QPainter::Antialiasing);
     CH_DOUZE_MOIS->setMinimumHeight(260);
+}
 
+QHBoxLayout* TF_Accueil::makeBackupLines()
+{
     auto* backups = new QHBoxLayout;
     L_Derniere_Sauvegarde = new QLabel(this);
     L_Derniere_Sauvegarde->setObjectName(QStringLiteral("L_Derniere_Sauvegarde"));
@@ -147,16 +175,16 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     }
     backups->addStretch(1);
 
-    auto* lay = new QVBoxLayout(this);
-    lay->addLayout(tiles);
-    lay->addLayout(backups);
-    lay->addLayout(lists, 1);
-    lay->addWidget(CH_DOUZE_MOIS, 1);
+    return backups;
+}
 
+void TF_Accueil::listen()
+{
     m_events = new data::EventAlerter(
-        data1->C1, {QStringLiteral("EV_OPERATION"), QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+        m_data1->C1, {QStringLiteral("EV_OPERATION"), QStringLiteral("EV_FOURNISSEUR_CLIENT")},
+        this);
     connect(m_events, &data::EventAlerter::eventReceived, this, [this] { reload(); });
-    m_backupEvents = new data::EventAlerter(data1->C1, {BackupRecord::kEvent}, this);
+    m_backupEvents = new data::EventAlerter(m_data1->C1, {BackupRecord::kEvent}, this);
     connect(m_backupEvents, &data::EventAlerter::eventReceived, this, &TF_Accueil::reloadBackups);
     // A backup turns old by itself: the lines are read again now and then.
     auto* clock = new QTimer(this);
@@ -168,7 +196,7 @@ TF_Accueil::TF_Accueil(TData1* data1, QWidget* parent) : FirstShow(parent), m_da
     clock->start();
     // Opening an archive or going back to the working database changes every figure.
     connect(
-        data1->C1, &data::Connection::afterConnect, this,
+        m_data1->C1, &data::Connection::afterConnect, this,
         [this] {
             if (isVisible())
                 reload();

@@ -8,6 +8,8 @@
 class QBarSet;
 class QBarCategoryAxis;
 class QChartView;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QValueAxis;
 
@@ -56,6 +58,11 @@ signals:
     void reloaded();
 
 private:
+    QGridLayout* makeTiles();
+    QGridLayout* makeOldestLists();
+    void makeChart();
+    QHBoxLayout* makeBackupLines();
+    void listen();
     void FormShow() override;
 
     TData1* m_data1;

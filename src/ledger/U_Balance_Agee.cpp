@@ -51,6 +51,28 @@ TF_Balance_Agee::TF_Balance_Agee(TData1* data1, QWidget* parent) : FirstShow(par
         Panel3->addButton(QStringLiteral("B_Imprimer"), Icons::Print, QStringLiteral("Imprimer"));
     RECH_BALANCE_AGEE = Panel3->addSearch(QStringLiteral("RECH_BALANCE_AGEE"));
 
+    QWidget* choice = makeChoiceRow();
+    makeBalanceGrid();
+    QWidget* lower = makeDocumentsPane();
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(G_BALANCE_AGEE);
+    split->addWidget(lower);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(Panel3);
+    lay->addWidget(choice);
+    lay->addWidget(split, 1);
+
+    connectSignals();
+}
+
+// The side, the date the ages are counted at, and "Afficher".
+QWidget* TF_Balance_Agee::makeChoiceRow()
+{
     auto* choice = new QWidget(this);
     auto* row = new QHBoxLayout(choice);
     CB_SIDE = ledger::sideChooser(choice);
@@ -65,6 +87,11 @@ TF_Balance_Agee::TF_Balance_Agee(TData1* data1, QWidget* parent) : FirstShow(par
     row->addWidget(B_Afficher);
     row->addStretch(1);
 
+    return choice;
+}
+
+void TF_Balance_Agee::makeBalanceGrid()
+{
     G_BALANCE_AGEE = new DataGrid(this);
     G_BALANCE_AGEE->setObjectName(QStringLiteral("G_BALANCE_AGEE"));
     QStringList fields{QStringLiteral("CODE"), QStringLiteral("NOM")};
@@ -91,7 +118,11 @@ TF_Balance_Agee::TF_Balance_Agee(TData1* data1, QWidget* parent) : FirstShow(par
     G_BALANCE_AGEE->setHeaderHeight(30);
     G_BALANCE_AGEE->setFitColumns(true);
     G_BALANCE_AGEE->useBlueStyles();
+}
 
+// The documents behind the amount clicked.
+QWidget* TF_Balance_Agee::makeDocumentsPane()
+{
     auto* lower = new QWidget(this);
     auto* ll = new QVBoxLayout(lower);
     ll->setContentsMargins(0, 4, 0, 0);
@@ -117,21 +148,14 @@ TF_Balance_Agee::TF_Balance_Agee(TData1* data1, QWidget* parent) : FirstShow(par
     ll->addWidget(L_DOCUMENTS);
     ll->addWidget(G_DOCUMENTS, 1);
 
-    auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(G_BALANCE_AGEE);
-    split->addWidget(lower);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    return lower;
+}
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->addWidget(Panel3);
-    lay->addWidget(choice);
-    lay->addWidget(split, 1);
-
+void TF_Balance_Agee::connectSignals()
+{
     m_events = new data::EventAlerter(
-        data1->C1, {QStringLiteral("EV_OPERATION"), QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+        m_data1->C1, {QStringLiteral("EV_OPERATION"), QStringLiteral("EV_FOURNISSEUR_CLIENT")},
+        this);
     connect(m_events, &data::EventAlerter::eventReceived, this, &TF_Balance_Agee::databaseChanged);
     connect(B_Afficher, &QPushButton::clicked, this, &TF_Balance_Agee::B_AfficherClick);
     connect(CB_SIDE, &QComboBox::currentIndexChanged, this, &TF_Balance_Agee::B_AfficherClick);

@@ -55,6 +55,10 @@ public:
     void showDocuments(int dataSetRow, const QString& field);
 
 private:
+    QWidget* makeChoiceRow();
+    void makeBalanceGrid();
+    QWidget* makeDocumentsPane();
+    void connectSignals();
     void FormShow() override;
     void cellClicked(const QModelIndex& index);
     void databaseChanged();

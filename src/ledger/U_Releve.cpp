@@ -57,6 +57,31 @@ TF_Releve::TF_Releve(TData1* data1, QWidget* parent) : FirstShow(parent), m_data
     B_Imprimer =
         Panel3->addButton(QStringLiteral("B_Imprimer"), Icons::Print, QStringLiteral("Imprimer"));
 
+    QWidget* choice = makeChoiceRow();
+    makeStatementGrid();
+    auto* balances = new QWidget(this);
+    auto* bl = new QHBoxLayout(balances);
+    L_SOLDE_INITIAL = boldLabel(QStringLiteral("L_SOLDE_INITIAL"), balances);
+    L_SOLDE_FINAL = boldLabel(QStringLiteral("L_SOLDE_FINAL"), balances);
+    bl->addWidget(L_SOLDE_INITIAL);
+    bl->addStretch(1);
+    bl->addWidget(L_SOLDE_FINAL);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(Panel3);
+    lay->addWidget(choice);
+    lay->addWidget(balances);
+    lay->addWidget(G_RELEVE, 1);
+    showTotals();
+
+    connectSignals();
+}
+
+// The side, the partner, the period and "Afficher".
+QWidget* TF_Releve::makeChoiceRow()
+{
     auto* choice = new QWidget(this);
     auto* row = new QHBoxLayout(choice);
     CB_SIDE = ledger::sideChooser(choice);
@@ -82,6 +107,11 @@ TF_Releve::TF_Releve(TData1* data1, QWidget* parent) : FirstShow(parent), m_data
     row->addWidget(DATE_AU);
     row->addWidget(B_Afficher);
 
+    return choice;
+}
+
+void TF_Releve::makeStatementGrid()
+{
     G_RELEVE = new DataGrid(this);
     G_RELEVE->setObjectName(QStringLiteral("G_RELEVE"));
     const QStringList fields = {"DATEP", "PIECE", "REFERENCE", "DEBIT", "CREDIT", "SOLDE"};
@@ -102,26 +132,12 @@ TF_Releve::TF_Releve(TData1* data1, QWidget* parent) : FirstShow(parent), m_data
     G_RELEVE->setHeaderHeight(30);
     G_RELEVE->setFitColumns(true);
     G_RELEVE->useBlueStyles();
+}
 
-    auto* balances = new QWidget(this);
-    auto* bl = new QHBoxLayout(balances);
-    L_SOLDE_INITIAL = boldLabel(QStringLiteral("L_SOLDE_INITIAL"), balances);
-    L_SOLDE_FINAL = boldLabel(QStringLiteral("L_SOLDE_FINAL"), balances);
-    bl->addWidget(L_SOLDE_INITIAL);
-    bl->addStretch(1);
-    bl->addWidget(L_SOLDE_FINAL);
-
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    lay->addWidget(Panel3);
-    lay->addWidget(choice);
-    lay->addWidget(balances);
-    lay->addWidget(G_RELEVE, 1);
-    showTotals();
-
+void TF_Releve::connectSignals()
+{
     m_events = new data::EventAlerter(
-        data1->C1,
+        m_data1->C1,
         {QStringLiteral("EV_OPERATION"), QStringLiteral("EV_LISTE_PAIEMENT"),
          QStringLiteral("EV_LISTE_PAIEMENT_LIG"), QStringLiteral("EV_FOURNISSEUR_CLIENT")},
         this);

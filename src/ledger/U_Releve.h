@@ -56,6 +56,9 @@ public:
     void B_ExcelClick();
 
 private:
+    QWidget* makeChoiceRow();
+    void makeStatementGrid();
+    void connectSignals();
     void FormShow() override;
     void sideChanged();
     /// Reads the figures and the rows again for the partner and range shown.

@@ -13,6 +13,7 @@
 #include "PageControl.h"
 #include "PaymentAllocation.h"
 #include "PaymentLines.h"
+#include "PaymentSets.h"
 #include "RegisterPrint.h"
 #include "U_Data1.h"
 #include "U_select_fact.h"
@@ -37,12 +38,6 @@ using data::EventAlerter;
 
 namespace {
 
-const QString kListSql = QStringLiteral(
-    "select A.*\n"
-    ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
-    "from LISTE_PAIEMENT as A\n"
-    "where A.F_C=:F_C1");
-
 QToolButton* button(const QString& name, const QString& text, const QIcon& icon, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
@@ -61,59 +56,49 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     : FirstShow(parent), m_data1(data1), m_hostCaption(caption)
 {
     setObjectName(QStringLiteral("F_Paiement_Facture"));
-    data::Connection* c = data1->C1;
+    makeDataSets(data1->C1);
+    makeTopBar();
+    cxPageControl1 = new QTabWidget(this);
+    cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
+    Liste_Des_Paiement = new QWidget;
+    Liste_Des_Paiement->setObjectName(QStringLiteral("Liste_Des_Paiement"));
+    Paiement = new QWidget;
+    Paiement->setObjectName(QStringLiteral("Paiement"));
+    cxPageControl1->addTab(Liste_Des_Paiement, QStringLiteral("Liste Des Paiements"));
+    cxPageControl1->addTab(Paiement, QStringLiteral("Paiement"));
 
-    // --- datasets -----------------------------------------------------------------------
-    LISTE_PAIEMENT = new DataSet(c, this);
-    LISTE_PAIEMENT->setObjectName(QStringLiteral("LISTE_PAIEMENT"));
-    LISTE_PAIEMENT->setSql(kListSql);
-    LISTE_PAIEMENT->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
-    LISTE_PAIEMENT->setUpdateTable(QStringLiteral("LISTE_PAIEMENT"));
-    LISTE_PAIEMENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
-    // Another station's change stores the row being typed rather than waiting behind it.
-    LISTE_PAIEMENT->setRefreshPostsEdits(true);
-    // A payment is changed only while the database still says it is not validated.
-    LISTE_PAIEMENT->setCheckedFields({QStringLiteral("VALIDE")});
+    makeListPage();
+    makeEditorPage();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Panel1);
+    layout->addWidget(cxPageControl1, 1);
+
+    connectSignals();
+    A3->installEventFilter(this);
+    // A1 to A5 have their own Enter moves; the other controls move as Tab does.
+    EnterAsTab::install(this, [this](QWidget* from) { return enterMoves(from); });
+    D_LISTE_PAIEMENTDataChange();
+}
+
+void TF_Paiement_Facture::makeDataSets(data::Connection* c)
+{
+    LISTE_PAIEMENT = payments::paymentList(c, this);
     numberNewRows(this, *LISTE_PAIEMENT, QStringLiteral("NUM_PAIEMENT"), [this](QString* error) {
         return payments::nextPaymentNumber(*m_data1->C1, S1, error);
     });
-
-    Q = new DataSet(c, this);
-    Q->setObjectName(QStringLiteral("Q"));
-    Q->setSql(kListSql);
-
-    FOURNISSEUR_CLIENT = new DataSet(c, this);
-    FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("FOURNISSEUR_CLIENT"));
-    FOURNISSEUR_CLIENT->setSql(QStringLiteral("select A.F_C,A.CODE,A.NOM\n"
-                                              "from FOURNISSEUR_CLIENT AS A\nwhere F_C=:F_C1"));
-    FOURNISSEUR_CLIENT->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
-
-    LISTE_PAIEMENT_LIG = new DataSet(c, this);
-    LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
-    LISTE_PAIEMENT_LIG->setSql(payments::paymentLinesSql());
-    LISTE_PAIEMENT_LIG->setUpdateTable(QStringLiteral("LISTE_PAIEMENT_LIG"));
-    LISTE_PAIEMENT_LIG->setKeyFields(
-        {QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT"), QStringLiteral("NUM")});
-    LISTE_PAIEMENT_LIG->setMaster(LISTE_PAIEMENT,
-                                  {QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")},
-                                  {QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
-
-    COMPTE = new DataSet(c, this);
-    COMPTE->setObjectName(QStringLiteral("COMPTE"));
-    COMPTE->setSql(QStringLiteral("select A.COMPTE\nfrom LISTE_PAIEMENT AS A\n"
-                                  "where COMPTE<>'' and COMPTE is not null\ngroup by COMPTE"));
-
-    // The allocation finds each line's operation by key, so this set is not loaded whole.
-    OPERATION = new DataSet(c, this);
-    OPERATION->setObjectName(QStringLiteral("OPERATION"));
-    OPERATION->setSql(QStringLiteral("select A.*\nfrom Operation AS A\nwhere F_C=:F_C1"));
-    OPERATION->setParam(QStringLiteral("F_C1"), QStringLiteral("F"));
+    Q = payments::paymentListQuery(c, this);
+    FOURNISSEUR_CLIENT = payments::partnerChoices(c, this);
+    LISTE_PAIEMENT_LIG = payments::paymentLineSet(c, LISTE_PAIEMENT, this);
+    COMPTE = payments::accountChoices(c, this);
+    OPERATION = payments::sideOperations(c, this);
 
     EV_LISTE_PAIEMENT = new EventAlerter(c, {QStringLiteral("EV_LISTE_PAIEMENT")}, this);
     EV_LISTE_PAIEMENT_LIG = new EventAlerter(c, {QStringLiteral("EV_LISTE_PAIEMENT_LIG")}, this);
     EV_FOURNISSEUR_CLIENT = new EventAlerter(c, {QStringLiteral("EV_FOURNISSEUR_CLIENT")}, this);
+}
 
-    // --- top bar ------------------------------------------------------------------------
+void TF_Paiement_Facture::makeTopBar()
+{
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -141,18 +126,10 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
         top->addWidget(b);
     top->addStretch();
     top->addWidget(m_panelCaption);
+}
 
-    // --- pages --------------------------------------------------------------------------
-    cxPageControl1 = new QTabWidget(this);
-    cxPageControl1->setObjectName(QStringLiteral("cxPageControl1"));
-    Liste_Des_Paiement = new QWidget;
-    Liste_Des_Paiement->setObjectName(QStringLiteral("Liste_Des_Paiement"));
-    Paiement = new QWidget;
-    Paiement->setObjectName(QStringLiteral("Paiement"));
-    cxPageControl1->addTab(Liste_Des_Paiement, QStringLiteral("Liste Des Paiements"));
-    cxPageControl1->addTab(Paiement, QStringLiteral("Paiement"));
-
-    // List page.
+void TF_Paiement_Facture::makeListPage()
+{
     G_Liste_paiement = new DataGrid(Liste_Des_Paiement);
     G_Liste_paiement->setObjectName(QStringLiteral("G_Liste_paiement"));
     const QList<std::tuple<QString, QString, QString>> listColumns = {
@@ -210,8 +187,11 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     G_Liste_paiement->setFitColumns(true);
     auto* listLayout = new QVBoxLayout(Liste_Des_Paiement);
     listLayout->addWidget(G_Liste_paiement);
+}
 
-    // Editor page: fields on the left, lines on the right.
+// Fields on the left, lines on the right.
+void TF_Paiement_Facture::makeEditorPage()
+{
     Panel2 = new QWidget(Paiement);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     // The editors write into the current payment as the user types.
@@ -266,6 +246,14 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     setTabOrder(A4, A5);
     setTabOrder(A5, A6);
 
+    makeLinesBox();
+    auto* editorLayout = new QHBoxLayout(Paiement);
+    editorLayout->addWidget(Panel2, 0);
+    editorLayout->addWidget(m_linesBox, 1);
+}
+
+void TF_Paiement_Facture::makeLinesBox()
+{
     m_linesBox = new QGroupBox(QStringLiteral("Listes des Factures"), Paiement);
     Ajoutter1 = button(QStringLiteral("Ajoutter1"), QStringLiteral("Ajouter"),
                        Icons::orva(Icons::Add), m_linesBox);
@@ -302,16 +290,10 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
     auto* linesLayout = new QVBoxLayout(m_linesBox);
     linesLayout->addLayout(linesBar);
     linesLayout->addWidget(G1, 1);
+}
 
-    auto* editorLayout = new QHBoxLayout(Paiement);
-    editorLayout->addWidget(Panel2, 0);
-    editorLayout->addWidget(m_linesBox, 1);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Panel1);
-    layout->addWidget(cxPageControl1, 1);
-
-    // --- wiring -------------------------------------------------------------------------
+void TF_Paiement_Facture::connectSignals()
+{
     connect(Nouveau, &QToolButton::clicked, this, &TF_Paiement_Facture::NouveauClick);
     connect(Valider, &QToolButton::clicked, this, &TF_Paiement_Facture::ValiderClick);
     connect(B_Apercu, &QToolButton::clicked, this, &TF_Paiement_Facture::B_ApercuClick);
@@ -348,11 +330,6 @@ TF_Paiement_Facture::TF_Paiement_Facture(TData1* data1, const QString& caption, 
             &TF_Paiement_Facture::EV_LISTE_PAIEMENT_LIGEvent);
     connect(EV_FOURNISSEUR_CLIENT, &EventAlerter::eventReceived, this,
             &TF_Paiement_Facture::EV_FOURNISSEUR_CLIENTEvent);
-
-    A3->installEventFilter(this);
-    // A1 to A5 have their own Enter moves; the other controls move as Tab does.
-    EnterAsTab::install(this, [this](QWidget* from) { return enterMoves(from); });
-    D_LISTE_PAIEMENTDataChange();
 }
 
 TF_Paiement_Facture::~TF_Paiement_Facture()

@@ -23,6 +23,7 @@ class TData1;
 class TF_Apercu_Repartition;
 class TF_select_fact;
 namespace data {
+class Connection;
 class DataSet;
 class EventAlerter;
 } // namespace data
@@ -98,6 +99,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void makeDataSets(data::Connection* c);
+    void makeTopBar();
+    void makeListPage();
+    void makeEditorPage();
+    void makeLinesBox();
+    void connectSignals();
     void FormShow() override;
     void LISTE_PAIEMENTAfterInsert();
     void G_Liste_paiementCellDblClick();

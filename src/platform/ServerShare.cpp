@@ -439,9 +439,7 @@ public:
     bool list(const QString& folder, QList<ShareEntry>* entries, QString* error) override
     {
         const Serialized lock(smbMutex());
-        if (!isSafePath(folder))
-            return refuse(error, folder);
-        if (!ready(error))
+        if (!usable(folder, error))
             return false;
         entries->clear();
         SMBCFILE* dir = smbc_getFunctionOpendir(m_ctx)(m_ctx, url(folder).constData());
@@ -466,9 +464,7 @@ public:
     bool makeFolder(const QString& folder, QString* error) override
     {
         const Serialized lock(smbMutex());
-        if (!isSafePath(folder))
-            return refuse(error, folder);
-        if (!ready(error))
+        if (!usable(folder, error))
             return false;
         QString sofar;
         for (const QString& part : folder.split(u'/')) {
@@ -540,9 +536,7 @@ public:
     {
         if (options.nameTaken)
             *options.nameTaken = false;
-        if (!isSafePath(path))
-            return refuse(error, path);
-        if (!ready(error))
+        if (!usable(path, error))
             return false;
         QFile in(localFile);
         if (!in.open(QIODevice::ReadOnly))
@@ -614,11 +608,7 @@ public:
     ClaimResult claim(const QString& path, QString* error) override
     {
         const Serialized lock(smbMutex());
-        if (!isSafePath(path)) {
-            refuse(error, path);
-            return ClaimResult::Failed;
-        }
-        if (!ready(error))
+        if (!usable(path, error))
             return ClaimResult::Failed;
         // The server creates the file only if the name is free: the check and the creation
         // are one request.
@@ -652,9 +642,7 @@ public:
     bool remove(const QString& path, QString* error) override
     {
         const Serialized lock(smbMutex());
-        if (!isSafePath(path))
-            return refuse(error, path);
-        if (!ready(error))
+        if (!usable(path, error))
             return false;
         if (smbc_getFunctionUnlink(m_ctx)(m_ctx, url(path).constData()) != 0 && errno != ENOENT)
             return fail(error, QStringLiteral("Suppression"), m_root + path, errno);
@@ -702,6 +690,13 @@ private:
             return false;
         }
         return true;
+    }
+
+    // What every request on a path checks first: a path that could leave the share is
+    // refused, and the client must have started.
+    bool usable(const QString& path, QString* error) const
+    {
+        return isSafePath(path) ? ready(error) : refuse(error, path);
     }
 
     bool ready(QString* error) const

@@ -103,6 +103,154 @@ QByteArray createBeside(const QFileInfo& target, QString* error)
     return {};
 }
 
+/// A grid laid on one worksheet: the heading lines, the column captions, the shown rows,
+/// and a footer of formulas with the values they give.
+class GridSheet {
+public:
+    GridSheet(lxw_workbook* wb, const DataGrid& grid)
+        : m_ws(workbook_add_worksheet(wb, kSheetName)), m_grid(grid), m_cols(grid.visibleColumns()),
+          m_rows(grid.shownRowCount())
+    {
+        m_head = workbook_add_format(wb);
+        format_set_bold(m_head);
+        format_set_pattern(m_head, LXW_PATTERN_SOLID);
+        format_set_bg_color(m_head, 0xB9CEFF);
+        format_set_border(m_head, LXW_BORDER_THIN);
+        m_amount = workbook_add_format(wb);
+        format_set_num_format(m_amount, "#,##0.00");
+        m_date = workbook_add_format(wb);
+        format_set_num_format(m_date, "dd/mm/yyyy");
+        m_stamp = workbook_add_format(wb);
+        format_set_num_format(m_stamp, "dd/mm/yyyy hh:mm:ss");
+        m_footAmount = workbook_add_format(wb);
+        format_set_num_format(m_footAmount, "#,##0.00");
+        format_set_bold(m_footAmount);
+        m_footCount = workbook_add_format(wb);
+        format_set_bold(m_footCount);
+        m_label = workbook_add_format(wb);
+        format_set_bold(m_label);
+    }
+
+    void write(const QList<SheetHeading>& heading)
+    {
+        for (int c = 0; c < m_cols.size(); ++c) {
+            const double width = m_cols.at(c).width > 0 ? m_cols.at(c).width / 7.0 : 12;
+            worksheet_set_column(m_ws, lxw_col_t(c), lxw_col_t(c), width, nullptr);
+        }
+        writeHeading(heading);
+        for (int c = 0; c < m_cols.size(); ++c)
+            worksheet_write_string(m_ws, m_top, lxw_col_t(c),
+                                   m_cols.at(c).caption.toUtf8().constData(), m_head);
+        writeRows();
+        writeFooter();
+        worksheet_freeze_panes(m_ws, m_top + 1, 0);
+    }
+
+private:
+    void writeDate(lxw_row_t row, lxw_col_t col, const QDate& d, lxw_format* f)
+    {
+        const lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+        worksheet_write_datetime(m_ws, row, col, const_cast<lxw_datetime*>(&dt), f);
+    }
+
+    // The heading lines, then an empty row; the table starts below them.
+    void writeHeading(const QList<SheetHeading>& heading)
+    {
+        for (int h = 0; h < heading.size(); ++h) {
+            const lxw_row_t row = lxw_row_t(h);
+            const QVariant& v = heading.at(h).value;
+            worksheet_write_string(m_ws, row, 0, heading.at(h).caption.toUtf8().constData(),
+                                   m_label);
+            if (v.metaType().id() == QMetaType::Double)
+                worksheet_write_number(m_ws, row, 1, v.toDouble(), m_amount);
+            else if (v.metaType().id() == QMetaType::QDate && v.toDate().isValid())
+                writeDate(row, 1, v.toDate(), m_date);
+            else if (!v.isNull())
+                worksheet_write_string(m_ws, row, 1, v.toString().toUtf8().constData(), nullptr);
+        }
+        m_top = heading.isEmpty() ? 0 : lxw_row_t(heading.size() + 1);
+    }
+
+    void writeRows()
+    {
+        // Field positions once; each shown row is mapped to its row of the set once.
+        const data::DataSet* ds = m_grid.dataSet();
+        std::vector<int> fieldIndex(m_cols.size(), -1);
+        for (int c = 0; c < m_cols.size(); ++c)
+            fieldIndex[c] = ds ? ds->fieldIndex(m_cols.at(c).field) : -1;
+        m_sums.assign(m_cols.size(), 0.0);
+        for (int r = 0; r < m_rows && ds; ++r) {
+            const lxw_row_t row = m_top + lxw_row_t(r + 1);
+            const int dsRow = m_grid.dataSetRow(r);
+            for (int c = 0; c < m_cols.size(); ++c)
+                writeValue(row, c, ds->value(dsRow, fieldIndex[c]));
+        }
+    }
+
+    void writeValue(lxw_row_t row, int c, const QVariant& v)
+    {
+        if (!v.isValid() || v.isNull())
+            return;
+        const lxw_col_t cc = lxw_col_t(c);
+        if (isNumber(v)) {
+            const double d = v.toDouble();
+            m_sums[c] += d;
+            worksheet_write_number(m_ws, row, cc, d,
+                                   m_cols.at(c).kind == DataGrid::ColumnKind::Amount ? m_amount
+                                                                                     : nullptr);
+        } else if (v.metaType().id() == QMetaType::QDate) {
+            // Straight from the date: a QDateTime would look up the time zone each time.
+            writeDate(row, cc, v.toDate(), m_date);
+        } else if (v.metaType().id() == QMetaType::QDateTime) {
+            const lxw_datetime dt = toLxw(v.toDateTime());
+            worksheet_write_datetime(m_ws, row, cc, const_cast<lxw_datetime*>(&dt), m_stamp);
+        } else if (v.metaType().id() == QMetaType::Bool) {
+            worksheet_write_boolean(m_ws, row, cc, v.toBool(), nullptr);
+        } else {
+            worksheet_write_string(m_ws, row, cc, v.toString().toUtf8().constData(), nullptr);
+        }
+    }
+
+    // Formulas over the exported rows, with the values they give.
+    void writeFooter()
+    {
+        const int n = m_rows;
+        const lxw_row_t foot = m_top + lxw_row_t(n + 1);
+        for (int c = 0; c < m_cols.size(); ++c) {
+            const DataGrid::Column& col = m_cols.at(c);
+            if (col.footer == DataGrid::FooterKind::None)
+                continue;
+            // Sheet rows are numbered from 1: the first data row is top + 2.
+            const QByteArray range = n > 0 ? columnName(c) + QByteArray::number(m_top + 2) + ":" +
+                                                 columnName(c) + QByteArray::number(m_top + n + 1)
+                                           : QByteArray();
+            if (col.footer == DataGrid::FooterKind::Count) {
+                const QByteArray f = n > 0 ? "=ROWS(" + range + ")" : QByteArray("=0");
+                worksheet_write_formula_num(m_ws, foot, lxw_col_t(c), f.constData(), m_footCount,
+                                            n);
+            } else {
+                const QByteArray f = n > 0 ? "=SUM(" + range + ")" : QByteArray("=0");
+                worksheet_write_formula_num(m_ws, foot, lxw_col_t(c), f.constData(), m_footAmount,
+                                            m_sums[c]);
+            }
+        }
+    }
+
+    lxw_worksheet* m_ws;
+    const DataGrid& m_grid;
+    const QList<DataGrid::Column> m_cols;
+    const int m_rows;
+    lxw_row_t m_top = 0;
+    std::vector<double> m_sums;
+    lxw_format* m_head;
+    lxw_format* m_amount;
+    lxw_format* m_date;
+    lxw_format* m_stamp;
+    lxw_format* m_footAmount;
+    lxw_format* m_footCount;
+    lxw_format* m_label;
+};
+
 } // namespace
 
 bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error,
@@ -130,111 +278,7 @@ bool writeGridXlsx(const DataGrid& grid, const QString& path, QString* error,
     lxw_workbook* wb = workbook_new_opt(tmpFile.constData(), &options);
     if (!wb)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    lxw_worksheet* ws = workbook_add_worksheet(wb, kSheetName);
-
-    lxw_format* head = workbook_add_format(wb);
-    format_set_bold(head);
-    format_set_pattern(head, LXW_PATTERN_SOLID);
-    format_set_bg_color(head, 0xB9CEFF);
-    format_set_border(head, LXW_BORDER_THIN);
-    lxw_format* amount = workbook_add_format(wb);
-    format_set_num_format(amount, "#,##0.00");
-    lxw_format* date = workbook_add_format(wb);
-    format_set_num_format(date, "dd/mm/yyyy");
-    lxw_format* stamp = workbook_add_format(wb);
-    format_set_num_format(stamp, "dd/mm/yyyy hh:mm:ss");
-    lxw_format* footAmount = workbook_add_format(wb);
-    format_set_num_format(footAmount, "#,##0.00");
-    format_set_bold(footAmount);
-    lxw_format* footCount = workbook_add_format(wb);
-    format_set_bold(footCount);
-    lxw_format* label = workbook_add_format(wb);
-    format_set_bold(label);
-
-    const QList<DataGrid::Column> cols = grid.visibleColumns();
-    const int n = grid.shownRowCount();
-    for (int c = 0; c < cols.size(); ++c) {
-        const double width = cols.at(c).width > 0 ? cols.at(c).width / 7.0 : 12;
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), width, nullptr);
-    }
-
-    // The heading lines, then an empty row; the table starts below them.
-    for (int h = 0; h < heading.size(); ++h) {
-        const lxw_row_t row = lxw_row_t(h);
-        const QVariant& v = heading.at(h).value;
-        worksheet_write_string(ws, row, 0, heading.at(h).caption.toUtf8().constData(), label);
-        if (v.metaType().id() == QMetaType::Double) {
-            worksheet_write_number(ws, row, 1, v.toDouble(), amount);
-        } else if (v.metaType().id() == QMetaType::QDate && v.toDate().isValid()) {
-            const QDate d = v.toDate();
-            const lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-            worksheet_write_datetime(ws, row, 1, const_cast<lxw_datetime*>(&dt), date);
-        } else if (!v.isNull()) {
-            worksheet_write_string(ws, row, 1, v.toString().toUtf8().constData(), nullptr);
-        }
-    }
-    const lxw_row_t top = heading.isEmpty() ? 0 : lxw_row_t(heading.size() + 1);
-
-    for (int c = 0; c < cols.size(); ++c)
-        worksheet_write_string(ws, top, lxw_col_t(c), cols.at(c).caption.toUtf8().constData(),
-                               head);
-
-    // Field positions once; each shown row is mapped to its row of the set once.
-    const data::DataSet* ds = grid.dataSet();
-    std::vector<int> fieldIndex(cols.size(), -1);
-    for (int c = 0; c < cols.size(); ++c)
-        fieldIndex[c] = ds ? ds->fieldIndex(cols.at(c).field) : -1;
-    std::vector<double> sums(cols.size(), 0.0);
-    for (int r = 0; r < n && ds; ++r) {
-        const lxw_row_t row = top + lxw_row_t(r + 1);
-        const int dsRow = grid.dataSetRow(r);
-        for (int c = 0; c < cols.size(); ++c) {
-            const DataGrid::Column& col = cols.at(c);
-            const QVariant v = ds->value(dsRow, fieldIndex[c]);
-            if (!v.isValid() || v.isNull())
-                continue;
-            const lxw_col_t cc = lxw_col_t(c);
-            if (isNumber(v)) {
-                const double d = v.toDouble();
-                sums[c] += d;
-                worksheet_write_number(ws, row, cc, d,
-                                       col.kind == DataGrid::ColumnKind::Amount ? amount : nullptr);
-            } else if (v.metaType().id() == QMetaType::QDate) {
-                // Straight from the date: a QDateTime would look up the time zone each time.
-                const QDate d = v.toDate();
-                const lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                worksheet_write_datetime(ws, row, cc, const_cast<lxw_datetime*>(&dt), date);
-            } else if (v.metaType().id() == QMetaType::QDateTime) {
-                const lxw_datetime dt = toLxw(v.toDateTime());
-                worksheet_write_datetime(ws, row, cc, const_cast<lxw_datetime*>(&dt), stamp);
-            } else if (v.metaType().id() == QMetaType::Bool) {
-                worksheet_write_boolean(ws, row, cc, v.toBool(), nullptr);
-            } else {
-                worksheet_write_string(ws, row, cc, v.toString().toUtf8().constData(), nullptr);
-            }
-        }
-    }
-
-    // Footer: formulas over the exported rows, with the values they give.
-    const lxw_row_t foot = top + lxw_row_t(n + 1);
-    for (int c = 0; c < cols.size(); ++c) {
-        const DataGrid::Column& col = cols.at(c);
-        if (col.footer == DataGrid::FooterKind::None)
-            continue;
-        // Sheet rows are numbered from 1: the first data row is top + 2.
-        const QByteArray range = n > 0 ? columnName(c) + QByteArray::number(top + 2) + ":" +
-                                             columnName(c) + QByteArray::number(top + n + 1)
-                                       : QByteArray();
-        if (col.footer == DataGrid::FooterKind::Count) {
-            const QByteArray f = n > 0 ? "=ROWS(" + range + ")" : QByteArray("=0");
-            worksheet_write_formula_num(ws, foot, lxw_col_t(c), f.constData(), footCount, n);
-        } else {
-            const QByteArray f = n > 0 ? "=SUM(" + range + ")" : QByteArray("=0");
-            worksheet_write_formula_num(ws, foot, lxw_col_t(c), f.constData(), footAmount, sums[c]);
-        }
-    }
-    worksheet_freeze_panes(ws, top + 1, 0);
-
+    GridSheet(wb, grid).write(heading);
     const lxw_error e = workbook_close(wb);
     if (e != LXW_NO_ERROR) {
         if (e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE)

@@ -11,6 +11,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -156,28 +157,41 @@ bool PreparedReport::print(QPagedPaintDevice& device, QString* error, int from, 
     return true;
 }
 
-bool PreparedReport::exportPdf(const QString& path, QString* error) const
+namespace {
+
+bool failWith(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Written under a temporary name and renamed once whole: a failed write never leaves a
+// half-written file under the name, nor replaces the one there.
+bool writeWhole(const QString& path, QString* error,
+                const std::function<bool(QSaveFile& file, QString* error)>& write)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
+    if (!file.open(QIODevice::WriteOnly))
+        return failWith(error, file.errorString());
+    if (!write(file, error))
         return false;
-    }
-    {
+    if (!file.commit())
+        return failWith(error, file.errorString());
+    return true;
+}
+
+} // namespace
+
+bool PreparedReport::exportPdf(const QString& path, QString* error) const
+{
+    return writeWhole(path, error, [this](QSaveFile& file, QString* error) {
         QPdfWriter writer(&file);
         writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
         writer.setResolution(1200);
         writer.setCreator(QStringLiteral("ORVA INVOICE"));
-        if (!print(writer, error))
-            return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+        return print(writer, error);
+    });
 }
 
 // --- spreadsheet of the pages ----------------------------------------------------------------
@@ -201,46 +215,97 @@ QString systemError(lxw_error e)
     return QString::fromUtf8(lxw_strerror(e));
 }
 
-} // namespace
-
-bool PreparedReport::exportXlsx(const QString& path, QString* error) const
+// Adds the edges of the text items, snapped: the grid lines of the sheet.
+template <typename Edges>
+void addTextEdges(std::set<double>* found, const QList<PreparedItem>& items, Edges edges)
 {
-    // Written beside in a private folder first, then moved in place in one step.
-    QTemporaryDir tmp;
-    if (!tmp.isValid()) {
-        if (error)
-            *error = tmp.errorString();
-        return false;
-    }
-    const QByteArray tmpFile = tmp.filePath(QStringLiteral("pages.xlsx")).toLocal8Bit();
-    lxw_workbook* wb = workbook_new(tmpFile.constData());
-    if (!wb) {
-        if (error)
-            *error = QStringLiteral("Le classeur n'a pas pu être créé.");
-        return false;
-    }
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Feuil1"); // Excel's French first sheet
-    worksheet_set_landscape(ws);
-    worksheet_set_paper(ws, 9);
-
-    // Columns from every text item's left and right edge over all pages.
-    std::set<double> xs;
-    for (const PreparedPage& pg : pages) {
-        for (const PreparedItem& it : pg.items) {
-            if (it.kind == PreparedItem::Text) {
-                xs.insert(snap(it.rect.left()));
-                xs.insert(snap(it.rect.right()));
-            }
+    for (const PreparedItem& it : items) {
+        if (it.kind == PreparedItem::Text) {
+            const auto [a, b] = edges(it.rect);
+            found->insert(snap(a));
+            found->insert(snap(b));
         }
     }
-    const std::vector<double> colEdges(xs.begin(), xs.end());
-    for (size_t c = 0; c + 1 < colEdges.size(); ++c) {
-        const double mm = colEdges[c + 1] - colEdges[c];
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), mm * 96 / 25.4 / 7.0, nullptr);
+}
+
+/// The pages laid on one worksheet: a column for each distinct left or right text edge over
+/// all pages, a row for each distinct top or bottom edge within a page, a page break
+/// between pages.
+class PagesSheet {
+public:
+    PagesSheet(lxw_workbook* wb, const QList<PreparedPage>& pages)
+        : m_wb(wb), m_ws(workbook_add_worksheet(wb, "Feuil1")) // Excel's French first sheet
+    {
+        worksheet_set_landscape(m_ws);
+        worksheet_set_paper(m_ws, 9);
+        std::set<double> xs;
+        for (const PreparedPage& pg : pages)
+            addTextEdges(&xs, pg.items,
+                         [](const QRectF& r) { return std::pair(r.left(), r.right()); });
+        m_colEdges.assign(xs.begin(), xs.end());
+        for (size_t c = 0; c + 1 < m_colEdges.size(); ++c) {
+            const double mm = m_colEdges[c + 1] - m_colEdges[c];
+            worksheet_set_column(m_ws, lxw_col_t(c), lxw_col_t(c), mm * 96 / 25.4 / 7.0, nullptr);
+        }
     }
 
-    std::map<QString, lxw_format*> formats;
-    auto formatFor = [&](const Style& s) {
+    void writePage(const PreparedPage& pg)
+    {
+        // The page's top margin becomes an empty row.
+        std::set<double> ys{0.0};
+        addTextEdges(&ys, pg.items, [](const QRectF& r) { return std::pair(r.top(), r.bottom()); });
+        const std::vector<double> rowEdges(ys.begin(), ys.end());
+        if (m_pagesWritten++ > 0)
+            m_breaks.push_back(m_rowBase);
+        for (size_t r = 0; r + 1 < rowEdges.size(); ++r) {
+            const double mm = rowEdges[r + 1] - rowEdges[r];
+            worksheet_set_row(m_ws, lxw_row_t(m_rowBase + r), mm * 72 / 25.4, nullptr);
+        }
+        std::set<std::pair<int, int>> used;
+        for (const PreparedItem& it : pg.items) {
+            if (it.kind == PreparedItem::Text)
+                writeCell(it, rowEdges, &used);
+        }
+        m_rowBase += lxw_row_t(std::max<size_t>(1, rowEdges.size() - 1));
+    }
+
+    void finish()
+    {
+        if (!m_breaks.empty()) {
+            m_breaks.push_back(0); // the list ends with 0
+            worksheet_set_h_pagebreaks(m_ws, m_breaks.data());
+        }
+    }
+
+private:
+    void writeCell(const PreparedItem& it, const std::vector<double>& rowEdges,
+                   std::set<std::pair<int, int>>* used)
+    {
+        const int r0 = indexOf(rowEdges, it.rect.top());
+        const int r1 = std::max(r0, indexOf(rowEdges, it.rect.bottom()) - 1);
+        const int c0 = indexOf(m_colEdges, it.rect.left());
+        const int c1 = std::max(c0, indexOf(m_colEdges, it.rect.right()) - 1);
+        bool free = true;
+        for (int r = r0; r <= r1 && free; ++r)
+            for (int c = c0; c <= c1 && free; ++c)
+                free = !used->count({r, c});
+        if (!free)
+            return; // overlapping items: the first one placed keeps the cell
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                used->insert({r, c});
+        lxw_format* f = formatFor(it.style);
+        const QByteArray text = it.text.toUtf8();
+        const lxw_row_t row = lxw_row_t(m_rowBase + r0);
+        if (r1 > r0 || c1 > c0)
+            worksheet_merge_range(m_ws, row, lxw_col_t(c0), lxw_row_t(m_rowBase + r1),
+                                  lxw_col_t(c1), text.constData(), f);
+        else
+            worksheet_write_string(m_ws, row, lxw_col_t(c0), text.constData(), f);
+    }
+
+    lxw_format* formatFor(const Style& s)
+    {
         const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
                                 .arg(s.fontSize)
                                 .arg(s.bold)
@@ -248,10 +313,10 @@ bool PreparedReport::exportXlsx(const QString& path, QString* error) const
                                 .arg(s.wrap)
                                 .arg(s.frame)
                                 .arg(s.fill.isValid() ? s.fill.rgb() : 0u);
-        auto found = formats.find(key);
-        if (found != formats.end())
+        auto found = m_formats.find(key);
+        if (found != m_formats.end())
             return found->second;
-        lxw_format* f = workbook_add_format(wb);
+        lxw_format* f = workbook_add_format(m_wb);
         format_set_font_name(f, "Arial");
         format_set_font_size(f, s.fontSize);
         if (s.bold)
@@ -271,82 +336,46 @@ bool PreparedReport::exportXlsx(const QString& path, QString* error) const
             format_set_pattern(f, LXW_PATTERN_SOLID);
             format_set_bg_color(f, lxw_color_t(s.fill.rgb() & 0xFFFFFF));
         }
-        formats.emplace(key, f);
+        m_formats.emplace(key, f);
         return f;
-    };
+    }
 
-    lxw_row_t rowBase = 0;
-    std::vector<lxw_row_t> breaks;
-    for (int p = 0; p < pages.size(); ++p) {
-        const PreparedPage& pg = pages.at(p);
-        // Rows from this page's item edges; the page's top margin becomes an empty row.
-        std::set<double> ys{0.0};
-        for (const PreparedItem& it : pg.items) {
-            if (it.kind == PreparedItem::Text) {
-                ys.insert(snap(it.rect.top()));
-                ys.insert(snap(it.rect.bottom()));
-            }
-        }
-        const std::vector<double> rowEdges(ys.begin(), ys.end());
-        if (p > 0)
-            breaks.push_back(rowBase);
-        for (size_t r = 0; r + 1 < rowEdges.size(); ++r) {
-            const double mm = rowEdges[r + 1] - rowEdges[r];
-            worksheet_set_row(ws, lxw_row_t(rowBase + r), mm * 72 / 25.4, nullptr);
-        }
-        std::set<std::pair<int, int>> used;
-        for (const PreparedItem& it : pg.items) {
-            if (it.kind != PreparedItem::Text)
-                continue;
-            const int r0 = indexOf(rowEdges, it.rect.top());
-            const int r1 = std::max(r0, indexOf(rowEdges, it.rect.bottom()) - 1);
-            const int c0 = indexOf(colEdges, it.rect.left());
-            const int c1 = std::max(c0, indexOf(colEdges, it.rect.right()) - 1);
-            bool free = true;
-            for (int r = r0; r <= r1 && free; ++r)
-                for (int c = c0; c <= c1 && free; ++c)
-                    free = !used.count({r, c});
-            if (!free)
-                continue; // overlapping items: the first one placed keeps the cell
-            for (int r = r0; r <= r1; ++r)
-                for (int c = c0; c <= c1; ++c)
-                    used.insert({r, c});
-            lxw_format* f = formatFor(it.style);
-            const QByteArray text = it.text.toUtf8();
-            const lxw_row_t row = lxw_row_t(rowBase + r0);
-            if (r1 > r0 || c1 > c0)
-                worksheet_merge_range(ws, row, lxw_col_t(c0), lxw_row_t(rowBase + r1),
-                                      lxw_col_t(c1), text.constData(), f);
-            else
-                worksheet_write_string(ws, row, lxw_col_t(c0), text.constData(), f);
-        }
-        rowBase += lxw_row_t(std::max<size_t>(1, rowEdges.size() - 1));
-    }
-    if (!breaks.empty()) {
-        breaks.push_back(0); // the list ends with 0
-        worksheet_set_h_pagebreaks(ws, breaks.data());
-    }
+    lxw_workbook* m_wb;
+    lxw_worksheet* m_ws;
+    std::vector<double> m_colEdges;
+    std::map<QString, lxw_format*> m_formats;
+    lxw_row_t m_rowBase = 0;
+    int m_pagesWritten = 0;
+    std::vector<lxw_row_t> m_breaks;
+};
+
+} // namespace
+
+bool PreparedReport::exportXlsx(const QString& path, QString* error) const
+{
+    // Written in a private folder first, then copied in place in one step.
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return failWith(error, tmp.errorString());
+    const QByteArray tmpFile = tmp.filePath(QStringLiteral("pages.xlsx")).toLocal8Bit();
+    lxw_workbook* wb = workbook_new(tmpFile.constData());
+    if (!wb)
+        return failWith(error, QStringLiteral("Le classeur n'a pas pu être créé."));
+    PagesSheet sheet(wb, pages);
+    for (const PreparedPage& pg : pages)
+        sheet.writePage(pg);
+    sheet.finish();
     const lxw_error e = workbook_close(wb);
-    if (e != LXW_NO_ERROR) {
-        if (error)
-            *error = systemError(e);
-        return false;
-    }
+    if (e != LXW_NO_ERROR)
+        return failWith(error, systemError(e));
 
     QFile in(QString::fromLocal8Bit(tmpFile));
-    QSaveFile out(path);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    out.write(in.readAll());
-    if (!out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    if (!in.open(QIODevice::ReadOnly))
+        return failWith(error, in.errorString());
+    return writeWhole(path, error, [&in](QSaveFile& out, QString*) {
+        out.write(in.readAll());
+        return true;
+    });
 }
 
 // --- own file format -------------------------------------------------------------------------
@@ -396,39 +425,26 @@ QDataStream& operator>>(QDataStream& s, Style& st)
 
 bool PreparedReport::save(const QString& path, QString* error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QDataStream s(&file);
-    s.setVersion(QDataStream::Qt_6_0);
-    s << kMagic << kVersion;
-    writeLayout(s, layout);
-    s << qint32(pages.size());
-    for (const PreparedPage& pg : pages) {
-        s << qint32(pg.items.size());
-        for (const PreparedItem& it : pg.items) {
-            s << quint8(it.kind) << it.rect << it.text << it.style << it.lineWidth;
-            s << (it.kind == PreparedItem::Picture ? it.image : QImage());
+    return writeWhole(path, error, [this](QSaveFile& file, QString* error) {
+        QDataStream s(&file);
+        s.setVersion(QDataStream::Qt_6_0);
+        s << kMagic << kVersion;
+        writeLayout(s, layout);
+        s << qint32(pages.size());
+        for (const PreparedPage& pg : pages) {
+            s << qint32(pg.items.size());
+            for (const PreparedItem& it : pg.items) {
+                s << quint8(it.kind) << it.rect << it.text << it.style << it.lineWidth;
+                s << (it.kind == PreparedItem::Picture ? it.image : QImage());
+            }
         }
-    }
-    if (s.status() != QDataStream::Ok || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+        return s.status() == QDataStream::Ok || failWith(error, file.errorString());
+    });
 }
 
 bool PreparedReport::load(const QString& path, QString* error)
 {
-    auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
+    const auto fail = [error](const QString& text) { return failWith(error, text); };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());

@@ -68,6 +68,20 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
     setModal(true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
+    QToolBar* bar = makeToolBar();
+    QWidget* pages = makePages();
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(bar);
+    lay->addWidget(pages, 1);
+
+    connectControls();
+    resize(1100, 760);
+    reload();
+}
+
+QToolBar* PreviewWindow::makeToolBar()
+{
     auto* bar = new QToolBar(this);
     auto action = [&](const QString& name, const QString& text, auto slot,
                       const QKeySequence& key = {}) {
@@ -131,6 +145,11 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
         [this] { findNext(m_findEdit->text()); }, QKeySequence::FindNext);
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(m_findEdit->text()); });
 
+    return bar;
+}
+
+QWidget* PreviewWindow::makePages()
+{
     m_outline = new QListWidget(this);
     m_outline->setObjectName(QStringLiteral("Outline"));
     m_view = new PageView(this);
@@ -143,11 +162,11 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
     split->setStretchFactor(1, 1);
     split->setSizes({120, 900});
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(bar);
-    lay->addWidget(split, 1);
+    return split;
+}
 
+void PreviewWindow::connectControls()
+{
     connect(m_pageSpin, &QSpinBox::valueChanged, this, [this](int v) { setPage(v - 1); });
     connect(m_outline, &QListWidget::currentRowChanged, this, [this](int r) {
         if (r >= 0)
@@ -161,9 +180,6 @@ PreviewWindow::PreviewWindow(const PreparedReport& report, QWidget* parent)
         if (ok)
             setZoom(z);
     });
-
-    resize(1100, 760);
-    reload();
 }
 
 PreviewWindow::~PreviewWindow() = default;
@@ -305,48 +321,43 @@ void PreviewWindow::pageSetup()
     reload();
 }
 
-void PreviewWindow::exportPdfAsked()
+void PreviewWindow::actOnChosen(const QString& path, FileAction act)
 {
-    const QString path = Dialogs::instance().saveFileNameReplacing(
-        this, QStringLiteral("Exporter en PDF"), QString(), QStringLiteral("PDF (*.pdf)"));
+    // An empty path: the user cancelled the file dialog.
     if (path.isEmpty())
         return;
     QString error;
-    if (!exportPdf(path, &error))
+    if (!(this->*act)(path, &error))
         Dialogs::instance().error(this, error);
+}
+
+void PreviewWindow::exportPdfAsked()
+{
+    actOnChosen(Dialogs::instance().saveFileNameReplacing(this, QStringLiteral("Exporter en PDF"),
+                                                          QString(), QStringLiteral("PDF (*.pdf)")),
+                &PreviewWindow::exportPdf);
 }
 
 void PreviewWindow::exportXlsxAsked()
 {
-    const QString path = Dialogs::instance().saveFileNameReplacing(
-        this, QStringLiteral("Exporter vers Excel"), QString(), QStringLiteral("Excel (*.xlsx)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!exportXlsx(path, &error))
-        Dialogs::instance().error(this, error);
+    actOnChosen(
+        Dialogs::instance().saveFileNameReplacing(this, QStringLiteral("Exporter vers Excel"),
+                                                  QString(), QStringLiteral("Excel (*.xlsx)")),
+        &PreviewWindow::exportXlsx);
 }
 
 void PreviewWindow::saveAsked()
 {
-    const QString path = Dialogs::instance().saveFileName(
-        this, QStringLiteral("Enregistrer"), QString(), QStringLiteral("Rapport (*.orp)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!saveReport(path, &error))
-        Dialogs::instance().error(this, error);
+    actOnChosen(Dialogs::instance().saveFileName(this, QStringLiteral("Enregistrer"), QString(),
+                                                 QStringLiteral("Rapport (*.orp)")),
+                &PreviewWindow::saveReport);
 }
 
 void PreviewWindow::openAsked()
 {
-    const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Ouvrir"), QString(),
-                                                          QStringLiteral("Rapport (*.orp)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!openReport(path, &error))
-        Dialogs::instance().error(this, error);
+    actOnChosen(Dialogs::instance().openFileName(this, QStringLiteral("Ouvrir"), QString(),
+                                                 QStringLiteral("Rapport (*.orp)")),
+                &PreviewWindow::openReport);
 }
 
 void PreviewWindow::copyPageText()

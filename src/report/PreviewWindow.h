@@ -13,6 +13,7 @@ class QScrollArea;
 class QSpinBox;
 class QLabel;
 class QAction;
+class QToolBar;
 
 namespace orva::report {
 
@@ -61,6 +62,12 @@ public slots:
     void copyPageText();
 
 private:
+    QToolBar* makeToolBar();
+    QWidget* makePages();
+    void connectControls();
+    using FileAction = bool (PreviewWindow::*)(const QString& path, QString* error);
+    /// Does `act` on the file the user chose and shows its failure.
+    void actOnChosen(const QString& path, FileAction act);
     void reload();
     void updatePage();
 

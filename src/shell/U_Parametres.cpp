@@ -6,6 +6,7 @@
 #include "Parametres.h"
 #include "SetupAssistant.h"
 #include "ToolRunner.h"
+#include "WindowKit.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -87,12 +88,9 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
             "elles ont été faites."));
     }
 
-    B_OK = new QPushButton(QStringLiteral("OK"), this);
-    B_OK->setObjectName(QStringLiteral("B_OK"));
-    B_Annuler = new QPushButton(QStringLiteral("Annuler"), this);
-    B_Annuler->setObjectName(QStringLiteral("B_Annuler"));
-    for (QPushButton* b : {B_OK, B_Annuler})
-        b->setAutoDefault(false);
+    const EditorButtons pair = addOkCancelButtons(this, [this] { B_OKClick(); });
+    B_OK = pair.ok;
+    B_Annuler = pair.cancel;
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(B_OK);
@@ -103,8 +101,6 @@ TF_Parametres::TF_Parametres(const QString& programDir, QWidget* parent)
     v->addWidget(Avertissement);
     v->addLayout(buttons);
 
-    connect(B_OK, &QPushButton::clicked, this, &TF_Parametres::B_OKClick);
-    connect(B_Annuler, &QPushButton::clicked, this, &QDialog::reject);
     EnterAsTab::install(this);
 }
 

@@ -13,6 +13,7 @@
 #include "RegisterKit.h"
 #include "RegisterPrint.h"
 #include "TradeRules.h"
+#include "TradeSets.h"
 #include "U_Ajouter_Modifier_F_C.h"
 
 #include <QLineEdit>
@@ -23,32 +24,19 @@ namespace orva {
 
 using data::DataSet;
 
-TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString& caption,
-                                             QWidget* parent)
-    : TF_FOURNISSEUR_CLIENT(c, parent)
+TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* parent)
+    : TF_FOURNISSEUR_CLIENT(c, QString(), parent)
 {
-    m_caption = caption;
 }
 
-TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* parent)
-    : FirstShow(parent), m_conn(c)
+TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString& caption,
+                                             QWidget* parent)
+    : SideRegister(c, caption, parent)
 {
     setObjectName(QStringLiteral("F_FOURNISSEUR_CLIENT"));
     setWindowTitle(QStringLiteral("FOURNISSEUR / CLIENT"));
 
-    FOURNISSEUR_CLIENT = new DataSet(c, this);
-    FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("FOURNISSEUR_CLIENT"));
-    FOURNISSEUR_CLIENT->setSql(QStringLiteral(
-        "select A.*\n"
-        ",(select SUM(REST) from OPERATION as B where B.F_C=A.F_C and B.CODE=A.CODE) as Solde\n"
-        "from FOURNISSEUR_CLIENT AS A\n"
-        "where A.F_C=:F_C1"));
-    FOURNISSEUR_CLIENT->setUpdateTable(QStringLiteral("FOURNISSEUR_CLIENT"));
-    FOURNISSEUR_CLIENT->setKeyFields({QStringLiteral("F_C"), QStringLiteral("CODE")});
-    // Other workstations' changes arrive row by row; SOLDE follows the partner's operations.
-    FOURNISSEUR_CLIENT->setLiveRefresh(true);
-    FOURNISSEUR_CLIENT->addDependency(QStringLiteral("OPERATION"),
-                                      {QStringLiteral("F_C"), QStringLiteral("CODE")}, true);
+    FOURNISSEUR_CLIENT = trade::partnerList(c, this);
     // A number taken meanwhile by another station gives way to the next free one.
     numberNewRows(this, *FOURNISSEUR_CLIENT, QStringLiteral("CODE"),
                   [this](QString* error) { return trade::nextPartnerCode(m_conn, S1, error); });

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "RegisterKit.h"
-
-#include <QWidget>
+#include "SideRegister.h"
 
 class QLineEdit;
 class QToolButton;
@@ -23,16 +21,12 @@ class RegisterBar;
 /// Partner register of one side ("FOURNISSEUR" or "CLIENT", from its tab caption): lists
 /// the side's partners with their balances, adds, modifies and deletes them through the
 /// partner editor, and refreshes on the database's partner and operation events.
-class TF_FOURNISSEUR_CLIENT : public FirstShow<QWidget> {
+class TF_FOURNISSEUR_CLIENT : public trade::SideRegister {
     Q_OBJECT
 public:
     explicit TF_FOURNISSEUR_CLIENT(data::Connection* c, QWidget* parent = nullptr);
     /// A register whose caption is given instead of read from its host tab.
     TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString& caption, QWidget* parent = nullptr);
-
-    void setCaption(const QString& caption) { m_caption = caption; }
-    /// Side letter ("F" or "C") once shown; until then the caption.
-    QString S1;
 
     void FormShow() override;
     void B_Ajoutter_FOURNISSEUR_CLIENTClick();
@@ -43,20 +37,14 @@ public:
 
     data::DataSet* FOURNISSEUR_CLIENT = nullptr;
     DataGrid* G_FOURNISSEUR_CLIENT = nullptr;
-    trade::RegisterBar* Panel3 = nullptr;
     QLineEdit* RECH_FOURNISSEUR_CLIENT = nullptr;
     QToolButton* B_Ajoutter_FOURNISSEUR_CLIENT = nullptr;
     QToolButton* B_Modifier_FOURNISSEUR_CLIENT = nullptr;
     QToolButton* B_Suppriner_FOURNISSEUR_CLIENT = nullptr;
-    QToolButton* B_Excel = nullptr;
-    data::EventAlerter* EV_FOURNISSEUR_CLIENT = nullptr;
-    data::EventAlerter* EV_OPERATION = nullptr;
 
 private:
     void runEditor();
     void refreshList();
-    data::Connection* m_conn;
-    QString m_caption;
 };
 
 } // namespace orva

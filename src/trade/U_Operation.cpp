@@ -13,6 +13,7 @@
 #include "RegisterKit.h"
 #include "RegisterPrint.h"
 #include "TradeRules.h"
+#include "TradeSets.h"
 #include "U_Ajouter_Modifier_Operation.h"
 #include "U_Paiement_Fact.h"
 
@@ -25,50 +26,24 @@ namespace orva {
 
 using data::DataSet;
 
-namespace {
-const char* const kListSql = "select A.*\n"
-                             ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND "
-                             "B.CODE=A.CODE) AS NOM\n"
-                             "from Operation AS A\n"
-                             "where F_C=:F_C1";
-} // namespace
-
-TF_Operation::TF_Operation(data::Connection* c, const QString& caption, QWidget* parent)
-    : TF_Operation(c, parent)
+TF_Operation::TF_Operation(data::Connection* c, QWidget* parent)
+    : TF_Operation(c, QString(), parent)
 {
-    m_caption = caption;
 }
 
-TF_Operation::TF_Operation(data::Connection* c, QWidget* parent) : FirstShow(parent), m_conn(c)
+TF_Operation::TF_Operation(data::Connection* c, const QString& caption, QWidget* parent)
+    : SideRegister(c, caption, parent)
 {
     setObjectName(QStringLiteral("F_Operation"));
     setWindowTitle(QStringLiteral("Operation"));
 
-    Q = QString::fromUtf8(kListSql);
-    OPERATION = new DataSet(c, this);
-    OPERATION->setObjectName(QStringLiteral("OPERATION"));
-    OPERATION->setSql(Q);
-    OPERATION->setUpdateTable(QStringLiteral("OPERATION"));
-    OPERATION->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM")});
-    // Other workstations' changes arrive row by row; NOM follows the partner's row.
-    OPERATION->setLiveRefresh(true);
-    OPERATION->addDependency(QStringLiteral("FOURNISSEUR_CLIENT"),
-                             {QStringLiteral("F_C"), QStringLiteral("CODE")});
+    Q = trade::operationListSql();
+    OPERATION = trade::operationList(c, this);
     OPERATION->setBeforePost([this](DataSet& ds) { return OPERATIONBeforePost(ds); });
-    // REST is computed from the stored REGLER: a payment validated meanwhile must not be
-    // overwritten with a remainder computed from the old one.
-    OPERATION->setCheckedFields({QStringLiteral("REGLER")});
     numberNewRows(this, *OPERATION, QStringLiteral("NUM"),
                   [this](QString* error) { return trade::nextOperationNum(m_conn, S1, error); });
 
-    LISTE_PAIEMENT_LIG = new DataSet(c, this);
-    LISTE_PAIEMENT_LIG->setObjectName(QStringLiteral("LISTE_PAIEMENT_LIG"));
-    LISTE_PAIEMENT_LIG->setSql(QStringLiteral(
-        "select A.*\n"
-        ",(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C and B.NUM=A.NUM) as "
-        "N_FACTURE_BL\n"
-        "from LISTE_PAIEMENT_LIG as A\n"
-        "where F_C=:F_C and NUM=:NUM"));
+    LISTE_PAIEMENT_LIG = trade::operationPaymentLines(c, this);
 
     Panel3 = new trade::RegisterBar(this);
     const trade::RegisterBar::EditButtons edit =

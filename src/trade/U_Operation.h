@@ -1,8 +1,6 @@
 #pragma once
 
-#include "RegisterKit.h"
-
-#include <QWidget>
+#include "SideRegister.h"
 
 class QLineEdit;
 class QToolButton;
@@ -25,16 +23,12 @@ class RegisterBar;
 /// caption): numbers new operations, refuses a document number the partner already has,
 /// keeps REST = TOTAL_TTC - REGLER at every save, refuses to delete or re-assign operations
 /// that payments refer to, and refreshes on the operation and partner events.
-class TF_Operation : public FirstShow<QWidget> {
+class TF_Operation : public trade::SideRegister {
     Q_OBJECT
 public:
     explicit TF_Operation(data::Connection* c, QWidget* parent = nullptr);
     /// A register whose caption is given instead of read from its host tab.
     TF_Operation(data::Connection* c, const QString& caption, QWidget* parent = nullptr);
-
-    void setCaption(const QString& caption) { m_caption = caption; }
-    /// Side letter ("F" or "C") once shown; until then the caption.
-    QString S1;
 
     void FormShow() override;
     void B_Ajoutter_OPERATIONClick();
@@ -50,24 +44,17 @@ public:
     QString Q;                                   ///< the list's pristine SQL (printing)
     data::DataSet* LISTE_PAIEMENT_LIG = nullptr; ///< lines of the current operation
     DataGrid* G_OPERATION = nullptr;
-    trade::RegisterBar* Panel3 = nullptr;
     QLineEdit* RECH_OPERATION = nullptr;
     QToolButton* B_Ajoutter_OPERATION = nullptr;
     QToolButton* B_Modifier_OPERATION = nullptr;
     QToolButton* B_Suppriner_OPERATION = nullptr;
-    QToolButton* B_Excel = nullptr;
     QToolButton* B_Imprimer_OPERATION = nullptr;
-    data::EventAlerter* EV_OPERATION = nullptr;
-    data::EventAlerter* EV_FOURNISSEUR_CLIENT = nullptr;
 
 private:
     void prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool modifying);
     void runEditor(TF_Ajouter_Modifier_Operation& editor);
     bool checkDuplicate(QWidget* parent);
     bool openLines(QString* error);
-
-    data::Connection* m_conn;
-    QString m_caption;
 };
 
 } // namespace orva

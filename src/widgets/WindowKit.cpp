@@ -62,6 +62,23 @@ EditorButtons addEditorButtons(QDialog* editor, const QString& okName, const QSt
     return b;
 }
 
+EditorButtons addOkCancelButtons(QDialog* dialog, const std::function<void()>& onOk)
+{
+    EditorButtons b;
+    b.ok = new QPushButton(QStringLiteral("OK"), dialog);
+    b.ok->setObjectName(QStringLiteral("B_OK"));
+    b.cancel = new QPushButton(QStringLiteral("Annuler"), dialog);
+    b.cancel->setObjectName(QStringLiteral("B_Annuler"));
+    for (QPushButton* p : {b.ok, b.cancel})
+        p->setAutoDefault(false);
+    if (onOk)
+        QObject::connect(b.ok, &QPushButton::clicked, dialog, onOk);
+    else
+        QObject::connect(b.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(b.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return b;
+}
+
 QToolButton* flatButton(QWidget* parent, const QString& objectName, int orvaIcon,
                         const QString& hint)
 {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 class QDialog;
 class QGridLayout;
@@ -35,6 +36,10 @@ struct EditorButtons {
 /// Annuler rejects the editor (an override of accept() runs); else the caller wires them.
 EditorButtons addEditorButtons(QDialog* editor, const QString& okName, const QString& cancelName,
                                bool closeEditor = true);
+
+/// The plain "OK" / "Annuler" pair of a small dialog (no icons), named B_OK and B_Annuler,
+/// never auto-default. Annuler rejects; OK accepts, or runs `onOk` instead when given.
+EditorButtons addOkCancelButtons(QDialog* dialog, const std::function<void()>& onOk = {});
 
 /// A flat icon button of a register's or window's heading, with its hint as tool tip and
 /// accessible name.

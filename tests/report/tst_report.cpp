@@ -4,13 +4,17 @@
 #include "ReportFormat.h"
 #include "TestMain.h"
 
+#include "Dialogs.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 using namespace orva::report;
 
@@ -497,6 +501,88 @@ print(json.dumps({"cells": cells, "breaks": [b.id for b in ws.row_breaks.brk]}))
         QCOMPARE(breaks.size(), 1);
         QVERIFY(breaks[0].toInt() >= byText["Page 1/2"][0].toInt());
         QVERIFY(breaks[0].toInt() < byText["Item 20"][0].toInt());
+    }
+
+    // Each file command of the toolbar: the chosen file is written or read, a cancelled
+    // choice does nothing, a failure is shown to the user and leaves the report as it was.
+    void previewFileCommands_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer"); // the file chosen, relative; empty: cancelled
+        QTest::addColumn<QString>("dialogTitle");
+        QTest::addColumn<bool>("errorShown");
+        QTest::addColumn<bool>("replaced"); // the shown report by the one opened
+        const QString pdf = QStringLiteral("Exporter en PDF");
+        const QString xlsx = QStringLiteral("Exporter vers Excel");
+        const QString save = QStringLiteral("Enregistrer");
+        const QString open = QStringLiteral("Ouvrir");
+        QTest::newRow("pdf") << "A_ExportPdf"
+                             << "out.pdf" << pdf << false << false;
+        QTest::newRow("pdf cancelled") << "A_ExportPdf"
+                                       << "" << pdf << false << false;
+        QTest::newRow("pdf unwritable") << "A_ExportPdf"
+                                        << "none/out.pdf" << pdf << true << false;
+        QTest::newRow("xlsx") << "A_ExportXlsx"
+                              << "out.xlsx" << xlsx << false << false;
+        QTest::newRow("xlsx unwritable") << "A_ExportXlsx"
+                                         << "none/out.xlsx" << xlsx << true << false;
+        QTest::newRow("save") << "A_Save"
+                              << "out.orp" << save << false << false;
+        QTest::newRow("save cancelled") << "A_Save"
+                                        << "" << save << false << false;
+        QTest::newRow("save unwritable") << "A_Save"
+                                         << "none/out.orp" << save << true << false;
+        QTest::newRow("open") << "A_Open"
+                              << "small.orp" << open << false << true;
+        QTest::newRow("open cancelled") << "A_Open"
+                                        << "" << open << false << false;
+        QTest::newRow("open missing") << "A_Open"
+                                      << "none.orp" << open << true << false;
+    }
+
+    void previewFileCommands()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        QFETCH(QString, dialogTitle);
+        QFETCH(bool, errorShown);
+        QFETCH(bool, replaced);
+        QTemporaryDir dir;
+        ListReport other(2);
+        PreparedReport small;
+        QVERIFY(other.r.prepare(&small));
+        QVERIFY(small.save(dir.filePath("small.orp")));
+        ListReport lr(40);
+        PreparedReport out;
+        QVERIFY(lr.r.prepare(&out));
+        QCOMPARE(small.pageCount(), 1);
+        QVERIFY(out.pageCount() > 1);
+
+        auto scripted = std::make_unique<orva::ScriptedDialogs>();
+        orva::ScriptedDialogs* dialogs = scripted.get();
+        orva::Dialogs::install(std::move(scripted));
+        const auto restore = qScopeGuard([] { orva::Dialogs::install(nullptr); });
+        dialogs->fileAnswers << (answer.isEmpty() ? QString() : dir.filePath(answer));
+
+        PreviewWindow w(out);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* bar = w.findChild<QToolBar*>();
+        auto* command = w.findChild<QAction*>(action);
+        QVERIFY(bar && command);
+        QWidget* button = bar->widgetForAction(command);
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+
+        QCOMPARE(dialogs->shown.size(), errorShown ? 2 : 1);
+        QCOMPARE(dialogs->shown.at(0).title, dialogTitle);
+        if (errorShown)
+            QCOMPARE(dialogs->shown.at(1).kind, QStringLiteral("error"));
+        QCOMPARE(w.report().pageCount(), replaced ? 1 : out.pageCount());
+        const QFileInfo written(dir.filePath(answer));
+        const bool writes = action != QLatin1String("A_Open");
+        QCOMPARE(writes && written.isFile() && written.size() > 0,
+                 writes && !answer.isEmpty() && !errorShown);
     }
 
     void previewNavigatesFindsAndReopens()
