@@ -7,6 +7,7 @@
 #include "RegisterPrint.h"
 #include "ReportFormat.h"
 #include "Templates.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 
@@ -139,6 +140,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -430,5 +432,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrinting)
+ORVA_TEST_MAIN(TestPrinting)
 #include "tst_printing.moc"
