@@ -30,6 +30,22 @@ QAtomicInteger<quint64> g_ticket;
 /// Beyond this many changed rows a view is rebuilt once rather than told row by row.
 constexpr int kResetAbove = 2000;
 
+/// The index of a field a caller names. A name the open set does not have is a fault of
+/// the caller (a misspelt column would read as null and write nothing), so it is said,
+/// with the set it was asked of; a closed set knows no fields yet and stays silent.
+int namedField(const DataSet& ds, const QString& field, const char* call)
+{
+    const int i = ds.fieldIndex(field);
+    if (i < 0 && !ds.fields().isEmpty()) {
+        const QString sql = ds.sql().simplified();
+        qWarning("DataSet::%s: no field \"%s\" in %s (%s%s)", call, qPrintable(field),
+                 qPrintable(ds.updateTable().isEmpty() ? QStringLiteral("a read-only set")
+                                                       : ds.updateTable()),
+                 qPrintable(sql.left(60)), sql.size() > 60 ? "..." : "");
+    }
+    return i;
+}
+
 } // namespace
 
 DataSet::DataSet(Connection* connection, QObject* parent) : QObject(parent), m_conn(connection) {}
@@ -327,7 +343,7 @@ QVariant DataSet::value(int row, int field) const
 
 QVariant DataSet::value(int row, const QString& field) const
 {
-    return value(row, fieldIndex(field));
+    return value(row, namedField(*this, field, "value"));
 }
 
 bool DataSet::setCurrentRow(int row)
@@ -348,7 +364,7 @@ bool DataSet::locate(const QStringList& fields, const QVariantList& values)
 {
     QList<int> idx;
     for (const QString& f : fields) {
-        const int i = fieldIndex(f);
+        const int i = namedField(*this, f, "locate");
         if (i < 0)
             return false;
         idx << i;
@@ -381,7 +397,7 @@ QVariant DataSet::coerce(int field, const QVariant& v) const
 
 Result<> DataSet::setValue(const QString& field, const QVariant& v)
 {
-    const int i = fieldIndex(field);
+    const int i = namedField(*this, field, "setValue");
     if (i < 0)
         return Failed(Failure::Other, QStringLiteral("Le champ %1 n'existe pas.").arg(field));
     if (m_current < 0 || (!isEditing() && !edit()))
@@ -407,7 +423,7 @@ Result<> DataSet::setValues(const QVariantMap& values)
 
 bool DataSet::isModified(const QString& field) const
 {
-    const int i = fieldIndex(field);
+    const int i = namedField(*this, field, "isModified");
     if (i < 0 || !isEditing())
         return false;
     if (m_state == State::Insert)
@@ -965,7 +981,7 @@ Result<QStringList> DataSet::rebaseEdit()
 
 QVariant DataSet::storedValue(const QString& field) const
 {
-    const int i = fieldIndex(field);
+    const int i = namedField(*this, field, "storedValue");
     if (m_current < 0 || i < 0)
         return {};
     return m_rows.at(m_current).value(i);

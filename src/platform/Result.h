@@ -72,8 +72,7 @@ private:
 /// failure its kind and the sentence the user is shown. Dropping one is a compile error in
 /// the strict build, so every failure is either handled, passed up or knowingly ignored
 /// with `(void)`.
-template <class T = void>
-class [[nodiscard]] Result : public detail::ResultBase {
+template <class T = void> class [[nodiscard]] Result : public detail::ResultBase {
 public:
     Result(T value) : m_value(std::move(value)) {}
     Result(Failed f) : ResultBase(f.kind(), f.message()) {}
@@ -94,15 +93,13 @@ private:
     T m_value{};
 };
 
-template <>
-class [[nodiscard]] Result<void> : public detail::ResultBase {
+template <> class [[nodiscard]] Result<void> : public detail::ResultBase {
 public:
     Result() = default;
     Result(Failed f) : ResultBase(f.kind(), f.message()) {}
     /// What any Result said, its value left out.
     template <class U>
-        requires(!std::is_void_v<U>)
-    Result(const Result<U>& other) : ResultBase()
+    requires(!std::is_void_v<U>) Result(const Result<U>& other) : ResultBase()
     {
         if (!other.ok())
             *this = other.error();

@@ -40,47 +40,13 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
     // Off unless asked for, as after installing the package.
     C_Sauvegardes->setChecked(false);
 
-    Client = new QWidget(this);
-    Client->setObjectName(QStringLiteral("Client"));
-    auto edit = [this](const QString& name, bool secret) {
-        auto* e = new QLineEdit(Client);
-        e->setObjectName(name);
-        e->setMinimumWidth(320);
-        if (secret)
-            e->setEchoMode(QLineEdit::Password);
-        return e;
-    };
-    E_Adresse = edit(QStringLiteral("E_Adresse"), false);
-    E_Adresse->setPlaceholderText(QStringLiteral("par exemple 192.168.1.10"));
-    E_MotDePasseCompte = edit(QStringLiteral("E_MotDePasseCompte"), true);
-    E_UtilisateurPartage = edit(QStringLiteral("E_UtilisateurPartage"), false);
-    E_MotDePassePartage = edit(QStringLiteral("E_MotDePassePartage"), true);
-    auto* form = new QFormLayout(Client);
-    form->addRow(QStringLiteral("Adresse du serveur :"), E_Adresse);
-    form->addRow(QStringLiteral("Mot de passe du compte %1 :").arg(SetupAssistant::kAccount),
-                 E_MotDePasseCompte);
-    form->addRow(QStringLiteral("Utilisateur du partage :"), E_UtilisateurPartage);
-    form->addRow(QStringLiteral("Mot de passe du partage :"), E_MotDePassePartage);
-    Client->setEnabled(false);
-
+    makeClientForm();
     Resultats = new QPlainTextEdit(this);
     Resultats->setObjectName(QStringLiteral("Resultats"));
     Resultats->setReadOnly(true);
     Resultats->setMinimumHeight(140);
 
-    B_Verifier = new QPushButton(QStringLiteral("Vérifier"), this);
-    B_Verifier->setObjectName(QStringLiteral("B_Verifier"));
-    B_Terminer = new QPushButton(QStringLiteral("Terminer"), this);
-    B_Terminer->setObjectName(QStringLiteral("B_Terminer"));
-    B_Annuler = new QPushButton(QStringLiteral("Annuler"), this);
-    B_Annuler->setObjectName(QStringLiteral("B_Annuler"));
-    for (QPushButton* b : {B_Verifier, B_Terminer, B_Annuler})
-        b->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(B_Verifier);
-    buttons->addStretch();
-    buttons->addWidget(B_Terminer);
-    buttons->addWidget(B_Annuler);
+    QHBoxLayout* buttons = makeButtons();
 
     auto* v = new QVBoxLayout(this);
     v->addWidget(intro);
@@ -103,6 +69,52 @@ TF_Assistant::TF_Assistant(SetupAssistant& rules, QWidget* parent)
     connect(B_Terminer, &QPushButton::clicked, this, &TF_Assistant::B_TerminerClick);
     connect(B_Annuler, &QPushButton::clicked, this, &QDialog::reject);
     EnterAsTab::install(this);
+}
+
+// What a client station needs to reach the server.
+void TF_Assistant::makeClientForm()
+{
+    Client = new QWidget(this);
+    Client->setObjectName(QStringLiteral("Client"));
+    auto edit = [this](const QString& name, bool secret) {
+        auto* e = new QLineEdit(Client);
+        e->setObjectName(name);
+        e->setMinimumWidth(320);
+        if (secret)
+            e->setEchoMode(QLineEdit::Password);
+        return e;
+    };
+    E_Adresse = edit(QStringLiteral("E_Adresse"), false);
+    E_Adresse->setPlaceholderText(QStringLiteral("par exemple 192.168.1.10"));
+    E_MotDePasseCompte = edit(QStringLiteral("E_MotDePasseCompte"), true);
+    E_UtilisateurPartage = edit(QStringLiteral("E_UtilisateurPartage"), false);
+    E_MotDePassePartage = edit(QStringLiteral("E_MotDePassePartage"), true);
+    auto* form = new QFormLayout(Client);
+    form->addRow(QStringLiteral("Adresse du serveur :"), E_Adresse);
+    form->addRow(QStringLiteral("Mot de passe du compte %1 :").arg(SetupAssistant::kAccount),
+                 E_MotDePasseCompte);
+    form->addRow(QStringLiteral("Utilisateur du partage :"), E_UtilisateurPartage);
+    form->addRow(QStringLiteral("Mot de passe du partage :"), E_MotDePassePartage);
+    Client->setEnabled(false);
+}
+
+QHBoxLayout* TF_Assistant::makeButtons()
+{
+    B_Verifier = new QPushButton(QStringLiteral("Vérifier"), this);
+    B_Verifier->setObjectName(QStringLiteral("B_Verifier"));
+    B_Terminer = new QPushButton(QStringLiteral("Terminer"), this);
+    B_Terminer->setObjectName(QStringLiteral("B_Terminer"));
+    B_Annuler = new QPushButton(QStringLiteral("Annuler"), this);
+    B_Annuler->setObjectName(QStringLiteral("B_Annuler"));
+    for (QPushButton* b : {B_Verifier, B_Terminer, B_Annuler})
+        b->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(B_Verifier);
+    buttons->addStretch();
+    buttons->addWidget(B_Terminer);
+    buttons->addWidget(B_Annuler);
+
+    return buttons;
 }
 
 AssistantEntry TF_Assistant::entry() const

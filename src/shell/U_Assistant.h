@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -43,6 +44,8 @@ public:
     AssistantEntry entry() const;
 
 private:
+    void makeClientForm();
+    QHBoxLayout* makeButtons();
     /// Runs the checks and shows them; true when none that blocks failed.
     bool verify();
     void B_TerminerClick();

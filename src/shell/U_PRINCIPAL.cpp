@@ -178,6 +178,22 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
     });
     v->addWidget(dxRibbon1);
 
+    v->addWidget(makeArchiveBanner());
+    makePages();
+    v->addWidget(cxPageControl2, 1);
+    v->addWidget(makeStatusBar());
+    setUpServices();
+
+    EnterAsTab::install(this);
+    qApp->installEventFilter(this);
+
+    demarage1 = 0;
+    Createshortcut();
+}
+
+// Shown while an archive is open in place of the working database.
+QWidget* TF_PRINCIPAL::makeArchiveBanner()
+{
     Panel_ARCHIVE = new QWidget(this);
     Panel_ARCHIVE->setObjectName(QStringLiteral("Panel_ARCHIVE"));
     Panel_ARCHIVE->setFixedHeight(27);
@@ -194,15 +210,20 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
     banner->addWidget(ArchiveCaption, 1);
     banner->addWidget(B_Fermer_Archive);
     Panel_ARCHIVE->hide();
-    v->addWidget(Panel_ARCHIVE);
+    return Panel_ARCHIVE;
+}
 
+void TF_PRINCIPAL::makePages()
+{
     cxPageControl2 = new PageControl(this);
     cxPageControl2->setObjectName(QStringLiteral("cxPageControl2"));
     cxTabSheet1 = new HomePage(cxPageControl2);
     cxTabSheet1->setObjectName(QStringLiteral("cxTabSheet1"));
     cxPageControl2->addPage(cxTabSheet1, kHomeCaption, false);
-    v->addWidget(cxPageControl2, 1);
+}
 
+QWidget* TF_PRINCIPAL::makeStatusBar()
+{
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(29);
@@ -215,6 +236,8 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
     Label4 = new QLabel(QStringLiteral(" Version :  "), Panel2);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont bold = Label4->font();
+    bold.setBold(true);
     Label4->setFont(bold);
     Version = new QLabel(QStringLiteral("  Version  "), Panel2);
     Version->setObjectName(QStringLiteral("Version"));
@@ -229,8 +252,11 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
     status->addWidget(Label4);
     status->addWidget(Version);
     status->addWidget(Partager_Dossier);
-    v->addWidget(Panel2);
+    return Panel2;
+}
 
+void TF_PRINCIPAL::setUpServices()
+{
     // The folder of ARCHIVE and Updates: installed, the data folder, not the executable's.
     shareFolder = [this] {
         orva::shareFolder(m_data1 ? m_data1->DIR_ORVA_FB : QFileInfo(m_exePath).absolutePath());
@@ -252,12 +278,6 @@ TF_PRINCIPAL::TF_PRINCIPAL(const QString& executablePath, QWidget* parent)
         dxRibbon1->setEnabled(!busy);
         B_Fermer_Archive->setEnabled(!busy);
     });
-
-    EnterAsTab::install(this);
-    qApp->installEventFilter(this);
-
-    demarage1 = 0;
-    Createshortcut();
 }
 
 TF_PRINCIPAL::~TF_PRINCIPAL()

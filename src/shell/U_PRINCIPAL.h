@@ -128,6 +128,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QWidget* makeArchiveBanner();
+    void makePages();
+    QWidget* makeStatusBar();
+    void setUpServices();
     void buildRibbon();
     void openRegister(const QString& caption);
     void openDialog(const QString& command);

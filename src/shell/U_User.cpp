@@ -61,6 +61,18 @@ TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
     setFixedSize(759, 410);
     setStyleSheet(QStringLiteral("#F_User { background: white; border: 1px solid #1d4f91; }"));
 
+    makeLeftPanel();
+    makeLoginPart();
+    connectSignals();
+    PASS->clear();
+    CH->setFocus();
+    // In the middle of the screen, whatever the size or place of the main window behind.
+    centreOnScreen(this);
+}
+
+// The application's name and version over the company's colours.
+void TF_User::makeLeftPanel()
+{
     auto* left = new LeftPanel(this);
     left->setGeometry(0, 0, 400, 410);
     auto* logo = new QLabel(left);
@@ -92,7 +104,11 @@ TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
     notice->setStyleSheet(QStringLiteral("color: #a9c1e6; font: 8pt 'Arial';"));
     notice->setAlignment(Qt::AlignCenter);
     notice->setGeometry(0, 380, 400, 20);
+}
 
+// The user's name and password, laid out from the right edge.
+void TF_User::makeLoginPart()
+{
     // Right part, laid out from the right edge.
     auto* picture = new QLabel(this);
     picture->setPixmap(Icons::named(QStringLiteral("switch-user")).pixmap(72, 72));
@@ -132,7 +148,10 @@ TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
     OLD_user = new QLabel(QStringLiteral("admin"), this);
     OLD_user->setObjectName(QStringLiteral("OLD_user"));
     OLD_user->hide();
+}
 
+void TF_User::connectSignals()
+{
     connect(Login, &QToolButton::clicked, this, &TF_User::LoginClick);
     connect(Anuller, &QPushButton::clicked, this, &QDialog::reject);
     connect(CH, &QComboBox::currentTextChanged, this, &TF_User::CHChange);
@@ -148,11 +167,6 @@ TF_User::TF_User(TData1& data1, const QString& executablePath, QWidget* parent)
     connect(users, &data::DataSet::rowRemoved, this, &TF_User::fillUsers);
     connect(users, &data::DataSet::rowChanged, this, &TF_User::fillUsers);
     fillUsers();
-
-    PASS->clear();
-    CH->setFocus();
-    // In the middle of the screen, whatever the size or place of the main window behind.
-    centreOnScreen(this);
 }
 
 void TF_User::fillUsers()

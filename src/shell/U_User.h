@@ -44,6 +44,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void makeLeftPanel();
+    void makeLoginPart();
+    void connectSignals();
     void fillUsers();
     void CHChange(const QString& name);
 

@@ -56,6 +56,15 @@ DataSet* operationList(data::Connection* c, QObject* parent)
     return ds;
 }
 
+DataSet* partnerChoices(data::Connection* c, QObject* parent)
+{
+    auto* ds = new DataSet(c, parent);
+    ds->setObjectName(QStringLiteral("FOURNISSEUR_CLIENT"));
+    ds->setSql(QStringLiteral("select CODE,NOM \nfrom \nFOURNISSEUR_CLIENT AS B \n"
+                              "WHERE B.F_C=:F_C1"));
+    return ds;
+}
+
 DataSet* operationPaymentLines(data::Connection* c, QObject* parent)
 {
     auto* ds = new DataSet(c, parent);

@@ -29,6 +29,9 @@ QString operationListSql();
 /// it was read: a payment validated meanwhile is never overwritten with an old remainder.
 data::DataSet* operationList(data::Connection* c, QObject* parent);
 
+/// The partners of the side (CODE, NOM), from which an operation's partner is chosen.
+data::DataSet* partnerChoices(data::Connection* c, QObject* parent);
+
 /// The payment lines of operation (:F_C, :NUM) with the operation's document number.
 data::DataSet* operationPaymentLines(data::Connection* c, QObject* parent);
 

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "EnterAsTab.h"
 #include "TradeRules.h"
+#include "TradeSets.h"
 #include "WindowKit.h"
 
 #include <QGridLayout>
@@ -14,6 +15,13 @@
 #include <QVBoxLayout>
 
 namespace orva {
+
+namespace {
+QLabel* label(QWidget* parent, const QString& text)
+{
+    return new QLabel(text, parent);
+}
+} // namespace
 
 QStringList TF_Ajouter_Modifier_Operation::factBlItems()
 {
@@ -34,16 +42,26 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
 
-    FOURNISSEUR_CLIENT = new data::DataSet(d->connection(), this);
-    FOURNISSEUR_CLIENT->setObjectName(QStringLiteral("FOURNISSEUR_CLIENT"));
-    FOURNISSEUR_CLIENT->setSql(QStringLiteral("select CODE,NOM \nfrom \nFOURNISSEUR_CLIENT AS B \n"
-                                              "WHERE B.F_C=:F_C1"));
+    FOURNISSEUR_CLIENT = trade::partnerChoices(d->connection(), this);
+    makeEditors(d);
+    const EditorButtons buttons =
+        addEditorButtons(this, QStringLiteral("Sauvgarder"), QStringLiteral("Anuller"));
+    Sauvgarder = buttons.ok;
+    Anuller = buttons.cancel;
 
-    auto label = [this](const QString& text) {
-        auto* l = new QLabel(text, this);
-        return l;
-    };
-    FF = label(QStringLiteral("Fournisseur"));
+    QGridLayout* g = layOutEditors();
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(g);
+    lay->addLayout(buttons.rightAligned());
+
+    setTabOrders();
+    EnterAsTab::install(this);
+    setFixedSize(sizeHint().expandedTo(QSize(560, 0)));
+}
+
+void TF_Ajouter_Modifier_Operation::makeEditors(data::DataSet* d)
+{
+    FF = new QLabel(QStringLiteral("Fournisseur"), this);
     FF->setObjectName(QStringLiteral("FF"));
     L_FOURNISSEUR_CLIENT = boundEditor<DbLookupCombo>(
         this, QStringLiteral("L_FOURNISSEUR_CLIENT"), d, QStringLiteral("CODE"),
@@ -84,22 +102,20 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     cxDBTextEdit5 = new DbLineEdit(this);
     cxDBTextEdit5->setObjectName(QStringLiteral("cxDBTextEdit5"));
     cxDBTextEdit5->bind(d, QStringLiteral("OBSERVATION"));
+}
 
-    const EditorButtons buttons =
-        addEditorButtons(this, QStringLiteral("Sauvgarder"), QStringLiteral("Anuller"));
-    Sauvgarder = buttons.ok;
-    Anuller = buttons.cancel;
-
+QGridLayout* TF_Ajouter_Modifier_Operation::layOutEditors()
+{
     auto* g = new QGridLayout;
     g->addWidget(FF, 0, 0);
     g->addWidget(L_FOURNISSEUR_CLIENT, 0, 1, 1, 3);
-    g->addWidget(label(QStringLiteral("FACT/BL")), 1, 0);
+    g->addWidget(label(this, QStringLiteral("FACT/BL")), 1, 0);
     g->addWidget(FACT_BL1, 1, 1);
-    g->addWidget(label(QStringLiteral("N° FACTURE/BL")), 1, 2);
+    g->addWidget(label(this, QStringLiteral("N° FACTURE/BL")), 1, 2);
     g->addWidget(N_FACTURE, 1, 3);
-    g->addWidget(label(QStringLiteral("DATE")), 2, 0);
+    g->addWidget(label(this, QStringLiteral("DATE")), 2, 0);
     g->addWidget(DATE1, 2, 1);
-    g->addWidget(label(QStringLiteral("MOD REG")), 2, 2);
+    g->addWidget(label(this, QStringLiteral("MOD REG")), 2, 2);
     g->addWidget(mode_reglement1, 2, 3);
     int row = 3;
     const QList<QPair<QString, DbAmountEdit*>> amounts = {{QStringLiteral("TOTAL HT"), HT},
@@ -108,15 +124,16 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
                                                           {QStringLiteral("REMISE"), REMISE},
                                                           {QStringLiteral("TOTAL TTC"), TTC}};
     for (const auto& a : amounts) {
-        g->addWidget(label(a.first), row, 2);
+        g->addWidget(label(this, a.first), row, 2);
         g->addWidget(a.second, row++, 3);
     }
-    g->addWidget(label(QStringLiteral("OBSERVATION")), row, 0);
+    g->addWidget(label(this, QStringLiteral("OBSERVATION")), row, 0);
     g->addWidget(cxDBTextEdit5, row++, 1, 1, 3);
-    auto* lay = new QVBoxLayout(this);
-    lay->addLayout(g);
-    lay->addLayout(buttons.rightAligned());
+    return g;
+}
 
+void TF_Ajouter_Modifier_Operation::setTabOrders()
+{
     setTabOrder(L_FOURNISSEUR_CLIENT, FACT_BL1);
     setTabOrder(FACT_BL1, N_FACTURE);
     setTabOrder(N_FACTURE, DATE1);
@@ -128,8 +145,6 @@ TF_Ajouter_Modifier_Operation::TF_Ajouter_Modifier_Operation(data::DataSet* d, Q
     setTabOrder(REMISE, cxDBTextEdit5);
     setTabOrder(cxDBTextEdit5, Sauvgarder);
     setTabOrder(Sauvgarder, Anuller);
-    EnterAsTab::install(this);
-    setFixedSize(sizeHint().expandedTo(QSize(560, 0)));
 }
 
 void TF_Ajouter_Modifier_Operation::FormShow()

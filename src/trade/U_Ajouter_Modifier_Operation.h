@@ -6,6 +6,7 @@
 #include <QHash>
 #include <functional>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -66,6 +67,9 @@ public slots:
     void accept() override;
 
 private:
+    void makeEditors(data::DataSet* d);
+    QGridLayout* layOutEditors();
+    void setTabOrders();
     std::function<bool()> m_confirmCheck;
 };
 

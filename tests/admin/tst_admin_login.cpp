@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "LoginRules.h"
 #include "ModalScript.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_UTILISATEUR.h"
 #include "U_Data1.h"
@@ -45,6 +46,8 @@ class TestAdminLogin : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -139,5 +142,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAdminLogin)
+ORVA_TEST_MAIN(TestAdminLogin)
 #include "tst_admin_login.moc"

@@ -1,5 +1,6 @@
 #include "AdminRules.h"
 #include "PasswordHash.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -11,6 +12,8 @@ class TestAdminRules : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void adminIsExactName_data()
     {
         QTest::addColumn<QString>("name");
@@ -232,5 +235,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAdminRules)
+ORVA_TEST_GUILESS_MAIN(TestAdminRules)
 #include "tst_adminrules.moc"

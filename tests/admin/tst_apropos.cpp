@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "U_A_propos.h"
 #include "U_Data1.h"
 #include "VersionResource.h"
@@ -17,6 +18,8 @@ class TestAPropos : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void showsNameAndVersion_data()
     {
         QTest::addColumn<QString>("exe");
@@ -95,5 +98,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAPropos)
+ORVA_TEST_MAIN(TestAPropos)
 #include "tst_apropos.moc"

@@ -3,6 +3,7 @@
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "EventAlerter.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_IDENTITE.h"
@@ -73,6 +74,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         QVERIFY(other->exec(QStringLiteral("delete from IDENTITE")));
         QVERIFY(other->exec(QStringLiteral(
             "insert into IDENTITE (ENTREPRISE, ACTIVITE, ADRESSE, TEL1, CAPITAL) values "
@@ -352,5 +354,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestIdentite)
+ORVA_TEST_MAIN(TestIdentite)
 #include "tst_identite.moc"

@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "ModalScript.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_TACHE.h"
 #include "U_Data1.h"
@@ -81,6 +82,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         // Back to the list of a new database.
         QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE not starting with 'B_' "
                                            "or TACHE in ('B_Nouveau', 'B_Vente2')")));
@@ -237,5 +239,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTache)
+ORVA_TEST_MAIN(TestTache)
 #include "tst_tache.moc"

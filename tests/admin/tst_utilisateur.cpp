@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "ModalScript.h"
 #include "PasswordHash.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_UTILISATEUR.h"
 #include "U_Data1.h"
@@ -161,6 +162,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR where UTILISATEUR<>'admin'")));
         QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR_TACHE")));
         QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE='B_Nouveau'")));
@@ -581,5 +583,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUtilisateur)
+ORVA_TEST_MAIN(TestUtilisateur)
 #include "tst_utilisateur.moc"

@@ -13,6 +13,7 @@
 #include "SharedFiles.h"
 #include "SlowShare.h"
 #include "SmbTestServer.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
 #include "ToolRunner.h"
@@ -235,6 +236,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -943,5 +945,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestArchive)
+ORVA_TEST_MAIN(TestArchive)
 #include "tst_archive.moc"

@@ -18,6 +18,7 @@
 #include "PendingEdits.h"
 #include "Ribbon.h"
 #include "StatusField.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "ToolRunner.h"
 #include "U_Confirmer.h"
@@ -289,6 +290,7 @@ private slots:
     // A started program on the working database, logged in as admin.
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -623,5 +625,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestArchiveWindow)
+ORVA_TEST_MAIN(TestArchiveWindow)
 #include "tst_archive_window.moc"

@@ -1,6 +1,7 @@
 #include "ArchiveClaim.h"
 #include "ArchiveNames.h"
 #include "SmbTestServer.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         QDir(archiveDir()).removeRecursively();
         QVERIFY(QDir().mkpath(archiveDir()));
     }
@@ -213,5 +215,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestArchiveClaim)
+ORVA_TEST_GUILESS_MAIN(TestArchiveClaim)
 #include "tst_archiveclaim.moc"

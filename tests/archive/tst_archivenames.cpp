@@ -1,4 +1,5 @@
 #include "ArchiveNames.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -7,6 +8,8 @@ using namespace orva;
 class TestArchiveNames : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void twoDigits_data()
     {
         QTest::addColumn<int>("n");
@@ -193,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestArchiveNames)
+ORVA_TEST_GUILESS_MAIN(TestArchiveNames)
 #include "tst_archivenames.moc"

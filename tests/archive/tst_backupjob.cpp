@@ -6,6 +6,7 @@
 #include "Connection.h"
 #include "Leftovers.h"
 #include "ServerShare.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
 #include "ToolRunner.h"
@@ -203,6 +204,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto r = std::make_unique<FaultRunner>();
         m_runner = r.get();
         ToolRunner::install(std::move(r));
@@ -565,5 +567,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackupJob)
+ORVA_TEST_GUILESS_MAIN(TestBackupJob)
 #include "tst_backupjob.moc"

@@ -1,6 +1,7 @@
 #include "BackupProof.h"
 #include "BackupRecord.h"
 #include "Connection.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QDeadlineTimer>
@@ -58,6 +59,8 @@ class TestBackupRecord : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -347,5 +350,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackupRecord)
+ORVA_TEST_GUILESS_MAIN(TestBackupRecord)
 #include "tst_backuprecord.moc"

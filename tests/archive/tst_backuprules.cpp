@@ -1,4 +1,5 @@
 #include "BackupRules.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -55,6 +56,8 @@ Keep keep(int daily, int weekly, int monthly)
 class TestBackupRules : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void namesOfTheFolder_data()
     {
         QTest::addColumn<QString>("file");
@@ -257,5 +260,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackupRules)
+ORVA_TEST_GUILESS_MAIN(TestBackupRules)
 #include "tst_backuprules.moc"

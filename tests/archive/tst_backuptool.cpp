@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "InstallLayout.h"
 #include "Leftovers.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
 
@@ -112,6 +113,8 @@ class TestBackupTool : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -315,5 +318,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackupTool)
+ORVA_TEST_GUILESS_MAIN(TestBackupTool)
 #include "tst_backuptool.moc"

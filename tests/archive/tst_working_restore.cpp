@@ -11,6 +11,7 @@
 #include "Leftovers.h"
 #include "RestoreCommand.h"
 #include "RestoreFixture.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "ToolRunner.h"
 #include "U_Data1.h"
@@ -186,6 +187,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto r = std::make_unique<FaultRunner>();
         m_runner = r.get();
         ToolRunner::install(std::move(r));
@@ -536,5 +538,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkingRestore)
+ORVA_TEST_MAIN(TestWorkingRestore)
 #include "tst_working_restore.moc"

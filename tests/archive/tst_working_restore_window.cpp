@@ -10,6 +10,7 @@
 #include "ModalScript.h"
 #include "RestoreFixture.h"
 #include "RibbonClicks.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_Liste_Archive.h"
@@ -133,6 +134,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -320,5 +322,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWorkingRestoreWindow)
+ORVA_TEST_MAIN(TestWorkingRestoreWindow)
 #include "tst_working_restore_window.moc"

@@ -2,6 +2,7 @@
 // update, no silent merge, no entry stuck on a number another station took.
 #include "Connection.h"
 #include "DataSet.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QSignalSpy>
@@ -60,6 +61,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         exec(QStringLiteral("delete from OPERATION"));
         exec(QStringLiteral("insert into OPERATION (F_C, NUM, CODE, N_FACTURE_BL, TOTAL_TTC, "
                             "REGLER, REST, OBSERVATION) values ('F', 1, 1, 'F-1', 1000, 0, 1000, "
@@ -232,5 +234,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConcurrency)
+ORVA_TEST_GUILESS_MAIN(TestConcurrency)
 #include "tst_concurrency.moc"

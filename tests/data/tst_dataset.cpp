@@ -2,6 +2,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "PreparedQuery.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QAbstractItemModelTester>
@@ -79,6 +80,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         for (const char* t :
              {"LISTE_PAIEMENT_LIG", "OPERATION", "FOURNISSEUR_CLIENT", "UTILISATEUR_TACHE"})
             QVERIFY(c2->exec(QStringLiteral("delete from %1").arg(QLatin1String(t))));
@@ -116,6 +118,53 @@ private slots:
         QVERIFY2(ds->remove().ok(&error), qPrintable(error));
         QCOMPARE(ds->rowCount(), 0);
         QCOMPARE(db(QStringLiteral("select count(*) from FOURNISSEUR_CLIENT")).toInt(), 1);
+    }
+
+    // A misspelt field name is a fault said aloud, not a null read or a write dropped in
+    // silence: each call that takes a name warns with the name and the set, and changes
+    // nothing. A closed set knows no fields and says nothing.
+    void misspeltFieldIsSaid_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("value") << QStringLiteral("value");
+        QTest::newRow("setValue") << QStringLiteral("setValue");
+        QTest::newRow("storedValue") << QStringLiteral("storedValue");
+        QTest::newRow("isModified") << QStringLiteral("isModified");
+        QTest::newRow("locate") << QStringLiteral("locate");
+    }
+    void misspeltFieldIsSaid()
+    {
+        QFETCH(QString, call);
+        addPartner(7, QStringLiteral("SEPT"));
+        auto ds = partners();
+        const QString misspelt = QStringLiteral("NOMM");
+        const auto callIt = [&] {
+            if (call == QLatin1String("value"))
+                return ds->value(misspelt);
+            if (call == QLatin1String("setValue"))
+                return QVariant(ds->setValue(misspelt, QStringLiteral("X")).ok());
+            if (call == QLatin1String("storedValue"))
+                return ds->storedValue(misspelt);
+            if (call == QLatin1String("isModified"))
+                return QVariant(ds->isModified(misspelt));
+            return QVariant(ds->locate(misspelt, QStringLiteral("SEPT")));
+        };
+        QVERIFY(!callIt().toBool()); // closed: nothing known, nothing said
+
+        QVERIFY(ds->open());
+        QVERIFY(ds->edit());
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^DataSet::%1: no field \"NOMM\" in FOURNISSEUR_CLIENT "
+                               "\\(select A\\.\\*, \\(select sum")
+                    .arg(call)));
+        const QVariant got = callIt();
+        QVERIFY(!got.toBool());
+        QCOMPARE(ds->value(QStringLiteral("NOM")).toString(), QStringLiteral("SEPT"));
+        QVERIFY(!ds->isModified(QStringLiteral("NOM")));
+        QCOMPARE(ds->currentRow(), 0);
+        ds->cancel();
     }
 
     void computedColumnsAreNeverWritten()
@@ -696,5 +745,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDataSet)
+ORVA_TEST_GUILESS_MAIN(TestDataSet)
 #include "tst_dataset.moc"

@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QSignalSpy>
@@ -27,6 +28,8 @@ class TestEvents : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -119,5 +122,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEvents)
+ORVA_TEST_GUILESS_MAIN(TestEvents)
 #include "tst_events.moc"

@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QRandomGenerator>
@@ -121,6 +122,8 @@ class TestLiveRefresh : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -434,5 +437,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLiveRefresh)
+ORVA_TEST_MAIN(TestLiveRefresh)
 #include "tst_liverefresh.moc"

@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "PreparedQuery.h"
 #include "ServerWatch.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,8 @@ class TestServerWatch : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -142,5 +145,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerWatch)
+ORVA_TEST_GUILESS_MAIN(TestServerWatch)
 #include "tst_serverwatch.moc"

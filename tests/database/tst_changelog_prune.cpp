@@ -5,6 +5,7 @@
 #include "ChangeLog.h"
 #include "Connection.h"
 #include "LogPruner.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 
@@ -88,7 +89,11 @@ private slots:
                                              "end")));
     }
 
-    void init() { QVERIFY(m_other->exec(QStringLiteral("delete from CHANGE_LOG"))); }
+    void init()
+    {
+        orva::test::failOnWarnings();
+        QVERIFY(m_other->exec(QStringLiteral("delete from CHANGE_LOG")));
+    }
 
     // One step removes at most its share and moves the marker up; a step that meets an entry
     // another workstation holds gives way at once and changes nothing; the rest follows.
@@ -197,5 +202,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChangeLogPrune)
+ORVA_TEST_GUILESS_MAIN(TestChangeLogPrune)
 #include "tst_changelog_prune.moc"

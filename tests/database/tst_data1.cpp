@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 
@@ -36,6 +37,8 @@ class TestData1 : public QObject {
     std::unique_ptr<data::Connection> other; // another workstation
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -272,5 +275,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestData1)
+ORVA_TEST_GUILESS_MAIN(TestData1)
 #include "tst_data1.moc"

@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "EventAlerter.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 
@@ -107,6 +108,8 @@ class TestSchema : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -323,5 +326,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSchema)
+ORVA_TEST_GUILESS_MAIN(TestSchema)
 #include "tst_schema.moc"

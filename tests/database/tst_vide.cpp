@@ -1,5 +1,6 @@
 #include "Connection.h"
 #include "PasswordHash.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QFile>
@@ -29,6 +30,8 @@ class TestVide : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void restoresIntoAWorkingDatabase()
     {
         ORVA_REQUIRE_SERVER();
@@ -95,5 +98,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVide)
+ORVA_TEST_GUILESS_MAIN(TestVide)
 #include "tst_vide.moc"

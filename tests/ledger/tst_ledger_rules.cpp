@@ -5,6 +5,7 @@
 #include "LedgerRules.h"
 #include "PaymentAllocation.h"
 #include "PreparedQuery.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 
@@ -91,6 +92,8 @@ class TestLedgerRules : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -392,5 +395,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLedgerRules)
+ORVA_TEST_MAIN(TestLedgerRules)
 #include "tst_ledger_rules.moc"

@@ -17,6 +17,7 @@
 #include "PreviewWindow.h"
 #include "PrintingFixture.h"
 #include "Ribbon.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Accueil.h"
 #include "U_Apercu_Repartition.h"
@@ -158,6 +159,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -579,5 +581,5 @@ print(json.dumps([[cell(c.value) for c in row] for row in ws.iter_rows()]))
     }
 };
 
-QTEST_MAIN(TestLedgerWindows)
+ORVA_TEST_MAIN(TestLedgerWindows)
 #include "tst_ledger_windows.moc"

@@ -3,6 +3,7 @@
 #include "Amount.h"
 #include "Connection.h"
 #include "PaymentAllocation.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QSqlError>
@@ -174,6 +175,8 @@ class TestAllocation : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -743,5 +746,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAllocation)
+ORVA_TEST_GUILESS_MAIN(TestAllocation)
 #include "tst_allocation.moc"

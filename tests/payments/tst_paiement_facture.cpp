@@ -9,6 +9,7 @@
 #include "ModalScript.h"
 #include "PageControl.h"
 #include "PaymentLines.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_Paiement_Facture.h"
@@ -193,6 +194,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         g_dialogs->shown.clear();
         g_dialogs->answers.clear();
         sql(QStringLiteral("delete from LISTE_PAIEMENT_LIG"));
@@ -1017,5 +1019,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPaiementFacture)
+ORVA_TEST_MAIN(TestPaiementFacture)
 #include "tst_paiement_facture.moc"

@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 #include "PaymentAllocation.h"
 #include "PaymentLines.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "TradeRules.h"
 #include "U_Data1.h"
@@ -447,6 +448,8 @@ class TestStations : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         ORVA_REQUIRE_SERVER();
@@ -778,7 +781,7 @@ int main(int argc, char** argv)
     if (args.value(1) == QLatin1String("--station"))
         return runStation(args);
     TestStations t;
-    return QTest::qExec(&t, argc, argv);
+    return orva::test::exec(&t, argc, argv);
 }
 
 #include "tst_stations.moc"

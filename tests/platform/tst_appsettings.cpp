@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@ using namespace orva;
 class TestAppSettings : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void createdWithDefaultsOwnerOnly()
     {
         QTemporaryDir dir;
@@ -266,5 +269,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppSettings)
+ORVA_TEST_GUILESS_MAIN(TestAppSettings)
 #include "tst_appsettings.moc"

@@ -1,6 +1,7 @@
 #include "ArchiveTools.h"
 #include "HostileEntries.h"
 #include "SharedFiles.h"
+#include "TestMain.h"
 #include "ToolLookup.h"
 #include "ZeroZip.h"
 
@@ -50,6 +51,8 @@ class TestArchiveTools : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void listedSizes_data()
     {
         QTest::addColumn<QByteArray>("listing");
@@ -246,5 +249,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestArchiveTools)
+ORVA_TEST_GUILESS_MAIN(TestArchiveTools)
 #include "tst_archivetools.moc"

@@ -1,5 +1,6 @@
 #include "Amount.h"
 #include "Format.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -10,6 +11,8 @@ using namespace orva;
 class TestFormat : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void amount_data()
     {
         QTest::addColumn<double>("value");
@@ -245,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFormat)
+ORVA_TEST_GUILESS_MAIN(TestFormat)
 #include "tst_format.moc"

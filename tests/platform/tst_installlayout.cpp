@@ -1,4 +1,5 @@
 #include "InstallLayout.h"
+#include "TestMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,8 @@ using namespace orva;
 class TestInstallLayout : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void withoutPathsFileEverythingIsBesideTheExecutable()
     {
         QTemporaryDir dir;
@@ -69,5 +72,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstallLayout)
+ORVA_TEST_GUILESS_MAIN(TestInstallLayout)
 #include "tst_installlayout.moc"

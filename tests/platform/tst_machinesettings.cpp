@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "MachineSettings.h"
+#include "TestMain.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -29,6 +30,7 @@ class TestMachineSettings : public QObject {
 private slots:
     void init()
     {
+        orva::test::failOnWarnings();
         m_layout.installed = true;
         m_layout.programDir = m_dir.path() + QStringLiteral("/opt/");
         m_layout.dataDir = m_dir.path() + QStringLiteral("/data/");
@@ -188,5 +190,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMachineSettings)
+ORVA_TEST_GUILESS_MAIN(TestMachineSettings)
 #include "tst_machinesettings.moc"

@@ -1,6 +1,7 @@
 #include "DesktopShortcut.h"
 #include "FolderShare.h"
 #include "SingleInstance.h"
+#include "TestMain.h"
 #include "ToolCommands.h"
 #include "ToolLookup.h"
 
@@ -30,6 +31,8 @@ class TestOsLayer : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         // A runtime folder of our own, so a running program of this user is not disturbed.
@@ -395,5 +398,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOsLayer)
+ORVA_TEST_GUILESS_MAIN(TestOsLayer)
 #include "tst_oslayer.moc"

@@ -1,4 +1,5 @@
 #include "PasswordHash.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -7,6 +8,8 @@ using namespace orva;
 class TestPasswordHash : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void hashFitsTheColumnAndIsMarked()
     {
         const QString h = PasswordHash::hash(QStringLiteral("secret"));
@@ -62,5 +65,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPasswordHash)
+ORVA_TEST_GUILESS_MAIN(TestPasswordHash)
 #include "tst_passwordhash.moc"

@@ -1,4 +1,5 @@
 #include "RunAndWait.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +22,8 @@ class TestRunAndWait : public QObject {
     QString m_plainFile;
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         m_plainFile = m_dir.filePath(QStringLiteral("plain.txt"));
@@ -137,5 +140,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunAndWait)
+ORVA_TEST_GUILESS_MAIN(TestRunAndWait)
 #include "tst_runandwait.moc"

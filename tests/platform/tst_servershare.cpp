@@ -2,6 +2,7 @@
 #include "ServerShare.h"
 #include "SharedFiles.h"
 #include "SmbTestServer.h"
+#include "TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,6 +61,8 @@ class TestServerShare : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase() { ORVA_REQUIRE_SMB(); }
 
     void whichWorkstationIsTheServer_data()
@@ -696,5 +699,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerShare)
+ORVA_TEST_GUILESS_MAIN(TestServerShare)
 #include "tst_servershare.moc"

@@ -1,6 +1,7 @@
 #include "ShareTransfer.h"
 #include "SlowShare.h"
 #include "SmbTestServer.h"
+#include "TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,8 @@ class TestShareTransfer : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase() { ORVA_REQUIRE_SMB(); }
 
     void texts_data()
@@ -161,5 +164,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShareTransfer)
+ORVA_TEST_GUILESS_MAIN(TestShareTransfer)
 #include "tst_sharetransfer.moc"

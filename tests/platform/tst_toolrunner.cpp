@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "ToolRunner.h"
 
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@ class TestToolRunner : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void theOutcomeIsKept_data()
     {
         QTest::addColumn<QString>("script");
@@ -103,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestToolRunner)
+ORVA_TEST_GUILESS_MAIN(TestToolRunner)
 #include "tst_toolrunner.moc"

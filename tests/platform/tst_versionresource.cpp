@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "VersionResource.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,8 @@ class TestVersionResource : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void readsTheResourceOfAnExecutable()
     {
         const QString me = QCoreApplication::applicationFilePath();
@@ -179,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVersionResource)
+ORVA_TEST_GUILESS_MAIN(TestVersionResource)
 #include "tst_versionresource.moc"

@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "PrintingFixture.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_T_EXEL.h"
 
@@ -136,6 +137,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -394,5 +396,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestExel)
+ORVA_TEST_MAIN(TestExel)
 #include "tst_exel.moc"

@@ -7,6 +7,7 @@
 #include "RegisterPrint.h"
 #include "ReportFormat.h"
 #include "Templates.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 
@@ -141,6 +142,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -435,5 +437,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrinting)
+ORVA_TEST_MAIN(TestPrinting)
 #include "tst_printing.moc"

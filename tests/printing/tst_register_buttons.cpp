@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "PrintingFixture.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_FOURNISSEUR_CLIENT.h"
@@ -59,6 +60,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -117,5 +119,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRegisterButtons)
+ORVA_TEST_MAIN(TestRegisterButtons)
 #include "tst_register_buttons.moc"

@@ -2,6 +2,7 @@
 #include "PreviewWindow.h"
 #include "Report.h"
 #include "ReportFormat.h"
+#include "TestMain.h"
 
 #include "Dialogs.h"
 
@@ -127,6 +128,8 @@ class TestReport : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void amountPattern_data()
     {
         QTest::addColumn<double>("value");
@@ -633,5 +636,5 @@ print(json.dumps({"cells": cells, "breaks": [b.id for b in ws.row_breaks.brk]}))
     }
 };
 
-QTEST_MAIN(TestReport)
+ORVA_TEST_MAIN(TestReport)
 #include "tst_report.moc"

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 #include "ModalScript.h"
 #include "SetupAssistant.h"
+#include "TestMain.h"
 #include "ToolRunner.h"
 #include "U_Assistant.h"
 
@@ -102,6 +103,7 @@ class TestAssistant : public QObject {
 private slots:
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -295,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAssistant)
+ORVA_TEST_MAIN(TestAssistant)
 #include "tst_assistant.moc"

@@ -11,6 +11,7 @@
 #include "PendingEdits.h"
 #include "Ribbon.h"
 #include "RibbonClicks.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_F_C.h"
 #include "U_Confirmer.h"
@@ -135,6 +136,7 @@ private slots:
     // through its own login window by typing the password and pressing Enter.
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -384,5 +386,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestClerkPaths)
+ORVA_TEST_MAIN(TestClerkPaths)
 #include "tst_clerkpaths.moc"

@@ -2,6 +2,7 @@
 // only after two "Yes": one table of cases over the registers.
 #include "DataSet.h"
 #include "Dialogs.h"
+#include "TestMain.h"
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_Operation.h"
 #include "U_Utilisateur.h"
@@ -155,6 +156,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         for (const char* s :
              {"delete from LISTE_PAIEMENT_LIG", "delete from LISTE_PAIEMENT",
               "delete from OPERATION", "delete from FOURNISSEUR_CLIENT",
@@ -227,5 +229,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDeleteConfirmation)
+ORVA_TEST_MAIN(TestDeleteConfirmation)
 #include "tst_delete_confirmation.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "VersionResource.h"
 
 #include <QTest>
@@ -7,6 +8,8 @@ class TestExecutable : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void carriesTheProjectVersion()
     {
         const QString exe = QStringLiteral(ORVA_EXECUTABLE);
@@ -22,5 +25,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestExecutable)
+ORVA_TEST_GUILESS_MAIN(TestExecutable)
 #include "tst_executable.moc"

@@ -16,6 +16,7 @@
 #include "PageControl.h"
 #include "Ribbon.h"
 #include "RibbonClicks.h"
+#include "TestMain.h"
 #include "U_Data1.h"
 #include "U_FOURNISSEUR_CLIENT.h"
 #include "U_PRINCIPAL.h"
@@ -241,6 +242,7 @@ private slots:
     // messages going to the scripted boxes, its connection watched as start-up does.
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -385,5 +387,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLinkCut)
+ORVA_TEST_MAIN(TestLinkCut)
 #include "tst_linkcut.moc"

@@ -10,6 +10,7 @@
 #include "ModalScript.h"
 #include "Ribbon.h"
 #include "RibbonClicks.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
@@ -133,6 +134,7 @@ private slots:
     // Each case starts on a new database.
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -269,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLoginRights)
+ORVA_TEST_MAIN(TestLoginRights)
 #include "tst_login_rights.moc"

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "ModalScript.h"
 #include "ServerConfig.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "ToolRunner.h"
 #include "U_Data1.h"
@@ -116,6 +117,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -345,5 +347,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestParametres)
+ORVA_TEST_MAIN(TestParametres)
 #include "tst_parametres.moc"

@@ -7,6 +7,7 @@
 #include "PasswordHash.h"
 #include "Ribbon.h"
 #include "TerminationSignals.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Confirmer.h"
 #include "U_Data1.h"
@@ -177,6 +178,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -760,5 +762,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrincipal)
+ORVA_TEST_MAIN(TestPrincipal)
 #include "tst_principal.moc"

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "LoadingSplash.h"
 #include "Provisioning.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "ToolLookup.h"
 #include "ToolRunner.h"
@@ -51,6 +52,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -231,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRestoreVide)
+ORVA_TEST_MAIN(TestRestoreVide)
 #include "tst_restorevide.moc"

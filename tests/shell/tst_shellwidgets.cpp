@@ -2,6 +2,7 @@
 #include "LoadingSplash.h"
 #include "PageControl.h"
 #include "Ribbon.h"
+#include "TestMain.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,8 @@ class TestShellWidgets : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void ribbonGroupsAndDropDown()
     {
         Ribbon r;
@@ -148,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellWidgets)
+ORVA_TEST_MAIN(TestShellWidgets)
 #include "tst_shellwidgets.moc"

@@ -5,6 +5,7 @@
 #include "ServerConfig.h"
 #include "SingleInstance.h"
 #include "StartUp.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Confirmer.h"
 #include "U_Data1.h"
@@ -86,6 +87,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -657,5 +659,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStartUp)
+ORVA_TEST_MAIN(TestStartUp)
 #include "tst_startup.moc"

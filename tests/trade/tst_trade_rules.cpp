@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "TradeRules.h"
 
@@ -33,6 +34,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         sql(QStringLiteral("delete from LISTE_PAIEMENT_LIG"));
         sql(QStringLiteral("delete from OPERATION"));
         sql(QStringLiteral("delete from FOURNISSEUR_CLIENT"));
@@ -225,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTradeRules)
+ORVA_TEST_MAIN(TestTradeRules)
 #include "tst_trade_rules.moc"

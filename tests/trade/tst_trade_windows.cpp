@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "ModalScript.h"
 #include "RegisterBar.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Ajouter_Modifier_F_C.h"
 #include "U_Ajouter_Modifier_Operation.h"
@@ -115,6 +116,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<ScriptedDialogs>();
         dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -830,5 +832,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTradeWindows)
+ORVA_TEST_MAIN(TestTradeWindows)
 #include "tst_trade_windows.moc"

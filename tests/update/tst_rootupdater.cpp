@@ -1,4 +1,5 @@
 #include "InstallUpdate.h"
+#include "TestMain.h"
 #include "UpdateFixture.h"
 #include "UpdateVersion.h"
 
@@ -104,6 +105,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         m_case = std::make_unique<QTemporaryDir>();
         QVERIFY(m_f.make(m_case->path(), m_key.publicLine));
         QVERIFY(stampedCopy(m_f.exe, QStringLiteral("1.0.0.5")));
@@ -404,5 +406,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRootUpdater)
+ORVA_TEST_GUILESS_MAIN(TestRootUpdater)
 #include "tst_rootupdater.moc"

@@ -1,5 +1,6 @@
 #include "SlowShare.h"
 #include "SoftwareUpdate.h"
+#include "TestMain.h"
 #include "UpdateFixture.h"
 
 #include <QElapsedTimer>
@@ -98,6 +99,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         m_case = std::make_unique<QTemporaryDir>();
         m_connected = true;
     }
@@ -552,5 +554,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSoftwareUpdate)
+ORVA_TEST_GUILESS_MAIN(TestSoftwareUpdate)
 #include "tst_softwareupdate.moc"

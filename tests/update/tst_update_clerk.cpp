@@ -13,6 +13,7 @@
 #include "PendingEdits.h"
 #include "Ribbon.h"
 #include "RibbonClicks.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "U_Data1.h"
 #include "U_PRINCIPAL.h"
@@ -125,6 +126,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         auto d = std::make_unique<RecordingDialogs>();
         m_dialogs = d.get();
         Dialogs::install(std::move(d));
@@ -250,5 +252,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUpdateClerk)
+ORVA_TEST_MAIN(TestUpdateClerk)
 #include "tst_update_clerk.moc"

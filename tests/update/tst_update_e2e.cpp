@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "TestMain.h"
 #include "TestServer.h"
 #include "UpdateFixture.h"
 #include "UpdateVersion.h"
@@ -38,6 +39,8 @@ class TestUpdateEndToEnd : public QObject {
     }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void updatesAndRestarts()
     {
         ORVA_REQUIRE_SERVER();
@@ -122,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateEndToEnd)
+ORVA_TEST_GUILESS_MAIN(TestUpdateEndToEnd)
 #include "tst_update_e2e.moc"

@@ -1,5 +1,6 @@
 #include "AlertWindow.h"
 #include "Dialogs.h"
+#include "TestMain.h"
 #include "U_Telecharger_Mise_a_Jour.h"
 #include "UpdateFixture.h"
 
@@ -59,6 +60,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         m_case = std::make_unique<QTemporaryDir>();
         auto d = std::make_unique<ScriptedDialogs>();
         m_dialogs = d.get();
@@ -312,5 +314,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUpdateWindow)
+ORVA_TEST_MAIN(TestUpdateWindow)
 #include "tst_update_window.moc"

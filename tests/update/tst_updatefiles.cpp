@@ -1,5 +1,6 @@
 #include "HostileEntries.h"
 #include "SharedFiles.h"
+#include "TestMain.h"
 #include "UpdateFiles.h"
 #include "UpdateFixture.h"
 #include "UpdateHttp.h"
@@ -38,6 +39,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         m_case = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(prog() + QStringLiteral("/PARTAGE/Updates")));
         QVERIFY(
@@ -213,5 +215,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateFiles)
+ORVA_TEST_GUILESS_MAIN(TestUpdateFiles)
 #include "tst_updatefiles.moc"

@@ -1,6 +1,7 @@
 #include "InstallUpdate.h"
 #include "Minisign.h"
 #include "SoftwareUpdate.h"
+#include "TestMain.h"
 #include "UpdateFixture.h"
 #include "UpdateVersion.h"
 #include "VersionResource.h"
@@ -23,6 +24,8 @@ class TestUpdateRules : public QObject {
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         QVERIFY(m_key.make(path(QStringLiteral("key"))));
@@ -305,5 +308,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateRules)
+ORVA_TEST_GUILESS_MAIN(TestUpdateRules)
 #include "tst_updaterules.moc"

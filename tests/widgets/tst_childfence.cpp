@@ -1,4 +1,5 @@
 #include "ChildFence.h"
+#include "TestMain.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -49,6 +50,8 @@ public:
 class TestChildFence : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void lastSignalsOfChildren_data();
     void lastSignalsOfChildren();
 };
@@ -97,5 +100,5 @@ void TestChildFence::lastSignalsOfChildren()
         QVERIFY(g_lateCalls > 0);
 }
 
-QTEST_MAIN(TestChildFence)
+ORVA_TEST_MAIN(TestChildFence)
 #include "tst_childfence.moc"

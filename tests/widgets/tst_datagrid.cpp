@@ -4,6 +4,7 @@
 #include "DataSetModel.h"
 #include "GridFilterModel.h"
 #include "ModalScript.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QAbstractItemModelTester>
@@ -74,6 +75,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         QString error;
         QVERIFY(c1->isOpen() || c1->open().ok(&error));
         QVERIFY2(c1->exec(QStringLiteral("delete from OPERATION")).ok(&error), qPrintable(error));
@@ -805,5 +807,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDataGrid)
+ORVA_TEST_MAIN(TestDataGrid)
 #include "tst_datagrid.moc"

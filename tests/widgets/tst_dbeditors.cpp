@@ -2,6 +2,7 @@
 #include "DataSet.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QApplication>
@@ -75,6 +76,7 @@ private slots:
 
     void init()
     {
+        orva::test::failOnWarnings();
         ops = std::make_unique<DataSet>(c.get());
         ops->setSql(QStringLiteral("select * from OPERATION where F_C='F'"));
         ops->setUpdateTable(QStringLiteral("OPERATION"));
@@ -591,5 +593,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDbEditors)
+ORVA_TEST_MAIN(TestDbEditors)
 #include "tst_dbeditors.moc"

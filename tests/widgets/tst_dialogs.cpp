@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 #include "Language.h"
 #include "ModalScript.h"
+#include "TestMain.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -35,6 +36,8 @@ class TestDialogs : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void initTestCase()
     {
         QString error;
@@ -179,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDialogs)
+ORVA_TEST_MAIN(TestDialogs)
 #include "tst_dialogs.moc"

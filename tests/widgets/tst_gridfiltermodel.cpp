@@ -3,6 +3,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "GridFilterModel.h"
+#include "TestMain.h"
 
 #include <QRandomGenerator>
 #include <QStandardItemModel>
@@ -44,6 +45,8 @@ class TestGridFilterModel : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void sortFollowsChanges_data()
     {
         QTest::addColumn<int>("column");
@@ -114,5 +117,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestGridFilterModel)
+ORVA_TEST_GUILESS_MAIN(TestGridFilterModel)
 #include "tst_gridfiltermodel.moc"

@@ -2,6 +2,7 @@
 #include "DataSet.h"
 #include "Dialogs.h"
 #include "RegisterKit.h"
+#include "TestMain.h"
 #include "TestServer.h"
 
 #include <QTest>
@@ -50,7 +51,11 @@ private slots:
         Dialogs::install(std::move(d));
     }
 
-    void init() { dialogs->shown.clear(); }
+    void init()
+    {
+        orva::test::failOnWarnings();
+        dialogs->shown.clear();
+    }
 
     void sides_data()
     {
@@ -184,5 +189,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRegisterKit)
+ORVA_TEST_MAIN(TestRegisterKit)
 #include "tst_registerkit.moc"
