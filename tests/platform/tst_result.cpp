@@ -1,4 +1,5 @@
 #include "Result.h"
+#include "TestMain.h"
 
 #include <QTest>
 
@@ -31,6 +32,8 @@ Result<QString> doubled(const QString& text)
 class TestResult : public QObject {
     Q_OBJECT
 private slots:
+    void init() { orva::test::failOnWarnings(); }
+
     void passedUp_data()
     {
         QTest::addColumn<QString>("text");
@@ -98,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestResult)
+ORVA_TEST_GUILESS_MAIN(TestResult)
 #include "tst_result.moc"
