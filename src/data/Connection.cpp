@@ -4,6 +4,7 @@
 #include "PreparedQuery.h"
 
 #include <QAtomicInt>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -185,7 +186,12 @@ Result<int> Connection::exec(const QString& sql, const QVariantMap& params)
     const bool ok = params.isEmpty() ? q.exec(sql) : (q.prepare(sql) && bindAndExec(q, params));
     if (!ok)
         return noteFailure(q.lastError());
-    return q.numRowsAffected();
+    // The driver counts rows of data statements only (it warns on any other kind): a
+    // definition or an executed block changes no row it could count.
+    static const QRegularExpression dataStatement(
+        QStringLiteral("^\\s*(insert|update|delete|merge)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return dataStatement.match(sql).hasMatch() ? q.numRowsAffected() : 0;
 }
 
 Result<QVariant> Connection::scalar(const QString& sql, const QVariantMap& params)
