@@ -60,6 +60,7 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString&
     G_FOURNISSEUR_CLIENT->setFooter(QStringLiteral("CODE"), DataGrid::FooterKind::Count);
     G_FOURNISSEUR_CLIENT->setFooter(QStringLiteral("SOLDE"), DataGrid::FooterKind::Sum);
 
+    setList(FOURNISSEUR_CLIENT, G_FOURNISSEUR_CLIENT);
     trade::setUpRegister(this, Panel3, edit, B_Excel, G_FOURNISSEUR_CLIENT, RECH_FOURNISSEUR_CLIENT,
                          {[this] { B_Ajoutter_FOURNISSEUR_CLIENTClick(); },
                           [this] { B_Modifier_FOURNISSEUR_CLIENTClick(); },
@@ -67,17 +68,6 @@ TF_FOURNISSEUR_CLIENT::TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString&
                           [this] { B_ExcelClick(); }});
     trade::watchTradeTables(this, c, &EV_FOURNISSEUR_CLIENT, &EV_OPERATION,
                             [this] { EV_FOURNISSEUR_CLIENTEvent(); });
-}
-
-void TF_FOURNISSEUR_CLIENT::B_ExcelClick()
-{
-    printing::exportGrid(this, Panel3->caption(), G_FOURNISSEUR_CLIENT);
-}
-
-void TF_FOURNISSEUR_CLIENT::FormShow()
-{
-    trade::openRegister(this, m_caption, Panel3, FOURNISSEUR_CLIENT,
-                        {EV_FOURNISSEUR_CLIENT, EV_OPERATION}, &S1);
 }
 
 void TF_FOURNISSEUR_CLIENT::refreshList()

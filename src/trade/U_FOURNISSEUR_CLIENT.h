@@ -3,20 +3,8 @@
 #include "SideRegister.h"
 
 class QLineEdit;
-class QToolButton;
-
-namespace orva::data {
-class Connection;
-class DataSet;
-class EventAlerter;
-} // namespace orva::data
 
 namespace orva {
-
-class DataGrid;
-namespace trade {
-class RegisterBar;
-}
 
 /// Partner register of one side ("FOURNISSEUR" or "CLIENT", from its tab caption): lists
 /// the side's partners with their balances, adds, modifies and deletes them through the
@@ -28,11 +16,9 @@ public:
     /// A register whose caption is given instead of read from its host tab.
     TF_FOURNISSEUR_CLIENT(data::Connection* c, const QString& caption, QWidget* parent = nullptr);
 
-    void FormShow() override;
     void B_Ajoutter_FOURNISSEUR_CLIENTClick();
     void B_Modifier_FOURNISSEUR_CLIENTClick();
     void B_Suppriner_FOURNISSEUR_CLIENTClick();
-    void B_ExcelClick();
     void EV_FOURNISSEUR_CLIENTEvent();
 
     data::DataSet* FOURNISSEUR_CLIENT = nullptr;

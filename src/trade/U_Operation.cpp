@@ -72,6 +72,7 @@ TF_Operation::TF_Operation(data::Connection* c, const QString& caption, QWidget*
     }
     G_OPERATION->setBold(true);
 
+    setList(OPERATION, G_OPERATION);
     trade::setUpRegister(this, Panel3, edit, B_Excel, G_OPERATION, RECH_OPERATION,
                          {[this] { B_Ajoutter_OPERATIONClick(); },
                           [this] { B_Modifier_OPERATIONClick(); },
@@ -82,20 +83,9 @@ TF_Operation::TF_Operation(data::Connection* c, const QString& caption, QWidget*
             [this] { B_Imprimer_OPERATIONClick(); });
 }
 
-void TF_Operation::B_ExcelClick()
-{
-    printing::exportGrid(this, Panel3->caption(), G_OPERATION);
-}
-
 void TF_Operation::B_Imprimer_OPERATIONClick()
 {
     printing::printOperations(this, OPERATION, Q, G_OPERATION);
-}
-
-void TF_Operation::FormShow()
-{
-    trade::openRegister(this, m_caption, Panel3, OPERATION, {EV_OPERATION, EV_FOURNISSEUR_CLIENT},
-                        &S1);
 }
 
 bool TF_Operation::checkDuplicate(QWidget* parent)

@@ -3,21 +3,10 @@
 #include "SideRegister.h"
 
 class QLineEdit;
-class QToolButton;
-
-namespace orva::data {
-class Connection;
-class DataSet;
-class EventAlerter;
-} // namespace orva::data
 
 namespace orva {
 
-class DataGrid;
 class TF_Ajouter_Modifier_Operation;
-namespace trade {
-class RegisterBar;
-}
 
 /// Operations register of one side ("ACHAT" purchases or "VENTE" sales, from its tab
 /// caption): numbers new operations, refuses a document number the partner already has,
@@ -30,11 +19,9 @@ public:
     /// A register whose caption is given instead of read from its host tab.
     TF_Operation(data::Connection* c, const QString& caption, QWidget* parent = nullptr);
 
-    void FormShow() override;
     void B_Ajoutter_OPERATIONClick();
     void B_Modifier_OPERATIONClick();
     void B_Suppriner_OPERATIONClick();
-    void B_ExcelClick();
     void B_Imprimer_OPERATIONClick();
     void EV_OPERATIONEvent();
     /// The save rules run before every insert or update of the list.
