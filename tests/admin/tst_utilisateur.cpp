@@ -3,6 +3,7 @@
 #include "DataGrid.h"
 #include "DataSet.h"
 #include "Dialogs.h"
+#include "GridClicks.h"
 #include "ModalScript.h"
 #include "PasswordHash.h"
 #include "TestMain.h"
@@ -122,31 +123,14 @@ class TestUtilisateur : public QObject, public test::WindowFixture {
     // Clicks the tick box of a task in the rights grid.
     void clickTick(const QString& task)
     {
-        DataGrid* g = w->G_UTILISATEUR_TACHE;
-        int shown = -1;
-        for (int r = 0; r < g->shownRowCount(); ++r)
-            if (g->rawValue(r, QStringLiteral("TACHE")).toString() == task)
-                shown = r;
-        QVERIFY2(shown >= 0, qPrintable(task));
-        QTableView* v = g->view();
-        const QModelIndex idx = v->model()->index(shown, 0);
-        v->scrollTo(idx);
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+        QVERIFY2(orva::test::clickRow(w->G_UTILISATEUR_TACHE, QStringLiteral("TACHE"), task),
+                 qPrintable(task));
     }
     // Clicks the task cell of another row: leaving the row.
     void clickRow(const QString& task)
     {
-        DataGrid* g = w->G_UTILISATEUR_TACHE;
-        for (int r = 0; r < g->shownRowCount(); ++r) {
-            if (g->rawValue(r, QStringLiteral("TACHE")).toString() != task)
-                continue;
-            QTableView* v = g->view();
-            const QModelIndex idx = v->model()->index(r, 1);
-            v->scrollTo(idx);
-            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
-            return;
-        }
-        QFAIL(qPrintable(task));
+        QVERIFY2(orva::test::clickRow(w->G_UTILISATEUR_TACHE, QStringLiteral("TACHE"), task, 1),
+                 qPrintable(task));
     }
 
 private slots:
