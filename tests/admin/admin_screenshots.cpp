@@ -2,6 +2,7 @@
 // Run against the test server: ORVA_TEST_FB_DIR=<build>/fbtest admin_screenshots <out dir>
 #include "Connection.h"
 #include "DataSet.h"
+#include "DatabaseFixture.h"
 #include "DbEditors.h"
 #include "PasswordHash.h"
 #include "Screenshot.h"
@@ -54,13 +55,12 @@ QByteArray sampleLogo()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
+    const QString out = test::shotFolder(argc, argv);
     TestServer& server = TestServer::instance();
     if (!server.isAvailable())
         return 2;
     QString error;
-    const QString path = server.createDatabase(QStringLiteral("screenshots"), true, &error);
+    const QString path = test::createMigratedDatabase(QStringLiteral("screenshots"), &error);
     auto other = server.connect(path, &error);
     if (!other)
         return 3;

@@ -1,8 +1,10 @@
 #include "AdminRules.h"
+#include "AdminSets.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
 #include "Dialogs.h"
+#include "GridClicks.h"
 #include "ModalScript.h"
 #include "PasswordHash.h"
 #include "TestMain.h"
@@ -124,31 +126,14 @@ class TestUtilisateur : public QObject, public test::WindowFixture {
     // Clicks the tick box of a task in the rights grid.
     void clickTick(const QString& task)
     {
-        DataGrid* g = w->G_UTILISATEUR_TACHE;
-        int shown = -1;
-        for (int r = 0; r < g->shownRowCount(); ++r)
-            if (g->rawValue(r, QStringLiteral("TACHE")).toString() == task)
-                shown = r;
-        QVERIFY2(shown >= 0, qPrintable(task));
-        QTableView* v = g->view();
-        const QModelIndex idx = v->model()->index(shown, 0);
-        v->scrollTo(idx);
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+        QVERIFY2(orva::test::clickRow(w->G_UTILISATEUR_TACHE, QStringLiteral("TACHE"), task),
+                 qPrintable(task));
     }
     // Clicks the task cell of another row: leaving the row.
     void clickRow(const QString& task)
     {
-        DataGrid* g = w->G_UTILISATEUR_TACHE;
-        for (int r = 0; r < g->shownRowCount(); ++r) {
-            if (g->rawValue(r, QStringLiteral("TACHE")).toString() != task)
-                continue;
-            QTableView* v = g->view();
-            const QModelIndex idx = v->model()->index(r, 1);
-            v->scrollTo(idx);
-            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
-            return;
-        }
-        QFAIL(qPrintable(task));
+        QVERIFY2(orva::test::clickRow(w->G_UTILISATEUR_TACHE, QStringLiteral("TACHE"), task, 1),
+                 qPrintable(task));
     }
 
 private slots:
@@ -538,13 +523,10 @@ private slots:
         QString error;
         auto c3 = TestServer::instance().connect(path, &error); // the second station
         QVERIFY2(c3, qPrintable(error));
-        data::DataSet users(c3.get());
-        users.setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
-        users.setUpdateTable(QStringLiteral("UTILISATEUR"));
-        users.setKeyFields({QStringLiteral("UTILISATEUR")});
-        users.setWriteRule(admin::usersWindowStaysOpen(*c3));
-        QVERIFY(users.open().ok(&error));
-        QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("ali")));
+        // The users as that station's window holds them.
+        const std::unique_ptr<data::DataSet> users(admin::userList(*c3, nullptr));
+        QVERIFY(users->open());
+        QVERIFY(users->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("ali")));
         QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', "
                                    "'B_Utilisateur', 1)")));
         QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', "
@@ -559,7 +541,7 @@ private slots:
         clickRow(QStringLiteral("B_Vente"));
         QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Utilisateur")).toInt(), 0);
         // There: ali is deleted.
-        const auto removed = users.remove();
+        const auto removed = users->remove();
         QVERIFY(!removed);
         QVERIFY2(removed.kind() == data::Failure::Conflict ||
                      removed.kind() == data::Failure::Refused,

@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "DatabaseFixture.h"
 #include "PreparedQuery.h"
 #include "TestMain.h"
 #include "TestServer.h"
@@ -26,12 +27,8 @@ const QString kOperations = QStringLiteral(
 
 } // namespace
 
-class TestDataSet : public QObject {
+class TestDataSet : public QObject, public orva::test::DatabaseFixture {
     Q_OBJECT
-
-    std::unique_ptr<Connection> c1; // this workstation
-    std::unique_ptr<Connection> c2; // another workstation
-    QString path;
 
     std::unique_ptr<DataSet> partners(const QString& side = QStringLiteral("F"))
     {
@@ -68,14 +65,7 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("dataset"), true, &error);
-        QVERIFY2(!path.isEmpty(), qPrintable(error));
-        c1 = TestServer::instance().connect(path, &error);
-        QVERIFY2(c1, qPrintable(error));
-        c2 = TestServer::instance().connect(path, &error);
-        QVERIFY2(c2, qPrintable(error));
-        // REMISE is added after connecting, as the program does.
-        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
+        QVERIFY2(prepare(QStringLiteral("dataset"), &error), qPrintable(error));
     }
 
     void init()

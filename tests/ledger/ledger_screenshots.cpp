@@ -6,6 +6,7 @@
 #include "DataGrid.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "DatabaseFixture.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "GridFilterModel.h"
@@ -119,17 +120,15 @@ void fill(data::Connection& c)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
+    const QString out = test::shotFolder(argc, argv);
     TestServer& server = TestServer::instance();
     if (!server.isAvailable())
         return 2;
     QString error;
-    const QString path = server.createDatabase(QStringLiteral("ledgershots"), true, &error);
+    const QString path = test::createMigratedDatabase(QStringLiteral("ledgershots"), &error);
     auto other = server.connect(path, &error);
     if (!other)
         return 3;
-    test::must(other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     fill(*other);
     server.useTestSettings();
     TData1 data1;

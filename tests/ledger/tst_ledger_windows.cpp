@@ -8,6 +8,7 @@
 #include "DataGrid.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "DatabaseFixture.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "Format.h"
@@ -125,12 +126,10 @@ private slots:
         TestServer& s = TestServer::instance();
         s.useTestSettings();
         QString error;
-        m_db = s.createDatabase(QStringLiteral("ledgerwin"), true, &error);
+        m_db = orva::test::createMigratedDatabase(QStringLiteral("ledgerwin"), &error);
         QVERIFY2(!m_db.isEmpty(), qPrintable(error));
         m_other = s.connect(m_db, &error);
         QVERIFY2(m_other, qPrintable(error));
-        QVERIFY(
-            m_other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
         // The cases give admin the rights rows they test, from none.
         exec(QStringLiteral("delete from UTILISATEUR_TACHE"));
         exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "

@@ -3,6 +3,7 @@
 //   ORVA_TEST_FB_DIR=<build>/fbtest payments_screenshots <out dir>
 #include "Connection.h"
 #include "DataSet.h"
+#include "DatabaseFixture.h"
 #include "ModalScript.h"
 #include "PageControl.h"
 #include "Screenshot.h"
@@ -28,21 +29,19 @@ namespace {
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(out);
+    const QString out = test::shotFolder(argc, argv);
     TestServer& server = TestServer::instance();
     if (!server.isAvailable())
         return 2;
     QString error;
-    const QString path = server.createDatabase(QStringLiteral("screenshots"), true, &error);
+    const QString path = test::createMigratedDatabase(QStringLiteral("screenshots"), &error);
     auto other = server.connect(path, &error);
     if (!other)
         return 3;
-    test::must(other->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
-    test::must(other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                                          "('F', 1, 'SARL MEDITERRANEE EMBALLAGES')")));
-    test::must(other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                                          "('F', 2, 'ETS BENALI FRERES')")));
+    other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                               "('F', 1, 'SARL MEDITERRANEE EMBALLAGES')"));
+    other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                               "('F', 2, 'ETS BENALI FRERES')"));
     const double rests[] = {125000.00, 84350.50, 42000.00, 15780.25};
     for (int i = 0; i < 4; ++i)
         test::must(other->exec(

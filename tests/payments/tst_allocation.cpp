@@ -2,6 +2,7 @@
 // the stale remainder and a failure half-way.
 #include "Amount.h"
 #include "Connection.h"
+#include "DatabaseFixture.h"
 #include "PaymentAllocation.h"
 #include "TestMain.h"
 #include "TestServer.h"
@@ -31,12 +32,8 @@ QString amountText(const QVariant& v)
 
 } // namespace
 
-class TestAllocation : public QObject {
+class TestAllocation : public QObject, public orva::test::DatabaseFixture {
     Q_OBJECT
-
-    std::unique_ptr<data::Connection> c1; // the station that validates
-    std::unique_ptr<data::Connection> c2; // another station: fixtures and read-back
-    QString path;
 
     void sql(const QString& text, const QVariantMap& params = {})
     {
@@ -181,13 +178,7 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("allocation"), true, &error);
-        QVERIFY2(!path.isEmpty(), qPrintable(error));
-        c1 = TestServer::instance().connect(path, &error);
-        QVERIFY2(c1, qPrintable(error));
-        c2 = TestServer::instance().connect(path, &error);
-        QVERIFY2(c2, qPrintable(error));
-        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
+        QVERIFY2(prepare(QStringLiteral("allocation"), &error), qPrintable(error));
         sql(QStringLiteral("create exception TST_FAULT_EX 'injected fault'"));
     }
 

@@ -8,6 +8,7 @@
 #include "Amount.h"
 #include "Connection.h"
 #include "DataSet.h"
+#include "DatabaseFixture.h"
 #include "Dialogs.h"
 #include "PaymentAllocation.h"
 #include "PaymentLines.h"
@@ -454,13 +455,12 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("stations"), true, &error);
+        path = orva::test::createMigratedDatabase(QStringLiteral("stations"), &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         for (auto* c : {&c1, &c2, &mon}) {
             *c = TestServer::instance().connect(path, &error);
             QVERIFY2(*c, qPrintable(error));
         }
-        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     }
 
     // Two stations press "Valider" on the same payment at the same moment: exactly one

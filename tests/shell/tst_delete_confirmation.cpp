@@ -151,7 +151,6 @@ private slots:
         ORVA_REQUIRE_SERVER();
         QString error;
         QVERIFY2(prepare(QStringLiteral("deletion"), &error), qPrintable(error));
-        QVERIFY(sql(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     }
 
     void init()

@@ -7,6 +7,7 @@
 #include "DataGrid.h"
 #include "DataSet.h"
 #include "Dialogs.h"
+#include "GridClicks.h"
 #include "ModalScript.h"
 #include "Ribbon.h"
 #include "RibbonClicks.h"
@@ -71,17 +72,8 @@ class TestLoginRights : public QObject {
     // Clicks the tick box of a task in the users window's rights grid.
     static void clickTick(TF_Utilisateur* w, const QString& task)
     {
-        DataGrid* g = w->G_UTILISATEUR_TACHE;
-        for (int r = 0; r < g->shownRowCount(); ++r) {
-            if (g->rawValue(r, QStringLiteral("TACHE")).toString() != task)
-                continue;
-            QTableView* v = g->view();
-            const QModelIndex idx = v->model()->index(r, 0);
-            v->scrollTo(idx);
-            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
-            return;
-        }
-        QFAIL(qPrintable(task));
+        QVERIFY2(orva::test::clickRow(w->G_UTILISATEUR_TACHE, QStringLiteral("TACHE"), task),
+                 qPrintable(task));
     }
 
     QStringList enabledCommands() const

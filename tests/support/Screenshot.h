@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -17,6 +18,15 @@ inline bool settle(QWidget* w = nullptr)
     QCoreApplication::sendPostedEvents();
     QTest::qWait(200);
     return exposed;
+}
+
+/// The folder a screenshot program writes its pictures to: its first argument, else the
+/// current folder; created when missing.
+inline QString shotFolder(int argc, char** argv)
+{
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+    return out;
 }
 
 /// Shows `w`, lets it settle and writes what it shows to `file` (PNG).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Connection.h"
+#include "DatabaseFixture.h"
 #include "Dialogs.h"
 #include "TestServer.h"
 #include "U_Data1.h"
@@ -16,10 +17,11 @@ namespace orva::test {
 /// from initTestCase(), start() from init() and stop() from cleanup().
 class WindowFixture {
 public:
-    /// Creates the database `name` on the test server and opens the other workstation.
+    /// Creates the migrated database `name` on the test server and opens the other
+    /// workstation.
     [[nodiscard]] bool prepare(const QString& name, QString* error)
     {
-        path = TestServer::instance().createDatabase(name, true, error);
+        path = createMigratedDatabase(name, error);
         if (path.isEmpty())
             return false;
         other = TestServer::instance().connect(path, error);

@@ -1,6 +1,7 @@
 // Writes a picture of each trade register with sample data: trade_screenshots <folder>.
 // Needs the private test server (scripts/fbtest.sh start <dir>, ORVA_TEST_FB_DIR=<dir>).
 #include "Connection.h"
+#include "DatabaseFixture.h"
 #include "Screenshot.h"
 #include "SetUpStep.h"
 #include "TestServer.h"
@@ -21,18 +22,17 @@ using orva::test::settle;
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const QString dir = test::shotFolder(argc, argv);
     auto& server = test::TestServer::instance();
     if (!server.isAvailable())
         return 1;
     QString error;
-    const QString path = server.createDatabase(QStringLiteral("screens"), true, &error);
+    const QString path = test::createMigratedDatabase(QStringLiteral("screens"), &error);
     auto c = server.connect(path, &error);
     if (!c) {
         qWarning("%s", qPrintable(error));
         return 1;
     }
-    test::must(c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     const QStringList suppliers = {"SARL ATLAS EMBALLAGES", "ETS BENALI ET FILS", "SOTRAPLAST",
                                    "MEDITERRANEE PAPIERS", "EURL NOUR INFORMATIQUE"};
     const QStringList customers = {"SUPERETTE EL AMEL", "CAFE DU PORT", "BOULANGERIE SAFIR",

@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "DatabaseFixture.h"
 #include "TestMain.h"
 #include "TestServer.h"
 #include "TradeRules.h"
@@ -25,11 +26,10 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("traderules"), true, &error);
+        path = orva::test::createMigratedDatabase(QStringLiteral("traderules"), &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         c = TestServer::instance().connect(path, &error);
         QVERIFY2(c, qPrintable(error));
-        QVERIFY(c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
     }
 
     void init()

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
+#include "DatabaseFixture.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "ModalScript.h"
@@ -49,12 +50,9 @@ void tabOut(QWidget* w)
 
 } // namespace
 
-class TestTradeWindows : public QObject {
+class TestTradeWindows : public QObject, public orva::test::DatabaseFixture {
     Q_OBJECT
 
-    std::unique_ptr<data::Connection> c1; // this workstation
-    std::unique_ptr<data::Connection> c2; // another workstation
-    QString path;
     ScriptedDialogs* dialogs = nullptr;
 
     void sql(const QString& s, const QVariantMap& p = {})
@@ -105,13 +103,7 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("tradewin"), true, &error);
-        QVERIFY2(!path.isEmpty(), qPrintable(error));
-        c1 = TestServer::instance().connect(path, &error);
-        QVERIFY2(c1, qPrintable(error));
-        c2 = TestServer::instance().connect(path, &error);
-        QVERIFY2(c2, qPrintable(error));
-        QVERIFY(c1->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
+        QVERIFY2(prepare(QStringLiteral("tradewin"), &error), qPrintable(error));
     }
 
     void init()

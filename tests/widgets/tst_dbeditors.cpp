@@ -1,5 +1,6 @@
 #include "Connection.h"
 #include "DataSet.h"
+#include "DatabaseFixture.h"
 #include "DbEditors.h"
 #include "Dialogs.h"
 #include "TestMain.h"
@@ -56,11 +57,10 @@ private slots:
     {
         ORVA_REQUIRE_SERVER();
         QString error;
-        path = TestServer::instance().createDatabase(QStringLiteral("dbeditors"), true, &error);
+        path = orva::test::createMigratedDatabase(QStringLiteral("dbeditors"), &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         c = TestServer::instance().connect(path, &error);
         QVERIFY2(c, qPrintable(error));
-        QVERIFY(c->exec(QStringLiteral("Alter TABLE OPERATION  ADD REMISE DOUBLE PRECISION")));
         for (const auto& [code, nom] :
              QList<QPair<int, QString>>{{1, "ATLAS"}, {2, "BENALI"}, {3, "BENAMAR"}, {4, ""}})
             QVERIFY(c->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) "
