@@ -86,9 +86,11 @@ private slots:
         // Back to the list of a new database.
         QVERIFY(other->exec(QStringLiteral("delete from TACHE where TACHE not starting with 'B_' "
                                            "or TACHE in ('B_Nouveau', 'B_Vente2')")));
+        // Put back when a test removed them, left as they are otherwise.
         for (const char* t : {"B_Achat", "B_Vente"})
-            QVERIFY(other->exec(
-                QStringLiteral("insert into TACHE (TACHE) values ('%1')").arg(QLatin1String(t))));
+            QVERIFY(other->exec(QStringLiteral("update or insert into TACHE (TACHE) values ('%1') "
+                                               "matching (TACHE)")
+                                    .arg(QLatin1String(t))));
         QCOMPARE(taskCount(), initialTasks);
         QVERIFY(other->exec(QStringLiteral("delete from UTILISATEUR_TACHE")));
         QString error;

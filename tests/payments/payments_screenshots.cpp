@@ -38,10 +38,10 @@ int main(int argc, char** argv)
     auto other = server.connect(path, &error);
     if (!other)
         return 3;
-    other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                               "('F', 1, 'SARL MEDITERRANEE EMBALLAGES')"));
-    other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
-                               "('F', 2, 'ETS BENALI FRERES')"));
+    test::must(other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                                          "('F', 1, 'SARL MEDITERRANEE EMBALLAGES')")));
+    test::must(other->exec(QStringLiteral("insert into FOURNISSEUR_CLIENT (F_C, CODE, NOM) values "
+                                          "('F', 2, 'ETS BENALI FRERES')")));
     const double rests[] = {125000.00, 84350.50, 42000.00, 15780.25};
     for (int i = 0; i < 4; ++i)
         test::must(other->exec(
