@@ -184,6 +184,33 @@ void ArchiveRoutines::Fermer_Archive()
         m_host.login();
 }
 
+namespace {
+
+// Twice, each time with the archive's date: what was entered since is taken out of the
+// working database of every workstation.
+bool confirmedTwice(QWidget* window, const QString& archive, const QString& when)
+{
+    Dialogs& dialogs = Dialogs::instance();
+    return dialogs.question(window,
+                            QStringLiteral("Remplacer la base de travail par l'archive « %1 » du "
+                                           "%2 ?\n\nTous les postes seront déconnectés pendant la "
+                                           "restauration. Une sauvegarde de sécurité de la base "
+                                           "actuelle est faite d'abord et l'ancienne base est "
+                                           "gardée à côté.")
+                                .arg(archive, when),
+                            ArchiveRoutines::kRestoreTitle, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) == QMessageBox::Yes &&
+           dialogs.question(window,
+                            QStringLiteral("Confirmez une seconde fois : la base de travail de "
+                                           "tous les postes redevient celle du %1. Ce qui a été "
+                                           "saisi depuis n'y sera plus.")
+                                .arg(when),
+                            ArchiveRoutines::kRestoreTitle, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) == QMessageBox::Yes;
+}
+
+} // namespace
+
 void ArchiveRoutines::Restaurer_Base_Travail()
 {
     Dialogs& dialogs = Dialogs::instance();
@@ -205,25 +232,7 @@ void ArchiveRoutines::Restaurer_Base_Travail()
     const QString when = row.Date_Heur.isValid()
                              ? row.Date_Heur.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
                              : row.Archive;
-    // Twice, each time with the archive's date: what was entered since is taken out of the
-    // working database of every workstation.
-    if (dialogs.question(m_host.window,
-                         QStringLiteral("Remplacer la base de travail par l'archive « %1 » du %2 "
-                                        "?\n\nTous les postes seront déconnectés pendant la "
-                                        "restauration. Une sauvegarde de sécurité de la base "
-                                        "actuelle est faite d'abord et l'ancienne base est gardée "
-                                        "à côté.")
-                             .arg(row.Archive, when),
-                         kRestoreTitle, QMessageBox::Yes | QMessageBox::No,
-                         QMessageBox::No) != QMessageBox::Yes)
-        return;
-    if (dialogs.question(m_host.window,
-                         QStringLiteral("Confirmez une seconde fois : la base de travail de tous "
-                                        "les postes redevient celle du %1. Ce qui a été saisi "
-                                        "depuis n'y sera plus.")
-                             .arg(when),
-                         kRestoreTitle, QMessageBox::Yes | QMessageBox::No,
-                         QMessageBox::No) != QMessageBox::Yes)
+    if (!confirmedTwice(m_host.window, row.Archive, when))
         return;
     // What was typed is settled on the database it was typed on, before it is replaced.
     if (m_host.beforeSwitch && !m_host.beforeSwitch())

@@ -460,24 +460,61 @@ BackupJob::Outcome BackupJob::run(const QString& prefix, backup::Kind kind)
     return Run(*this, work, prefix, kind).go();
 }
 
-bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& archive,
-                        QString* path, QString* error) const
+namespace {
+
+// An unmounted disk leaves its empty mount folder on the server's own disk: a copy there
+// would be no copy off the server.
+bool isCopyFolder(const QString& folder, const QString& archiveRoot, QString* error)
 {
-    const QString folder = QDir::cleanPath(m_settings.backupCopyFolder.trimmed());
     struct stat target {};
     if (::stat(QFile::encodeName(folder).constData(), &target) != 0 || !S_ISDIR(target.st_mode))
         return failWith(
             error,
             QStringLiteral("le dossier « %1 » est absent (disque non monté ?).").arg(folder));
-    // An unmounted disk leaves its empty mount folder on the server's own disk: a copy there
-    // would be no copy off the server.
     struct stat here {};
-    if (!archive.root().startsWith(u"smb://") &&
-        ::stat(QFile::encodeName(archive.root()).constData(), &here) == 0 &&
+    if (!archiveRoot.startsWith(u"smb://") &&
+        ::stat(QFile::encodeName(archiveRoot).constData(), &here) == 0 &&
         here.st_dev == target.st_dev)
         return failWith(error, QStringLiteral("le dossier « %1 » est sur le disque des archives du "
                                               "serveur (disque non monté ?).")
                                    .arg(folder));
+    return true;
+}
+
+// Copies what `in` reads to the end into a new file `temporary` of `dirFd`, synced; the
+// file goes again when anything fails.
+bool writeNew(int in, int dirFd, const QByteArray& temporary, const QString& shown, QString* error)
+{
+    const sharedfiles::Handle out(::openat(
+        dirFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
+    if (!out.isValid())
+        return failWith(error,
+                        QStringLiteral("écriture de « %1 » : %2").arg(shown, errnoText(errno)));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !writeAll(out.get(), block.constData(), n)) ||
+            (n == 0 && ::fsync(out.get()) != 0)) {
+            const int code = errno;
+            ::unlinkat(dirFd, temporary.constData(), 0);
+            return failWith(error, QStringLiteral("écriture de « %1 » : %2")
+                                       .arg(shown, errnoText(code ? code : ENOSPC)));
+        }
+        if (n == 0)
+            return true;
+    }
+}
+
+} // namespace
+
+bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& archive,
+                        QString* path, QString* error) const
+{
+    const QString folder = QDir::cleanPath(m_settings.backupCopyFolder.trimmed());
+    if (!isCopyFolder(folder, archive.root(), error))
+        return false;
     *path = folder + u'/' + name;
     qint64 size = 0;
     const sharedfiles::Handle in =
@@ -501,29 +538,8 @@ bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& ar
                               .arg(name)
                               .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0')));
     const QByteArray final = QFile::encodeName(leaf);
-    {
-        const sharedfiles::Handle out(::openat(dirFd.get(), temporary.constData(),
-                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                               0640));
-        if (!out.isValid())
-            return failWith(error,
-                            QStringLiteral("écriture de « %1 » : %2").arg(*path, errnoText(errno)));
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t n = ::read(in.get(), block.data(), size_t(block.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 || (n > 0 && !writeAll(out.get(), block.constData(), n)) ||
-                (n == 0 && ::fsync(out.get()) != 0)) {
-                const int code = errno;
-                ::unlinkat(dirFd.get(), temporary.constData(), 0);
-                return failWith(error, QStringLiteral("écriture de « %1 » : %2")
-                                           .arg(*path, errnoText(code ? code : ENOSPC)));
-            }
-            if (n == 0)
-                break;
-        }
-    }
+    if (!writeNew(in.get(), dirFd.get(), temporary, *path, error))
+        return false;
     if (::renameat(dirFd.get(), temporary.constData(), dirFd.get(), final.constData()) != 0) {
         const int code = errno;
         ::unlinkat(dirFd.get(), temporary.constData(), 0);
@@ -549,6 +565,23 @@ bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& ar
     return true;
 }
 
+// The lock is ours: no proof runs, so a trial copy still there belongs to a backup that died.
+// The server drops it (it refuses one still in use).
+void BackupJob::dropDeadTrials(QStringList* dropped) const
+{
+    const QString dbFolder = databaseFolder();
+    if (!ServerShare::isServerItself(m_target.serverAddress) || !QFileInfo(dbFolder).isDir())
+        return;
+    const QStringList trials = QDir(dbFolder).entryList(
+        {trialPrefix() + QStringLiteral("*.fdb")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : trials) {
+        data::Connection::Settings trial = m_target.database;
+        trial.database = dbFolder + name;
+        if (data::FbClient::dropDatabase(trial))
+            *dropped << name;
+    }
+}
+
 bool BackupJob::prune(Pruned* pruned, QString* error)
 {
     *pruned = Pruned();
@@ -561,20 +594,7 @@ bool BackupJob::prune(Pruned* pruned, QString* error)
     BackupLock lock;
     if (lock.take(m_target.database, &why) == BackupLock::Result::Busy)
         return failWith(error, why);
-    // The lock is ours: no proof runs, so a trial copy still there belongs to a backup that
-    // died. The server drops it (it refuses one still in use).
-    const QString dbFolder = databaseFolder();
-    if (ServerShare::isServerItself(m_target.serverAddress) && QFileInfo(dbFolder).isDir()) {
-        const QStringList trials =
-            QDir(dbFolder).entryList({trialPrefix() + QStringLiteral("*.fdb")},
-                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-        for (const QString& name : trials) {
-            data::Connection::Settings trial = m_target.database;
-            trial.database = dbFolder + name;
-            if (data::FbClient::dropDatabase(trial))
-                pruned->trialsDropped << name;
-        }
-    }
+    dropDeadTrials(&pruned->trialsDropped);
     QList<BackupRecord::Entry> rows;
     if (!BackupRecord(work).entries(&rows, &why))
         return failWith(error, why);

@@ -102,6 +102,7 @@ public:
 private:
     class Run;
 
+    void dropDeadTrials(QStringList* dropped) const;
     bool copyOff(const QString& zip, const QString& name, ServerShare& archive, QString* path,
                  QString* error) const;
     /// The folder of the working database on the server, with its separator.

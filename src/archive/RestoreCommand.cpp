@@ -24,93 +24,88 @@ QString restoreCommandUsage()
     return QStringLiteral("restore NOM_ARCHIVE | --newest [--sans-securite]");
 }
 
-int runRestoreCommand(const QStringList& args, const InstallLayout& layout, QTextStream& out,
-                      QTextStream& err)
-{
+namespace {
+
+struct RestoreArgs {
     QString name;
     bool newest = false;
     bool safety = true;
-    bool wrong = false;
+};
+
+std::optional<RestoreArgs> parseArgs(const QStringList& args)
+{
+    RestoreArgs r;
     for (const QString& a : args) {
         if (a == QLatin1String("--newest"))
-            newest = true;
+            r.newest = true;
         else if (a == QLatin1String("--sans-securite"))
-            safety = false;
-        else if (a.startsWith(u'-') || !name.isEmpty())
-            wrong = true;
+            r.safety = false;
+        else if (a.startsWith(u'-') || !r.name.isEmpty())
+            return std::nullopt;
         else
-            name = a;
+            r.name = a;
     }
-    if (wrong || newest == !name.isEmpty()) {
-        err << "usage: " << restoreCommandUsage() << Qt::endl;
-        return 2;
-    }
-    if (layout.installed)
-        AppSettings::setMachineFile(layout.machineSettingsFile());
-    QString error;
-    AppSettings::load(&error);
-    if (!error.isEmpty()) {
-        err << error << Qt::endl;
-        return 1;
-    }
+    if (r.newest == !r.name.isEmpty())
+        return std::nullopt;
+    return r;
+}
+
+// The working database this station serves, from its server file.
+bool readServer(const InstallLayout& layout, TData1* data1, QString* error)
+{
     const QString ini = layout.machineDir + ServerConfig::kFileName;
     if (!QFileInfo::exists(ini)) {
-        err << QStringLiteral("Ce poste n'est pas configuré (%1 est absent) : sudo "
-                              "%2orva-setup server")
-                   .arg(ini, layout.programDir)
-            << Qt::endl;
-        return 1;
+        *error = QStringLiteral("Ce poste n'est pas configuré (%1 est absent) : sudo "
+                                "%2orva-setup server")
+                     .arg(ini, layout.programDir);
+        return false;
     }
-    TData1 data1;
-    data1.DIR_ORVA_FB = layout.dataDir;
-    data1.databaseDir = layout.databaseDir();
-    data1.SERVEUR_ORVA_FB =
+    data1->DIR_ORVA_FB = layout.dataDir;
+    data1->databaseDir = layout.databaseDir();
+    data1->SERVEUR_ORVA_FB =
         ServerConfig::read(ini, QStringLiteral("SERVEUR_ORVA_FB"), QStringLiteral("IP")).trimmed();
-    if (data1.SERVEUR_ORVA_FB.isEmpty() || data1.SERVEUR_ORVA_FB == ServerConfig::kMissing)
-        data1.SERVEUR_ORVA_FB = QStringLiteral("127.0.0.1");
-    data1.BASE_ORVA_FB =
+    if (data1->SERVEUR_ORVA_FB.isEmpty() || data1->SERVEUR_ORVA_FB == ServerConfig::kMissing)
+        data1->SERVEUR_ORVA_FB = QStringLiteral("127.0.0.1");
+    data1->BASE_ORVA_FB =
         ServerConfig::read(ini, QStringLiteral("SERVEUR_ORVA_FB"), QStringLiteral("BASE"));
-    if (data1.BASE_ORVA_FB == ServerConfig::kMissing || data1.BASE_ORVA_FB.isEmpty()) {
-        err << QStringLiteral("%1 ne nomme aucune base (clé BASE).").arg(ini) << Qt::endl;
-        return 1;
+    if (data1->BASE_ORVA_FB == ServerConfig::kMissing || data1->BASE_ORVA_FB.isEmpty()) {
+        *error = QStringLiteral("%1 ne nomme aucune base (clé BASE).").arg(ini);
+        return false;
     }
-    data1.localServer = data1.SERVEUR_ORVA_FB;
-    if (!WorkingRestore::onServer(data1)) {
-        err << WorkingRestore::notOnServer(data1) << Qt::endl;
-        return 1;
+    data1->localServer = data1->SERVEUR_ORVA_FB;
+    if (!WorkingRestore::onServer(*data1)) {
+        *error = WorkingRestore::notOnServer(*data1);
+        return false;
     }
+    return true;
+}
 
-    if (newest) {
-        const AppSettings s = AppSettings::load();
-        QList<ShareEntry> entries;
-        if (!ServerShare::forServer(data1.SERVEUR_ORVA_FB, data1.DIR_ORVA_FB,
-                                    {s.shareUser, s.sharePassword, s.sharePort.toInt()})
-                 ->list(BackupJob::kFolder, &entries, &error)) {
-            err << error << Qt::endl;
-            return 1;
-        }
-        QList<std::pair<QString, bool>> names;
-        for (const ShareEntry& e : std::as_const(entries))
-            names.append({e.name, e.isFolder});
-        std::optional<ArchiveRow> found;
-        for (const ArchiveRow& r : archiveRows(names)) {
-            // The list comes newest first; the empty base and folders carry no backup date.
-            if (!r.isFolder && r.Date_Heur.isValid() && r.Name != QLatin1String("VIDE")) {
-                found = r;
-                break;
-            }
-        }
-        if (!found) {
-            err << QStringLiteral("Aucune sauvegarde datée dans %1%2.")
-                       .arg(layout.dataDir, BackupJob::kFolder)
-                << Qt::endl;
-            return 1;
-        }
-        name = found->Name;
+// The name of the newest dated backup in the archive folder; empty with the reason.
+QString newestArchive(const TData1& data1, const InstallLayout& layout, QString* error)
+{
+    const AppSettings s = AppSettings::load();
+    QList<ShareEntry> entries;
+    if (!ServerShare::forServer(data1.SERVEUR_ORVA_FB, data1.DIR_ORVA_FB,
+                                {s.shareUser, s.sharePassword, s.sharePort.toInt()})
+             ->list(BackupJob::kFolder, &entries, error))
+        return {};
+    QList<std::pair<QString, bool>> names;
+    for (const ShareEntry& e : std::as_const(entries))
+        names.append({e.name, e.isFolder});
+    for (const ArchiveRow& r : archiveRows(names)) {
+        // The list comes newest first; the empty base and folders carry no backup date.
+        if (!r.isFolder && r.Date_Heur.isValid() && r.Name != QLatin1String("VIDE"))
+            return r.Name;
     }
+    *error = QStringLiteral("Aucune sauvegarde datée dans %1%2.")
+                 .arg(layout.dataDir, BackupJob::kFolder);
+    return {};
+}
+
+int restoreFrom(TData1& data1, const QString& name, bool safety, QTextStream& out, QTextStream& err)
+{
     out << QStringLiteral("Base de travail %1, depuis l'archive %2 :").arg(data1.BASE_ORVA_FB, name)
         << Qt::endl;
-
     WorkingRestore restore(data1);
     restore.takeSafetyBackup = safety;
     if (const passwd* pw = ::getpwuid(::geteuid()))
@@ -122,6 +117,7 @@ int runRestoreCommand(const QStringList& args, const InstallLayout& layout, QTex
         shown = step;
         out << QStringLiteral("  %1").arg(WorkingRestore::stepName(step)) << Qt::endl;
     };
+    QString error;
     WorkingRestore::Outcome outcome;
     if (!restore.run(name, &error, &outcome)) {
         err << error << Qt::endl;
@@ -136,6 +132,31 @@ int runRestoreCommand(const QStringList& args, const InstallLayout& layout, QTex
                .arg(name)
         << Qt::endl;
     return 0;
+}
+
+} // namespace
+
+int runRestoreCommand(const QStringList& args, const InstallLayout& layout, QTextStream& out,
+                      QTextStream& err)
+{
+    const std::optional<RestoreArgs> a = parseArgs(args);
+    if (!a) {
+        err << "usage: " << restoreCommandUsage() << Qt::endl;
+        return 2;
+    }
+    if (layout.installed)
+        AppSettings::setMachineFile(layout.machineSettingsFile());
+    QString error;
+    AppSettings::load(&error);
+    TData1 data1;
+    QString name = a->name;
+    const bool ready = error.isEmpty() && readServer(layout, &data1, &error) &&
+                       (!a->newest || !(name = newestArchive(data1, layout, &error)).isEmpty());
+    if (!ready) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    return restoreFrom(data1, name, a->safety, out, err);
 }
 
 } // namespace orva

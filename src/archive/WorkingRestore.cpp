@@ -676,6 +676,65 @@ QHash<QString, qint64> WorkingRestore::restoredRows(const QByteArray& gbakOutput
     return rows;
 }
 
+namespace {
+
+// Fills the run with what it works on; the reason it cannot start, or empty.
+QString prepareRun(WorkingRestoreRun& r, const QString& name)
+{
+    r.archiveName = name;
+    QString why;
+    r.settings = AppSettings::load(&why);
+    if (!why.isEmpty())
+        return why;
+    r.server = r.d.SERVEUR_ORVA_FB;
+    r.db = r.d.BASE_ORVA_FB;
+    if (!QDir::isAbsolutePath(r.db))
+        return QStringLiteral("la base de travail « %1 » n'est pas désignée par le chemin de son "
+                              "fichier.")
+            .arg(r.db);
+    const QFileInfo dbFile(r.db);
+    if (dbFile.isSymLink() || (dbFile.exists() && !dbFile.isFile()))
+        return QStringLiteral("« %1 » n'est pas un fichier ordinaire.").arg(r.db);
+    r.existed = dbFile.exists();
+    const QString folder = dbFile.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("le dossier de la base « %1 » n'existe pas.").arg(folder);
+    r.gbakFolder = FindFirebirdTool(QStringLiteral("gbak"), r.w.gbakMissing);
+    if (r.gbakFolder.isEmpty())
+        return QStringLiteral("gbak est introuvable.");
+    r.gfixFolder = FindFirebirdTool(QStringLiteral("gfix"));
+    if (r.gfixFolder.isEmpty())
+        return QStringLiteral("gfix est introuvable.");
+    r.sevenZip = findSevenZip();
+    if (!r.work.isValid())
+        return r.work.errorString();
+    r.newPath = folder + QStringLiteral("/.") + dbFile.fileName() + QStringLiteral(".restauration");
+    r.keptPath = r.db + WorkingRestore::kKeptSuffix +
+                 r.w.clock().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    r.c1WasOpen = r.d.C1->isOpen();
+    r.out.created = !r.existed;
+    return {};
+}
+
+QString failureText(WorkingRestore::Step s, const QString& why, const QStringList& problems,
+                    bool existed)
+{
+    QString text = QStringLiteral("La restauration de la base de travail a échoué à l'étape "
+                                  "« %1 ».")
+                       .arg(WorkingRestore::stepName(s));
+    if (!why.isEmpty())
+        text += QStringLiteral("\n\n") + why;
+    if (!problems.isEmpty())
+        text += QStringLiteral("\n\nATTENTION : ") + problems.join(u'\n');
+    else if (existed)
+        text += QStringLiteral("\n\nLa base de travail est restée telle qu'elle était, en ligne.");
+    else
+        text += QStringLiteral("\n\nAucune base de travail n'a été créée.");
+    return text;
+}
+
+} // namespace
+
 bool WorkingRestore::run(const QString& name, QString* error, Outcome* outcome)
 {
     auto refuse = [error](const QString& why) {
@@ -692,45 +751,16 @@ bool WorkingRestore::run(const QString& name, QString* error, Outcome* outcome)
     if (name.isEmpty() || !isValidNamePart(name))
         return refuse(QStringLiteral("le nom d'archive « %1 » est invalide.").arg(name));
     WorkingRestoreRun r(*this, m_data1);
-    r.archiveName = name;
-    QString why;
-    r.settings = AppSettings::load(&why);
-    if (!why.isEmpty())
-        return refuse(why);
-    r.server = m_data1.SERVEUR_ORVA_FB;
-    r.db = m_data1.BASE_ORVA_FB;
-    if (!QDir::isAbsolutePath(r.db))
-        return refuse(
-            QStringLiteral("la base de travail « %1 » n'est pas désignée par le chemin de son "
-                           "fichier.")
-                .arg(r.db));
-    const QFileInfo dbFile(r.db);
-    if (dbFile.isSymLink() || (dbFile.exists() && !dbFile.isFile()))
-        return refuse(QStringLiteral("« %1 » n'est pas un fichier ordinaire.").arg(r.db));
-    r.existed = dbFile.exists();
-    const QString folder = dbFile.absolutePath();
-    if (!QFileInfo(folder).isDir())
-        return refuse(QStringLiteral("le dossier de la base « %1 » n'existe pas.").arg(folder));
-    r.gbakFolder = FindFirebirdTool(QStringLiteral("gbak"), gbakMissing);
-    if (r.gbakFolder.isEmpty())
-        return refuse(QStringLiteral("gbak est introuvable."));
-    r.gfixFolder = FindFirebirdTool(QStringLiteral("gfix"));
-    if (r.gfixFolder.isEmpty())
-        return refuse(QStringLiteral("gfix est introuvable."));
-    r.sevenZip = findSevenZip();
-    if (!r.work.isValid())
-        return refuse(r.work.errorString());
-    r.newPath = folder + QStringLiteral("/.") + dbFile.fileName() + QStringLiteral(".restauration");
-    r.keptPath = r.db + kKeptSuffix + clock().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    r.c1WasOpen = m_data1.C1->isOpen();
-    r.out.created = !r.existed;
+    const QString refusal = prepareRun(r, name);
+    if (!refusal.isEmpty())
+        return refuse(refusal);
 
     for (const Step s : steps()) {
         if (r.skipped(s))
             continue;
         r.current = s;
         r.report();
-        why.clear();
+        QString why;
         bool ok = r.step(s, &why);
         if (ok && injectFailure) {
             why = injectFailure(s);
@@ -741,20 +771,8 @@ bool WorkingRestore::run(const QString& name, QString* error, Outcome* outcome)
         const QStringList problems = r.undo();
         if (!r.c1WasOpen)
             m_data1.C1->close();
-        if (error) {
-            *error = QStringLiteral("La restauration de la base de travail a échoué à l'étape "
-                                    "« %1 ».")
-                         .arg(stepName(s));
-            if (!why.isEmpty())
-                *error += QStringLiteral("\n\n") + why;
-            if (!problems.isEmpty())
-                *error += QStringLiteral("\n\nATTENTION : ") + problems.join(u'\n');
-            else if (r.existed)
-                *error += QStringLiteral("\n\nLa base de travail est restée telle qu'elle était, "
-                                         "en ligne.");
-            else
-                *error += QStringLiteral("\n\nAucune base de travail n'a été créée.");
-        }
+        if (error)
+            *error = failureText(s, why, problems, r.existed);
         return false;
     }
     if (!r.c1WasOpen)

@@ -9,12 +9,6 @@ using data::DataSet;
 
 namespace {
 
-const QString kListSql = QStringLiteral(
-    "select A.*\n"
-    ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
-    "from LISTE_PAIEMENT as A\n"
-    "where A.F_C=:F_C1");
-
 DataSet* makeSet(data::Connection* c, QObject* parent, const QString& name, const QString& sql,
                  bool bySide)
 {
@@ -28,9 +22,18 @@ DataSet* makeSet(data::Connection* c, QObject* parent, const QString& name, cons
 
 } // namespace
 
+QString paymentListSql()
+{
+    return QStringLiteral(
+        "select A.*\n"
+        ",(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND B.CODE=A.CODE) AS NOM\n"
+        "from LISTE_PAIEMENT as A\n"
+        "where A.F_C=:F_C1");
+}
+
 DataSet* paymentList(data::Connection* c, QObject* parent)
 {
-    DataSet* ds = makeSet(c, parent, QStringLiteral("LISTE_PAIEMENT"), kListSql, true);
+    DataSet* ds = makeSet(c, parent, QStringLiteral("LISTE_PAIEMENT"), paymentListSql(), true);
     ds->setUpdateTable(QStringLiteral("LISTE_PAIEMENT"));
     ds->setKeyFields({QStringLiteral("F_C"), QStringLiteral("NUM_PAIEMENT")});
     ds->setRefreshPostsEdits(true);
@@ -40,7 +43,7 @@ DataSet* paymentList(data::Connection* c, QObject* parent)
 
 DataSet* paymentListQuery(data::Connection* c, QObject* parent)
 {
-    return makeSet(c, parent, QStringLiteral("Q"), kListSql, false);
+    return makeSet(c, parent, QStringLiteral("Q"), paymentListSql(), false);
 }
 
 DataSet* partnerChoices(data::Connection* c, QObject* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QObject;
 
 namespace orva::data {
@@ -13,7 +15,10 @@ namespace orva::payments {
 // tests read the same queries. Each is made closed; those read by side take :F_C1, set to
 // "F" until the window knows its side.
 
-/// The payments of the side with their partner's name (NOM), stored through LISTE_PAIEMENT
+/// The query of the payments of the side with their partner's name (NOM).
+QString paymentListSql();
+
+/// The payments of the side (paymentListSql()), stored through LISTE_PAIEMENT
 /// by (F_C, NUM_PAIEMENT). A change is stored only while VALIDE is as it was read, and
 /// another station's change stores the row being typed rather than waiting behind it.
 data::DataSet* paymentList(data::Connection* c, QObject* parent);

@@ -1,4 +1,5 @@
 #include "AdminRules.h"
+#include "AdminSets.h"
 #include "Connection.h"
 #include "DataGrid.h"
 #include "DataSet.h"
@@ -520,13 +521,10 @@ private slots:
         QString error;
         auto c3 = TestServer::instance().connect(path, &error); // the second station
         QVERIFY2(c3, qPrintable(error));
-        data::DataSet users(c3.get());
-        users.setSql(QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
-        users.setUpdateTable(QStringLiteral("UTILISATEUR"));
-        users.setKeyFields({QStringLiteral("UTILISATEUR")});
-        users.setWriteRule(admin::usersWindowStaysOpen(*c3));
-        QVERIFY(users.open(&error));
-        QVERIFY(users.locate(QStringLiteral("UTILISATEUR"), QStringLiteral("ali")));
+        // The users as that station's window holds them.
+        const std::unique_ptr<data::DataSet> users(admin::userList(*c3, nullptr));
+        QVERIFY(users->open(&error));
+        QVERIFY(users->locate(QStringLiteral("UTILISATEUR"), QStringLiteral("ali")));
         QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', "
                                    "'B_Utilisateur', 1)")));
         QVERIFY(sql(QStringLiteral("insert into UTILISATEUR_TACHE values ('admin', 'B_Vente', "
@@ -541,9 +539,9 @@ private slots:
         clickRow(QStringLiteral("B_Vente"));
         QCOMPARE(storedRight(QStringLiteral("admin"), QStringLiteral("B_Utilisateur")).toInt(), 0);
         // There: ali is deleted.
-        QVERIFY(!users.remove(&error));
-        QVERIFY2(users.lastFailure() == data::Failure::Conflict ||
-                     users.lastFailure() == data::Failure::Refused,
+        QVERIFY(!users->remove(&error));
+        QVERIFY2(users->lastFailure() == data::Failure::Conflict ||
+                     users->lastFailure() == data::Failure::Refused,
                  qPrintable(error));
         second.rollback();
         QCOMPARE(storedUsers(), (QStringList{"admin", "ali"}));

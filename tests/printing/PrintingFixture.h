@@ -1,8 +1,11 @@
 #pragma once
 
 #include "ModalScript.h"
+#include "PaymentLines.h"
+#include "PaymentSets.h"
 #include "PreparedReport.h"
 #include "PreviewWindow.h"
+#include "TradeSets.h"
 
 #include <QObject>
 #include <QString>
@@ -15,17 +18,10 @@ class Connection;
 
 namespace orva::test {
 
-/// Lines of the operations register and the payments window, as those windows hold them.
-inline const QString kOperationList =
-    QStringLiteral("select A.*\n,(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND "
-                   "B.CODE=A.CODE) AS NOM\nfrom Operation AS A\nwhere F_C=:F_C1");
-inline const QString kPaymentList =
-    QStringLiteral("select A.*\n,(select NOM from FOURNISSEUR_CLIENT AS B WHERE B.F_C=A.F_C AND "
-                   "B.CODE=A.CODE) AS NOM\nfrom LISTE_PAIEMENT as A\nwhere A.F_C=:F_C1");
-inline const QString kPaymentLines =
-    QStringLiteral("select A.*\n,(select B.N_FACTURE_BL from OPERATION as B where B.F_C=A.F_C and "
-                   "B.NUM=A.NUM) as N_FACTURE_BL\nfrom LISTE_PAIEMENT_LIG as A\nwhere "
-                   "A.F_C=:F_C and A.NUM_PAIEMENT=:NUM_PAIEMENT");
+/// Lines of the operations register and the payments window: those windows' own queries.
+inline const QString kOperationList = trade::operationListSql();
+inline const QString kPaymentList = payments::paymentListSql();
+inline const QString kPaymentLines = payments::paymentLinesSql();
 
 /// Inserts an operation with REST = TOTAL_TTC - REGLER.
 bool addOperation(data::Connection& c, const QString& side, int num, const QString& kind,
