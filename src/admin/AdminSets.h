@@ -1,11 +1,6 @@
 #pragma once
 
-class QObject;
-
-namespace orva::data {
-class Connection;
-class DataSet;
-} // namespace orva::data
+#include "DataSet.h"
 
 namespace orva::admin {
 

@@ -1,13 +1,6 @@
 #pragma once
 
-#include <QString>
-
-class QObject;
-
-namespace orva::data {
-class Connection;
-class DataSet;
-} // namespace orva::data
+#include "DataSet.h"
 
 namespace orva::trade {
 
