@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Format.h"
 #include "PreparedQuery.h"
+#include "TradeTables.h"
 
 namespace orva::trade {
 
@@ -108,8 +109,9 @@ bool deletePartner(data::DataSet& partners, bool* hasOperations, QString* error)
     if (!t.begin(error))
         return false;
     // Checked in the transaction that deletes, right before the delete.
-    if (!partnerHasOperations(c, partners.value(QStringLiteral("F_C")).toString(),
-                              partners.value(QStringLiteral("CODE")), hasOperations, error))
+    if (!partnerHasOperations(c, partners.value(tables::FournisseurClient::F_C).toString(),
+                              partners.value(tables::FournisseurClient::CODE), hasOperations,
+                              error))
         return false;
     if (*hasOperations)
         return true;
