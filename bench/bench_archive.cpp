@@ -102,7 +102,6 @@ int main(int argc, char* argv[])
             return 1;
         }
         ArchiveEngine engine(d);
-        engine.progress = nullptr;
         int minute = 0;
         engine.clock = [&minute] { return QDateTime(QDate(2025, 4, 9), QTime(8, minute++ % 60)); };
         QString name;

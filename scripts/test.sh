@@ -6,6 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 # One format for the whole tree (scripts/format.sh applies it); checked before the long build.
 "$root/scripts/format.sh" --check
+# No function in src over 120 lines: a long one is a procedure to be cut into its steps.
+"$root/scripts/code-figures.sh" --check
 # ORVA_BUILD_DIR and ORVA_CMAKE_OPTIONS let another build (test-asan.sh) share these steps.
 build="$root/${ORVA_BUILD_DIR:-build-test}"
 read -r -a extra <<< "${ORVA_CMAKE_OPTIONS:-}"

@@ -3,8 +3,7 @@
 #include "AppSettings.h"
 #include "Connection.h"
 #include "DataSet.h"
-#include "Dialogs.h"
-#include "LoadingSplash.h"
+#include "DataTables.h"
 #include "ServerShare.h"
 #include "ShareTransfer.h"
 #include "SharedFiles.h"
@@ -39,15 +38,14 @@ bool failWith(QString* error, const QString& text)
 } // namespace
 
 ArchiveEngine::ArchiveEngine(TData1& data1)
-    : share([&data1] { return shareFromSettings(data1); }), progress(&ShowLoadingStep),
-      gbakMissing([] { Dialogs::instance().message(nullptr, QStringLiteral("Install FireBird")); }),
+    : share([&data1] { return shareFromSettings(data1); }),
       extractLimit(sharedfiles::kArchiveLimit), m_data1(data1)
 {
 }
 
 QString ArchiveEngine::findGbak() const
 {
-    return FindFirebirdTool(QStringLiteral("gbak"), gbakMissing);
+    return FindFirebirdTool(QStringLiteral("gbak"), feedback.gbakMissing);
 }
 
 ArchiveTools ArchiveEngine::tools(const QString& gbak) const
@@ -58,8 +56,8 @@ ArchiveTools ArchiveEngine::tools(const QString& gbak) const
     t.adminPassword = s.adminPassword;
     t.archivePassword = s.archivePassword;
     t.olderArchivePasswords = s.archivePasswords().mid(1) + m_givenPasswords;
-    t.askPassword = askArchivePassword;
-    t.progress = progress;
+    t.askPassword = feedback.askArchivePassword;
+    t.progress = feedback.progress;
     t.extractLimit = extractLimit;
     return t;
 }
@@ -83,8 +81,8 @@ bool ArchiveEngine::backup(const QString& prefix, QString* error, QString* zipNa
     BackupJob job({c1->settings(), m_data1.SERVEUR_ORVA_FB, m_data1.DIR_ORVA_FB}, s);
     job.share = share;
     job.clock = clock;
-    job.progress = progress;
-    job.gbakMissing = gbakMissing;
+    job.progress = feedback.progress;
+    job.gbakMissing = feedback.gbakMissing;
     job.host = QSysInfo::machineHostName();
     job.user = m_data1.currentUser();
     const BackupJob::Outcome o = job.run(prefix, backup::Kind::Named);
@@ -129,16 +127,16 @@ bool ArchiveEngine::openArchive(const QString& name, QString* error)
     const QString entry = name + QStringLiteral(".nbk");
     QString why;
     const QString copyStep = QStringLiteral("Copie depuis le serveur");
-    if (progress)
-        progress(copyStep, {});
+    if (feedback.progress)
+        feedback.progress(copyStep, {});
     // Beside the user-interface thread: over a slow network the windows stay live, and the
     // splash counts the bytes.
     const std::unique_ptr<ServerShare> source = share();
     const bool copied =
         downloadInBackground(*source, kFolder + u'/' + name + QStringLiteral(".zip"), zip, &why,
                              [this, &copyStep](qint64 done, qint64 total) {
-                                 if (progress)
-                                     progress(copyStep, transferText(done, total));
+                                 if (feedback.progress)
+                                     feedback.progress(copyStep, transferText(done, total));
                              });
     if (!copied)
         return failWith(error, stepFailure(copyStep, why));
@@ -171,7 +169,7 @@ bool ArchiveEngine::openArchive(const QString& name, QString* error)
     QString back;
     const bool reconnected = reconnectConfigured(&back);
     if (reconnected)
-        m_data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), user);
+        m_data1.UTILISATEUR->locate(tables::Utilisateur::UTILISATEUR, user);
     else
         failure += QStringLiteral("\n\nReconnexion à la base de travail impossible : ") + back;
     return failWith(error, failure);
@@ -217,7 +215,7 @@ void ArchiveEngine::removeLeftoverSideFiles(TData1& data1)
 {
     data::DataSet* users = data1.UTILISATEUR;
     for (int r = 0; r < users->rowCount(); ++r) {
-        const QString user = users->value(r, QStringLiteral("UTILISATEUR")).toString();
+        const QString user = users->value(r, tables::Utilisateur::UTILISATEUR).toString();
         if (!user.isEmpty() && isValidNamePart(user))
             removeSideFile(data1, sideFilePath(data1.BASE_ORVA_FB, user));
     }

@@ -29,17 +29,23 @@ public:
     std::function<std::unique_ptr<ServerShare>()> share;
     /// The clock the archive names are read from.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
-    /// Where progress goes (the loading splash by default).
-    ArchiveTools::Progress progress;
-    /// Runs when gbak cannot be found (shows "Install FireBird" by default).
-    std::function<void()> gbakMissing;
+    /// What the engine asks its host to show or ask; it shows nothing itself, and a part
+    /// left unset stays silent (a tool without a window). The windows answer with the
+    /// loading splash and Dialogs (ArchiveRoutines).
+    struct Feedback {
+        /// A step of long work and its detail.
+        ArchiveTools::Progress progress;
+        /// gbak cannot be found.
+        std::function<void()> gbakMissing;
+        /// The password of an archive that none of the machine's archive passwords opens
+        /// (the zip's name; whether an answer was already refused); nothing gives up. A
+        /// password given here is tried again on the next archives of this session.
+        std::function<std::optional<QString>(const QString& zipName, bool retry)>
+            askArchivePassword;
+    };
+    Feedback feedback;
     /// The most an archive may expand to when it is opened (its listing is checked first).
     qint64 extractLimit;
-    /// Asked for the password of an archive that none of the machine's archive passwords
-    /// opens (the zip's name; whether an answer was already refused); nothing gives up.
-    /// Unset (a tool without a window), nobody is asked. A password given here is tried
-    /// again on the next archives of this session.
-    std::function<std::optional<QString>(const QString& zipName, bool retry)> askArchivePassword;
 
     /// Backs up the connected database under `prefix` into the archive folder, as
     /// "<prefix>__yyyy-MM-dd__hh-mm.zip", proven (BackupJob). False with the message; an

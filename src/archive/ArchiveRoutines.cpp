@@ -20,8 +20,12 @@ namespace orva {
 ArchiveRoutines::ArchiveRoutines(TData1& data1, ArchiveHost host, QObject* parent)
     : QObject(parent), engine(data1), m_data1(data1), m_host(std::move(host))
 {
-    engine.askArchivePassword = [this](const QString& zipName,
-                                       bool retry) -> std::optional<QString> {
+    engine.feedback.progress = &ShowLoadingStep;
+    engine.feedback.gbakMissing = [this] {
+        Dialogs::instance().message(m_host.window, QStringLiteral("Install FireBird"));
+    };
+    engine.feedback.askArchivePassword = [this](const QString& zipName,
+                                                bool retry) -> std::optional<QString> {
         // The splash stays on top of everything: out of the way while the user types.
         const QPointer<TfrmLoading> splash = currentLoadingSplash();
         if (splash)
@@ -245,8 +249,8 @@ void ArchiveRoutines::Restaurer_Base_Travail()
             restore.progress = [](WorkingRestore::Step step, const QString& detail) {
                 ShowLoadingStep(WorkingRestore::stepName(step), detail);
             };
-            restore.gbakMissing = engine.gbakMissing;
-            restore.askArchivePassword = engine.askArchivePassword;
+            restore.gbakMissing = engine.feedback.gbakMissing;
+            restore.askArchivePassword = engine.feedback.askArchivePassword;
             restore.user = m_data1.loggedInUser();
             ok = restore.run(row.Name, &error, &outcome);
         }

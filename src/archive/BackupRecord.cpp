@@ -1,10 +1,14 @@
 #include "BackupRecord.h"
 
+#include "BackupTables.h"
+
 #include "PreparedQuery.h"
 
 namespace orva {
 
 namespace {
+
+using S = tables::Sauvegarde;
 
 struct KindName {
     backup::Kind kind;
@@ -202,21 +206,21 @@ bool BackupRecord::entries(QList<Entry>* rows, QString* error)
         return false;
     while (q.next()) {
         Entry e;
-        e.id = q.value(QStringLiteral("ID")).toLongLong();
-        e.name = q.value(QStringLiteral("NOM")).toString();
-        e.kind = kindOf(q.value(QStringLiteral("GENRE")).toString());
-        e.started = q.value(QStringLiteral("DEBUT")).toDateTime();
-        e.finished = q.value(QStringLiteral("FIN")).toDateTime();
-        e.result = q.value(QStringLiteral("RESULTAT")).toString();
-        e.step = q.value(QStringLiteral("ETAPE")).toString();
-        e.message = q.value(QStringLiteral("MESSAGE")).toString();
-        e.proof = q.value(QStringLiteral("PREUVE")).toString();
-        e.copy = q.value(QStringLiteral("COPIE")).toString();
-        e.copyDate = q.value(QStringLiteral("COPIE_DATE")).toDateTime();
-        e.copyMessage = q.value(QStringLiteral("COPIE_MESSAGE")).toString();
-        e.removed = q.value(QStringLiteral("SUPPRIME")).toDateTime();
-        e.host = q.value(QStringLiteral("POSTE")).toString();
-        e.user = q.value(QStringLiteral("UTILISATEUR")).toString();
+        e.id = q.value(S::ID).toLongLong();
+        e.name = q.value(S::NOM).toString();
+        e.kind = kindOf(q.value(S::GENRE).toString());
+        e.started = q.value(S::DEBUT).toDateTime();
+        e.finished = q.value(S::FIN).toDateTime();
+        e.result = q.value(S::RESULTAT).toString();
+        e.step = q.value(S::ETAPE).toString();
+        e.message = q.value(S::MESSAGE).toString();
+        e.proof = q.value(S::PREUVE).toString();
+        e.copy = q.value(S::COPIE).toString();
+        e.copyDate = q.value(S::COPIE_DATE).toDateTime();
+        e.copyMessage = q.value(S::COPIE_MESSAGE).toString();
+        e.removed = q.value(S::SUPPRIME).toDateTime();
+        e.host = q.value(S::POSTE).toString();
+        e.user = q.value(S::UTILISATEUR).toString();
         rows->append(e);
     }
     return true;

@@ -5,6 +5,7 @@
 #include "BackupRecord.h"
 #include "Connection.h"
 #include "DataSet.h"
+#include "DataTables.h"
 #include "EventAlerter.h"
 #include "LogPruner.h"
 #include "ServerWatch.h"
@@ -32,7 +33,7 @@ TData1::TData1(QObject* parent) : QObject(parent)
     UTILISATEUR->setSql(
         QStringLiteral("select A.*\nfrom UTILISATEUR AS A\nORDER BY A.UTILISATEUR"));
     UTILISATEUR->setUpdateTable(QStringLiteral("UTILISATEUR"));
-    UTILISATEUR->setKeyFields({QStringLiteral("UTILISATEUR")});
+    UTILISATEUR->setKeyFields({tables::Utilisateur::UTILISATEUR});
 
     UTILISATEUR_TACHE = new DataSet(C1, this);
     UTILISATEUR_TACHE->setObjectName(QStringLiteral("UTILISATEUR_TACHE"));
@@ -40,8 +41,9 @@ TData1::TData1(QObject* parent) : QObject(parent)
                                              "where A.UTILISATEUR=:UTILISATEUR\n"
                                              "ORDER BY A.UTILISATEUR,A.TACHE"));
     UTILISATEUR_TACHE->setUpdateTable(QStringLiteral("UTILISATEUR_TACHE"));
-    UTILISATEUR_TACHE->setKeyFields({QStringLiteral("UTILISATEUR"), QStringLiteral("TACHE")});
-    UTILISATEUR_TACHE->setMaster(UTILISATEUR, {QStringLiteral("UTILISATEUR")},
+    UTILISATEUR_TACHE->setKeyFields(
+        {tables::UtilisateurTache::UTILISATEUR, tables::UtilisateurTache::TACHE});
+    UTILISATEUR_TACHE->setMaster(UTILISATEUR, {tables::Utilisateur::UTILISATEUR},
                                  {QStringLiteral("UTILISATEUR")});
 
     IDENTITE = new DataSet(C1, this);
@@ -175,7 +177,7 @@ bool TData1::migrateBackupJournal()
 
 QString TData1::currentUser() const
 {
-    return UTILISATEUR->value(QStringLiteral("UTILISATEUR")).toString();
+    return UTILISATEUR->value(tables::Utilisateur::UTILISATEUR).toString();
 }
 
 QString TData1::defaultDatabase() const
@@ -287,7 +289,7 @@ void TData1::serverAnswered()
     }
     m_lost = false;
     if (!m_loggedIn.isEmpty())
-        UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), m_loggedIn);
+        UTILISATEUR->locate(tables::Utilisateur::UTILISATEUR, m_loggedIn);
     // Changes made while the connection was down were announced to nobody here.
     C1->announceAll();
     if (m_feedback.message)
@@ -360,7 +362,7 @@ void TData1::EV_UTILISATEUREvent()
     const QString before = currentUser();
     (void)UTILISATEUR->refresh();
     if (!m_loggedIn.isEmpty() && before == m_loggedIn &&
-        !UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), m_loggedIn)) {
+        !UTILISATEUR->locate(tables::Utilisateur::UTILISATEUR, m_loggedIn)) {
         const QString lost = m_loggedIn;
         m_loggedIn.clear();
         emit loggedInUserLost(lost);

@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Format.h"
 #include "PaymentLines.h"
+#include "PaymentTables.h"
 #include "PreparedQuery.h"
 
 #include <QDateTime>
@@ -174,10 +175,11 @@ bool readLines(Connection& c, const QString& side, int number, QList<Line>* line
         return false;
     lines->clear();
     while (q.next())
-        lines->append(Line{q.value(QStringLiteral("NUM")).toInt(), q.value(QStringLiteral("DATEP")),
-                           q.value(QStringLiteral("NET_A_PAYER_REST")).toDouble(),
-                           q.value(QStringLiteral("REGLER")).toDouble(),
-                           q.value(QStringLiteral("N_FACTURE_BL")).toString()});
+        lines->append(Line{q.value(tables::ListePaiementLig::NUM).toInt(),
+                           q.value(tables::ListePaiementLig::DATEP),
+                           q.value(tables::ListePaiementLig::NET_A_PAYER_REST).toDouble(),
+                           q.value(tables::ListePaiementLig::REGLER).toDouble(),
+                           q.value(tables::ListePaiementLig::N_FACTURE_BL).toString()});
     return true;
 }
 

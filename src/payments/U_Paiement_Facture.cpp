@@ -1,5 +1,6 @@
 #include "U_Paiement_Facture.h"
 
+#include "PaymentTables.h"
 #include "U_Apercu_Repartition.h"
 
 #include "Connection.h"
@@ -377,7 +378,7 @@ void TF_Paiement_Facture::FormShow()
 void TF_Paiement_Facture::D_LISTE_PAIEMENTDataChange()
 {
     RefreshPartnerLock();
-    const bool validated = LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt() == 1;
+    const bool validated = LISTE_PAIEMENT->value(tables::ListePaiement::VALIDE).toInt() == 1;
     Valider->setText(validated ? QStringLiteral("Modifier") : QStringLiteral("Valider"));
     Valider->setIcon(Icons::orva(validated ? Icons::Modify : Icons::Confirm));
     Panel2->setEnabled(!validated);
@@ -482,7 +483,7 @@ void TF_Paiement_Facture::NouveauClick()
     }
     if (LISTE_PAIEMENT->state() != DataSet::State::Insert)
         return; // the new row was dropped (its number could not be read)
-    if (const auto side = LISTE_PAIEMENT->setValue(QStringLiteral("F_C"), S1); !side) {
+    if (const auto side = LISTE_PAIEMENT->setValue(tables::ListePaiement::F_C, S1); !side) {
         LISTE_PAIEMENT->cancel(); // a payment of no side would be nobody's
         Dialogs::instance().error(this, side.message());
         return;
@@ -522,7 +523,7 @@ void TF_Paiement_Facture::SupprimerClick()
     LISTE_PAIEMENT->cancel();
     // Lines and payment go together, and only while the payment is not validated.
     QString message;
-    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    const int number = LISTE_PAIEMENT->value(tables::ListePaiement::NUM_PAIEMENT).toInt();
     const auto deleted = payments::deletePayment(*m_data1->C1, S1, number, &message);
     if (deleted == payments::LinesResult::Refused)
         Dialogs::instance().message(this, message);
@@ -544,9 +545,9 @@ void TF_Paiement_Facture::ValiderClick()
         A1->setFocus();
         return;
     }
-    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    const int number = LISTE_PAIEMENT->value(tables::ListePaiement::NUM_PAIEMENT).toInt();
     payments::PaymentAllocation allocation(*m_data1->C1);
-    const bool validated = LISTE_PAIEMENT->value(QStringLiteral("VALIDE")).toInt() != 0;
+    const bool validated = LISTE_PAIEMENT->value(tables::ListePaiement::VALIDE).toInt() != 0;
     const auto result = validated ? allocation.revert(S1, number) : allocation.validate(S1, number);
     using Outcome = payments::PaymentAllocation::Outcome;
     // Show what is stored now before any message, so the user sees what is talked about.
@@ -572,7 +573,7 @@ void TF_Paiement_Facture::B_ApercuClick()
     if (!postPayment() || LISTE_PAIEMENT->currentRow() < 0)
         return;
     cxPageControl1->setCurrentWidget(Paiement);
-    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    const int number = LISTE_PAIEMENT->value(tables::ListePaiement::NUM_PAIEMENT).toInt();
     payments::PaymentAllocation::Preview preview;
     const auto result = payments::PaymentAllocation(*m_data1->C1).preview(S1, number, &preview);
     using Outcome = payments::PaymentAllocation::Outcome;
@@ -597,8 +598,8 @@ void TF_Paiement_Facture::Ajoutter1Click()
 {
     if (!postPayment() || LISTE_PAIEMENT->currentRow() < 0)
         return;
-    const QVariant code = LISTE_PAIEMENT->value(QStringLiteral("CODE"));
-    const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
+    const QVariant code = LISTE_PAIEMENT->value(tables::ListePaiement::CODE);
+    const int number = LISTE_PAIEMENT->value(tables::ListePaiement::NUM_PAIEMENT).toInt();
     TF_select_fact picker(m_data1->C1, this);
     picker.OPERATION->close();
     picker.OPERATION->setParam(QStringLiteral("F_C1"), S1);
@@ -650,8 +651,8 @@ void TF_Paiement_Facture::Supprimer1Click()
         return;
     if (LISTE_PAIEMENT_LIG->rowCount() > 0 && confirmDeletionOnce(this)) {
         QString message;
-        const int number = LISTE_PAIEMENT->value(QStringLiteral("NUM_PAIEMENT")).toInt();
-        const int num = LISTE_PAIEMENT_LIG->value(QStringLiteral("NUM")).toInt();
+        const int number = LISTE_PAIEMENT->value(tables::ListePaiement::NUM_PAIEMENT).toInt();
+        const int num = LISTE_PAIEMENT_LIG->value(tables::ListePaiementLig::NUM).toInt();
         const auto removed = payments::removePaymentLine(*m_data1->C1, S1, number, num, &message);
         if (removed == payments::LinesResult::Refused)
             Dialogs::instance().message(this, message);

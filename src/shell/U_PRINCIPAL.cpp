@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "DataSet.h"
+#include "DataTables.h"
 #include "DesktopShortcut.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
@@ -488,8 +489,8 @@ void TF_PRINCIPAL::Tache_Open()
     }
     QList<LoginRules::Right> granted;
     for (int r = 0; r < rights->rowCount(); ++r)
-        granted.append({rights->value(r, QStringLiteral("TACHE")).toString(),
-                        rights->value(r, QStringLiteral("VALIDE"))});
+        granted.append({rights->value(r, tables::UtilisateurTache::TACHE).toString(),
+                        rights->value(r, tables::UtilisateurTache::VALIDE)});
     rights->close();
     for (QToolButton* b : dxRibbon1->buttons())
         b->setEnabled(
@@ -553,7 +554,7 @@ void TF_PRINCIPAL::FormShow_Entree()
 void TF_PRINCIPAL::finishLogin(TF_User* login)
 {
     login->PASS->clear();
-    m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), login->CH->currentText());
+    m_data1->UTILISATEUR->locate(tables::Utilisateur::UTILISATEUR, login->CH->currentText());
     m_data1->setLoggedInUser(m_data1->currentUser());
 }
 
@@ -567,7 +568,7 @@ void TF_PRINCIPAL::appel_user()
         // Setting the list's value makes the previous user current again.
         const int i = login->CH->findText(login->OLD_user->text());
         login->CH->setCurrentIndex(i);
-        m_data1->UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), login->OLD_user->text());
+        m_data1->UTILISATEUR->locate(tables::Utilisateur::UTILISATEUR, login->OLD_user->text());
         delete login;
         return;
     }

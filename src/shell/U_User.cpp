@@ -1,6 +1,7 @@
 #include "U_User.h"
 
 #include "DataSet.h"
+#include "DataTables.h"
 #include "Dialogs.h"
 #include "Icons.h"
 #include "LoginRules.h"
@@ -174,7 +175,7 @@ void TF_User::fillUsers()
     data::DataSet* users = m_data1.UTILISATEUR;
     QStringList names;
     for (int r = 0; r < users->rowCount(); ++r)
-        names << users->value(r, QStringLiteral("UTILISATEUR")).toString();
+        names << users->value(r, tables::Utilisateur::UTILISATEUR).toString();
     std::sort(names.begin(), names.end());
     m_filling = true;
     CH->clear();
@@ -187,7 +188,7 @@ void TF_User::CHChange(const QString& name)
 {
     if (m_filling || name.isEmpty())
         return;
-    m_data1.UTILISATEUR->locate(QStringLiteral("UTILISATEUR"), name);
+    m_data1.UTILISATEUR->locate(tables::Utilisateur::UTILISATEUR, name);
 }
 
 void TF_User::showEvent(QShowEvent* e)
@@ -214,7 +215,7 @@ bool TF_User::eventFilter(QObject* watched, QEvent* event)
 
 void TF_User::LoginClick()
 {
-    const QString stored = m_data1.UTILISATEUR->value(QStringLiteral("PASS")).toString();
+    const QString stored = m_data1.UTILISATEUR->value(tables::Utilisateur::PASS).toString();
     const QString typed = PASS->text();
     if (m_data1.UTILISATEUR->currentRow() >= 0 && typed.isEmpty() &&
         !LoginRules::matches(typed, stored)) {

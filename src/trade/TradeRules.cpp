@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Format.h"
 #include "PreparedQuery.h"
+#include "TradeTables.h"
 
 namespace orva::trade {
 
@@ -105,8 +106,8 @@ Result<bool> deletePartner(data::DataSet& partners)
     // Checked in the transaction that deletes, right before the delete.
     bool has = false;
     QString error;
-    if (!partnerHasOperations(c, partners.value(QStringLiteral("F_C")).toString(),
-                              partners.value(QStringLiteral("CODE")), &has, &error))
+    if (!partnerHasOperations(c, partners.value(tables::FournisseurClient::F_C).toString(),
+                              partners.value(tables::FournisseurClient::CODE), &has, &error))
         return Failed(Failure::Other, error);
     if (has)
         return true;

@@ -6,6 +6,7 @@
 #include "EnterAsTab.h"
 #include "TradeRules.h"
 #include "TradeSets.h"
+#include "TradeTables.h"
 #include "WindowKit.h"
 
 #include <QGridLayout>
@@ -198,16 +199,16 @@ void TF_Ajouter_Modifier_Operation::accept()
     }
     // Each amount typed is within the cap; their sum may not be.
     const QString beyondCap =
-        trade::totalTtcBeyondCap(D->value(QStringLiteral("TOTAL_TTC")).toDouble());
+        trade::totalTtcBeyondCap(D->value(tables::Operation::TOTAL_TTC).toDouble());
     if (!beyondCap.isEmpty()) {
         Dialogs::instance().message(this, beyondCap);
         HT->setFocus();
         return;
     }
     for (DbAmountEdit* e : {HT, TVA, TIMBRE}) {
-        if (D->value(e == HT    ? QStringLiteral("TOTAL_HT")
-                     : e == TVA ? QStringLiteral("TOTAL_TVA")
-                                : QStringLiteral("TIMBRE"))
+        if (D->value(e == HT    ? tables::Operation::TOTAL_HT
+                     : e == TVA ? tables::Operation::TOTAL_TVA
+                                : tables::Operation::TIMBRE)
                 .toString()
                 .trimmed()
                 .isEmpty())

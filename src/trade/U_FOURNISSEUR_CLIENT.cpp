@@ -14,6 +14,7 @@
 #include "RegisterPrint.h"
 #include "TradeRules.h"
 #include "TradeSets.h"
+#include "TradeTables.h"
 #include "U_Ajouter_Modifier_F_C.h"
 
 #include <QLineEdit>
@@ -116,7 +117,7 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
         return;
     bool has = false;
     QString error;
-    const QString name = FOURNISSEUR_CLIENT->value(QStringLiteral("NOM")).toString();
+    const QString name = FOURNISSEUR_CLIENT->value(tables::FournisseurClient::NOM).toString();
     // A partner with documents stays; the clerk is told why nothing happened.
     const QString kept =
         (S1 == u"C" ? QStringLiteral("Le client « %1 » ne peut pas être supprimé : il a des "
@@ -124,8 +125,8 @@ void TF_FOURNISSEUR_CLIENT::B_Suppriner_FOURNISSEUR_CLIENTClick()
                     : QStringLiteral("Le fournisseur « %1 » ne peut pas être supprimé : il a des "
                                      "documents d'achat enregistrés."))
             .arg(name);
-    if (!trade::partnerHasOperations(m_conn, S1, FOURNISSEUR_CLIENT->value(QStringLiteral("CODE")),
-                                     &has, &error)) {
+    if (!trade::partnerHasOperations(
+            m_conn, S1, FOURNISSEUR_CLIENT->value(tables::FournisseurClient::CODE), &has, &error)) {
         Dialogs::instance().error(this, error);
         return;
     }

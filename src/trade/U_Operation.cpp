@@ -14,6 +14,7 @@
 #include "RegisterPrint.h"
 #include "TradeRules.h"
 #include "TradeSets.h"
+#include "TradeTables.h"
 #include "U_Ajouter_Modifier_Operation.h"
 #include "U_Paiement_Fact.h"
 
@@ -92,10 +93,10 @@ bool TF_Operation::checkDuplicate(QWidget* parent)
 {
     bool dup = false;
     QString error;
-    if (!trade::isDuplicateDocument(m_conn, OPERATION->value(QStringLiteral("F_C")).toString(),
-                                    OPERATION->value(QStringLiteral("CODE")),
-                                    OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString(),
-                                    OPERATION->value(QStringLiteral("NUM")), &dup, &error)) {
+    if (!trade::isDuplicateDocument(m_conn, OPERATION->value(tables::Operation::F_C).toString(),
+                                    OPERATION->value(tables::Operation::CODE),
+                                    OPERATION->value(tables::Operation::N_FACTURE_BL).toString(),
+                                    OPERATION->value(tables::Operation::NUM), &dup, &error)) {
         Dialogs::instance().error(parent, error);
         return false;
     }
@@ -111,9 +112,10 @@ bool TF_Operation::OPERATIONBeforePost(DataSet& ds)
     // Checked again here, right before writing: the number may have been taken since "OK".
     if (!checkDuplicate(this))
         return false;
-    const auto rest = ds.setValue(QStringLiteral("REST"),
-                                  trade::remaining(ds.value(QStringLiteral("TOTAL_TTC")).toDouble(),
-                                                   ds.value(QStringLiteral("REGLER")).toDouble()));
+    const auto rest =
+        ds.setValue(tables::Operation::REST,
+                    trade::remaining(ds.value(tables::Operation::TOTAL_TTC).toDouble(),
+                                     ds.value(tables::Operation::REGLER).toDouble()));
     // A wrong remainder must never be stored: the rule abandons, and says why.
     if (!rest)
         Dialogs::instance().error(this, rest.message());
@@ -129,11 +131,11 @@ void TF_Operation::prepareEditor(TF_Ajouter_Modifier_Operation& editor, bool mod
             editor.N_FACTURE->setFocus();
             return false;
         }
-        const QString refusal =
-            modifying
-                ? trade::totalBelowSettled(OPERATION->value(QStringLiteral("TOTAL_TTC")).toDouble(),
-                                           OPERATION->value(QStringLiteral("REGLER")).toDouble())
-                : QString();
+        const QString refusal = modifying
+                                    ? trade::totalBelowSettled(
+                                          OPERATION->value(tables::Operation::TOTAL_TTC).toDouble(),
+                                          OPERATION->value(tables::Operation::REGLER).toDouble())
+                                    : QString();
         if (!refusal.isEmpty()) {
             Dialogs::instance().message(&editor, refusal);
             editor.HT->setFocus();
@@ -164,8 +166,8 @@ void TF_Operation::B_Ajoutter_OPERATIONClick()
 bool TF_Operation::openLines(QString* error)
 {
     LISTE_PAIEMENT_LIG->close();
-    LISTE_PAIEMENT_LIG->setParam(QStringLiteral("F_C"), OPERATION->value(QStringLiteral("F_C")));
-    LISTE_PAIEMENT_LIG->setParam(QStringLiteral("NUM"), OPERATION->value(QStringLiteral("NUM")));
+    LISTE_PAIEMENT_LIG->setParam(QStringLiteral("F_C"), OPERATION->value(tables::Operation::F_C));
+    LISTE_PAIEMENT_LIG->setParam(QStringLiteral("NUM"), OPERATION->value(tables::Operation::NUM));
     return LISTE_PAIEMENT_LIG->open().ok(error);
 }
 
@@ -209,7 +211,7 @@ void TF_Operation::B_Suppriner_OPERATIONClick()
     }
     LISTE_PAIEMENT_LIG->close();
     deleteAfterConfirmation(this, *OPERATION,
-                            OPERATION->value(QStringLiteral("N_FACTURE_BL")).toString());
+                            OPERATION->value(tables::Operation::N_FACTURE_BL).toString());
 }
 
 void TF_Operation::EV_OPERATIONEvent()

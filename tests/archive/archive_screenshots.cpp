@@ -67,7 +67,6 @@ int main(int argc, char* argv[])
         return 1;
     }
     ArchiveEngine engine(data1);
-    engine.progress = nullptr;
     for (const auto& [prefix, when] :
          {std::pair{QStringLiteral("ARCHIVE"), QDateTime(QDate(2025, 4, 9), QTime(8, 5))},
           std::pair{QStringLiteral("Fin mois"), QDateTime(QDate(2025, 4, 30), QTime(18, 0))}}) {

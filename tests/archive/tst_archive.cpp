@@ -268,7 +268,7 @@ private slots:
         ArchiveEngine engine(*d);
         fixClock(engine);
         QList<QPair<QString, QString>> steps;
-        engine.progress = [&](const QString& s, const QString& detail) {
+        engine.feedback.progress = [&](const QString& s, const QString& detail) {
             steps.append({s, detail});
         };
 
@@ -560,7 +560,7 @@ private slots:
         QList<int> shownAt; // the timer's ticks then
         bool toldHere = true;
         int ticks = 0;
-        engine.progress = [&](const QString& step, const QString& detail) {
+        engine.feedback.progress = [&](const QString& step, const QString& detail) {
             toldHere = toldHere && QThread::currentThread() == thread();
             ShowLoadingStep(step, detail);
             if (TfrmLoading* splash = currentLoadingSplash()) {

@@ -141,7 +141,6 @@ class TestWorkingRestore : public QObject {
             auto d = station(later);
             QVERIFY2(d->connectTo(s.server(), later, &error), qPrintable(error));
             ArchiveEngine engine(*d);
-            engine.progress = nullptr;
             engine.clock = [] { return at(9, 18, 0); };
             QVERIFY2(engine.backup(QStringLiteral("Soir"), &error), qPrintable(error));
             QVERIFY(QFile::rename(archiveDir() + QStringLiteral("Soir__2025-04-09__18-00.zip"),
