@@ -112,10 +112,9 @@ bool TF_Operation::OPERATIONBeforePost(DataSet& ds)
     // Checked again here, right before writing: the number may have been taken since "OK".
     if (!checkDuplicate(this))
         return false;
-    const auto rest =
-        ds.setValue(tables::Operation::REST,
-                    trade::remaining(ds.value(tables::Operation::TOTAL_TTC).toDouble(),
-                                     ds.value(tables::Operation::REGLER).toDouble()));
+    const auto rest = ds.setValue(
+        tables::Operation::REST, trade::remaining(ds.value(tables::Operation::TOTAL_TTC).toDouble(),
+                                                  ds.value(tables::Operation::REGLER).toDouble()));
     // A wrong remainder must never be stored: the rule abandons, and says why.
     if (!rest)
         Dialogs::instance().error(this, rest.message());
