@@ -78,10 +78,8 @@ QString check(const QString& key, const QString& value)
         if (!site.isValid() || site.scheme() != QLatin1String("https") || site.host().isEmpty())
             return QStringLiteral("Le site de mise à jour doit être une adresse https://.");
     } else if (key == QLatin1String("UpdatePublisherKey") && !value.isEmpty()) {
-        Minisign m;
-        QString why;
-        if (!m.setPublicKey(value, &why))
-            return QStringLiteral("La clé de l'éditeur n'est pas valable : %1").arg(why);
+        if (const auto key = Minisign().setPublicKey(value); !key)
+            return QStringLiteral("La clé de l'éditeur n'est pas valable : %1").arg(key.message());
     } else if (key == QLatin1String("SharePort") && !value.isEmpty()) {
         bool ok = false;
         const int p = value.toInt(&ok);

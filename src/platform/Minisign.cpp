@@ -12,11 +12,14 @@ namespace orva {
 
 namespace {
 
-bool fail(QString* error, const QString& text)
+Failed refused(const QString& why)
 {
-    if (error)
-        *error = text;
-    return false;
+    return {Failure::Refused, why};
+}
+
+Failed unreadable(const QString& why)
+{
+    return {Failure::Other, why};
 }
 
 QByteArray strictBase64(const QByteArray& text)
@@ -70,7 +73,7 @@ QByteArray blake2b512(QIODevice& f)
 
 } // namespace
 
-bool Minisign::setPublicKey(const QString& text, QString* error)
+Result<> Minisign::setPublicKey(const QString& text)
 {
     m_key.clear();
     m_keyId.clear();
@@ -80,91 +83,80 @@ bool Minisign::setPublicKey(const QString& text, QString* error)
             line = l.trimmed();
     const QByteArray raw = strictBase64(line.toLatin1());
     if (line.isEmpty())
-        return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
+        return refused(QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
     if (raw.size() != 42 || !raw.startsWith("Ed"))
-        return fail(error, QStringLiteral("clé publique de l'éditeur illisible"));
+        return refused(QStringLiteral("clé publique de l'éditeur illisible"));
     m_keyId = raw.mid(2, 8);
     m_key = raw.mid(10, 32);
-    return true;
+    return {};
 }
 
-bool Minisign::verify(const QByteArray& sigText,
-                      const std::function<QByteArray(bool prehashed)>& message,
-                      QString* trustedComment, QString* error) const
+Result<QString> Minisign::verify(const QByteArray& sigText,
+                                 const std::function<QByteArray(bool prehashed)>& message) const
 {
     if (!hasKey())
-        return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
+        return refused(QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
     const QList<QByteArray> lines = sigText.split('\n');
     static const QByteArray kTrusted = "trusted comment: ";
     if (lines.size() < 4 || !lines.at(0).startsWith("untrusted comment:") ||
         !lines.at(2).startsWith(kTrusted))
-        return fail(error, QStringLiteral("signature illisible"));
+        return refused(QStringLiteral("signature illisible"));
     const QByteArray sigBlob = strictBase64(lines.at(1));
     QByteArray comment = lines.at(2).mid(kTrusted.size());
     if (comment.endsWith('\r'))
         comment.chop(1);
     const QByteArray globalSig = strictBase64(lines.at(3));
     if (sigBlob.size() != 74 || globalSig.size() != 64)
-        return fail(error, QStringLiteral("signature illisible"));
+        return refused(QStringLiteral("signature illisible"));
     const QByteArray alg = sigBlob.left(2);
     if (alg != "Ed" && alg != "ED")
-        return fail(error, QStringLiteral("signature d'un type inconnu"));
+        return refused(QStringLiteral("signature d'un type inconnu"));
     if (sigBlob.mid(2, 8) != m_keyId)
-        return fail(error, QStringLiteral("signée par une autre clé que celle de l'éditeur"));
+        return refused(QStringLiteral("signée par une autre clé que celle de l'éditeur"));
     const QByteArray sig = sigBlob.mid(10, 64);
     const QByteArray signedBytes = message(alg == "ED");
     if (alg == "ED" && signedBytes.isEmpty())
-        return fail(error, QStringLiteral("fichier illisible"));
+        return unreadable(QStringLiteral("fichier illisible"));
     if (!ed25519Verify(m_key, sig, signedBytes))
-        return fail(error, QStringLiteral("signature invalide (fichier modifié ou autre clé)"));
+        return refused(QStringLiteral("signature invalide (fichier modifié ou autre clé)"));
     if (!ed25519Verify(m_key, globalSig, sig + comment))
-        return fail(error, QStringLiteral("commentaire de confiance modifié"));
-    if (trustedComment)
-        *trustedComment = QString::fromUtf8(comment);
-    return true;
+        return refused(QStringLiteral("commentaire de confiance modifié"));
+    return QString::fromUtf8(comment);
 }
 
-bool Minisign::verifyFile(const QString& filePath, const QString& sigPath, QString* trustedComment,
-                          QString* error) const
+Result<QString> Minisign::verifyFile(const QString& filePath, const QString& sigPath) const
 {
     if (!hasKey())
-        return fail(error, QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
+        return refused(QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
     QFile sigFile(sigPath);
     if (!sigFile.open(QIODevice::ReadOnly))
-        return fail(error, QStringLiteral("signature absente"));
+        return refused(QStringLiteral("signature absente"));
     const QByteArray sigText = sigFile.read(1 << 16);
     QFile f(filePath);
     bool opened = true;
-    const bool ok = verify(
-        sigText,
-        [&](bool prehashed) {
-            opened = f.open(QIODevice::ReadOnly);
-            if (!opened)
-                return QByteArray();
-            const QByteArray m = prehashed ? blake2b512(f) : f.readAll();
-            opened = f.error() == QFileDevice::NoError;
-            return m;
-        },
-        trustedComment, error);
+    auto verified = verify(sigText, [&](bool prehashed) {
+        opened = f.open(QIODevice::ReadOnly);
+        if (!opened)
+            return QByteArray();
+        const QByteArray m = prehashed ? blake2b512(f) : f.readAll();
+        opened = f.error() == QFileDevice::NoError;
+        return m;
+    });
     if (!opened)
-        return fail(error, QStringLiteral("fichier illisible"));
-    return ok;
+        return unreadable(QStringLiteral("fichier illisible"));
+    return verified;
 }
 
-bool Minisign::verifyBytes(const QByteArray& data, const QByteArray& sigText,
-                           QString* trustedComment, QString* error) const
+Result<QString> Minisign::verifyBytes(const QByteArray& data, const QByteArray& sigText) const
 {
-    return verify(
-        sigText,
-        [&data](bool prehashed) {
-            if (!prehashed)
-                return data;
-            QBuffer buffer;
-            buffer.setData(data);
-            buffer.open(QIODevice::ReadOnly);
-            return blake2b512(buffer);
-        },
-        trustedComment, error);
+    return verify(sigText, [&data](bool prehashed) {
+        if (!prehashed)
+            return data;
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        return blake2b512(buffer);
+    });
 }
 
 } // namespace orva

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,23 +15,22 @@ namespace orva {
 class Minisign {
 public:
     /// A public key in minisign's text form: the base64 line ("RW…"), or a whole ".pub"
-    /// file whose last non-empty line is that. False (with a reason) when malformed.
-    bool setPublicKey(const QString& text, QString* error = nullptr);
+    /// file whose last non-empty line is that. Refused, with the reason, when malformed.
+    Result<> setPublicKey(const QString& text);
     bool hasKey() const { return m_key.size() == 32; }
 
-    /// Verifies the bytes of `filePath` against the signature file `sigPath`. On success
-    /// gives the trusted comment (the text after "trusted comment: "), which the global
-    /// signature proves unchanged. False with a reason on any fault.
-    bool verifyFile(const QString& filePath, const QString& sigPath, QString* trustedComment,
-                    QString* error) const;
+    /// Verifies the bytes of `filePath` against the signature file `sigPath`. The value is
+    /// the trusted comment (the text after "trusted comment: "), which the global signature
+    /// proves unchanged. Refused with the reason on any fault of key or signature; a file
+    /// that cannot be read is Failure::Other.
+    Result<QString> verifyFile(const QString& filePath, const QString& sigPath) const;
     /// The same over bytes in memory and the signature file's text: what is checked is
     /// exactly what the caller holds.
-    bool verifyBytes(const QByteArray& data, const QByteArray& sigText, QString* trustedComment,
-                     QString* error) const;
+    Result<QString> verifyBytes(const QByteArray& data, const QByteArray& sigText) const;
 
 private:
-    bool verify(const QByteArray& sigText, const std::function<QByteArray(bool prehashed)>& message,
-                QString* trustedComment, QString* error) const;
+    Result<QString> verify(const QByteArray& sigText,
+                           const std::function<QByteArray(bool prehashed)>& message) const;
 
     QByteArray m_keyId; ///< 8 bytes
     QByteArray m_key;   ///< 32 bytes, raw Ed25519 public key

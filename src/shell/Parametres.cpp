@@ -56,10 +56,8 @@ QString checkParametres(const ParametresEntry& e)
         return QStringLiteral("Le site de mise à jour doit être une adresse https:// "
                               "(par exemple https://www.orva-invoice.com).");
     if (!e.publisherKey.trimmed().isEmpty()) {
-        Minisign key;
-        QString why;
-        if (!key.setPublicKey(e.publisherKey.trimmed(), &why))
-            return QStringLiteral("La clé de l'éditeur n'est pas valable : %1").arg(why);
+        if (const auto key = Minisign().setPublicKey(e.publisherKey.trimmed()); !key)
+            return QStringLiteral("La clé de l'éditeur n'est pas valable : %1").arg(key.message());
     }
     return {};
 }

@@ -295,12 +295,12 @@ bool verifyCandidate(const QByteArray& bytes, const QByteArray& sigText,
         return refuse(QStringLiteral("le fichier dépasse la taille permise (%1 octets)")
                           .arg(kMaxExecutableSize));
     Minisign verifier;
-    QString error;
-    if (!verifier.setPublicKey(publisherKey, &error))
-        return refuse(error);
-    QString comment;
-    if (!verifier.verifyBytes(bytes, sigText, &comment, &error))
-        return refuse(error);
+    if (const auto key = verifier.setPublicKey(publisherKey); !key)
+        return refuse(key.message());
+    const auto verified = verifier.verifyBytes(bytes, sigText);
+    if (!verified)
+        return refuse(verified.message());
+    const QString& comment = *verified;
     QStringList files, versions;
     for (const QString& token : comment.split(u' ', Qt::SkipEmptyParts)) {
         if (token.startsWith(QLatin1String("file:")))

@@ -139,8 +139,8 @@ VersionSet CheckUpdateVersions(const UpdateConfig& config)
     v.chooseApplicable();
     // Without a key no copy could pass the verification: nothing is offered, so nothing is
     // downloaded only to be refused.
-    Minisign key;
-    key.setPublicKey(config.publisherKey, &v.Key_Problem);
+    if (const auto key = Minisign().setPublicKey(config.publisherKey); !key)
+        v.Key_Problem = key.message();
     return v;
 }
 
@@ -153,12 +153,12 @@ bool verifyStaged(const QString& file, const QString& publisherKey, const QStrin
         return false;
     };
     Minisign verifier;
-    QString error;
-    if (!verifier.setPublicKey(publisherKey, &error))
-        return fail(QStringLiteral("Mise à jour refusée : %1.").arg(error));
-    QString comment;
-    if (!verifier.verifyFile(file, file + kSig, &comment, &error))
-        return fail(QStringLiteral("Mise à jour refusée : %1.").arg(error));
+    if (const auto key = verifier.setPublicKey(publisherKey); !key)
+        return fail(QStringLiteral("Mise à jour refusée : %1.").arg(key.message()));
+    const auto verified = verifier.verifyFile(file, file + kSig);
+    if (!verified)
+        return fail(QStringLiteral("Mise à jour refusée : %1.").arg(verified.message()));
+    const QString& comment = *verified;
     QString signedVersion;
     for (const QString& token : comment.split(u' ', Qt::SkipEmptyParts))
         if (token.startsWith(QLatin1String("version:")))
@@ -219,9 +219,8 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
     m_message.clear();
     if (!isNewer(v.Apply_Version, v.Application_Version))
         return Result::NothingToApply;
-    QString keyProblem;
-    if (!Minisign().setPublicKey(m_config.publisherKey, &keyProblem))
-        return fail(QStringLiteral("Mise à jour refusée : %1.").arg(keyProblem));
+    if (const auto key = Minisign().setPublicKey(m_config.publisherKey); !key)
+        return fail(QStringLiteral("Mise à jour refusée : %1.").arg(key.message()));
     const bool remote = m_config.serverIsRemote();
     std::unique_ptr<ServerShare> share = m_config.openShare ? m_config.openShare() : nullptr;
     const QString T = m_config.exePath;
@@ -293,8 +292,10 @@ UpdateApplier::Result UpdateApplier::ApplyUpdate(const VersionSet& v)
             return fail(error, downloaded + stagedFiles);
         // The verified download becomes the Updates-folder copy.
         removeFiles({U, U + kSig});
-        QFile::rename(download, U);
-        QFile::rename(download + kSig, U + kSig);
+        // The install goes on from the staged copy either way; without this copy the next
+        // check only downloads again, and a program is never left without its signature.
+        if (!QFile::rename(download, U) || !QFile::rename(download + kSig, U + kSig))
+            removeFiles({U, U + kSig, download, download + kSig});
         if (extra)
             passToShare(*share, staged, S, progress);
     } else {

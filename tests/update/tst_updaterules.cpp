@@ -254,11 +254,13 @@ private slots:
         Minisign m;
         QVERIFY(m.setPublicKey(m_key.publicLine));
         QVERIFY(m.setPublicKey(QString::fromLatin1(readAll(m_key.publicFile))));
-        QString why;
-        QVERIFY(!m.setPublicKey(QStringLiteral("RWnot-base64!"), &why));
-        QVERIFY(!why.isEmpty());
+        const auto malformed = m.setPublicKey(QStringLiteral("RWnot-base64!"));
+        QVERIFY(!malformed);
+        QCOMPARE(malformed.kind(), Failure::Refused);
+        QCOMPARE(malformed.message(), QStringLiteral("clé publique de l'éditeur illisible"));
         QVERIFY(!m.hasKey());
-        QVERIFY(!m.setPublicKey(QString()));
+        QCOMPARE(m.setPublicKey(QString()).message(),
+                 QStringLiteral("aucune clé publique de l'éditeur n'est configurée"));
     }
 
     // T.new takes T's place, T is kept as T.bak; T is never missing, and a failed step
