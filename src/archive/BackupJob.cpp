@@ -517,10 +517,10 @@ bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& ar
         return false;
     *path = folder + u'/' + name;
     qint64 size = 0;
-    const sharedfiles::Handle in =
-        sharedfiles::openRegular(zip, sharedfiles::kArchiveLimit, &size, error);
-    if (!in.isValid())
+    const auto opened = sharedfiles::openRegular(zip, sharedfiles::kArchiveLimit, &size);
+    if (!opened.ok(error))
         return false;
+    const sharedfiles::Handle& in = *opened;
     QByteArray sent;
     if (!hashOf(in.get(), &sent, error, zip))
         return false;
@@ -530,9 +530,10 @@ bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& ar
     // Written under a temporary name, synced, then renamed: a half-written copy never
     // carries a backup's name. No mode is forced: a FAT disk refuses one.
     QString leaf;
-    const sharedfiles::Handle dirFd = sharedfiles::openParentOf(*path, &leaf, error);
-    if (!dirFd.isValid())
+    const auto parentFolder = sharedfiles::openParentOf(*path, &leaf);
+    if (!parentFolder.ok(error))
         return false;
+    const sharedfiles::Handle& dirFd = *parentFolder;
     const QByteArray temporary =
         QFile::encodeName(QStringLiteral(".%1.%2.part")
                               .arg(name)
@@ -548,10 +549,11 @@ bool BackupJob::copyOff(const QString& zip, const QString& name, ServerShare& ar
     }
     // Read back from the disk itself, not from what the system still holds in memory.
     qint64 copiedSize = 0;
-    const sharedfiles::Handle back = sharedfiles::openRegularIn(
-        dirFd.get(), leaf, *path, sharedfiles::kArchiveLimit, &copiedSize, error);
-    if (!back.isValid())
+    const auto reread = sharedfiles::openRegularIn(dirFd.get(), leaf, *path,
+                                                   sharedfiles::kArchiveLimit, &copiedSize);
+    if (!reread.ok(error))
         return false;
+    const sharedfiles::Handle& back = *reread;
     ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
     QByteArray received;
     if (!hashOf(back.get(), &received, error, *path))

@@ -163,10 +163,10 @@ bool LocalShare::list(const QString& folder, QList<ShareEntry>* entries, QString
         return refuse(error, folder);
     entries->clear();
     QString last;
-    const sharedfiles::Handle parent = sharedfiles::openParentIn(m_root, folder, &last, error);
-    if (!parent.isValid())
+    const auto parent = sharedfiles::openParentIn(m_root, folder, &last);
+    if (!parent.ok(error))
         return false;
-    const int fd = ::openat(parent.get(), QFile::encodeName(last).constData(),
+    const int fd = ::openat(parent->get(), QFile::encodeName(last).constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return fail(error, QStringLiteral("Lecture du dossier"), m_root + folder, errno);
@@ -265,12 +265,12 @@ bool LocalShare::download(const QString& path, const QString& localFile, QString
     if (!isSafePath(path))
         return refuse(error, path);
     QString name;
-    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
-    if (!dir.isValid())
+    const auto dir = sharedfiles::openParentIn(m_root, path, &name);
+    if (!dir.ok(error))
         return false;
-    const sharedfiles::Handle in = sharedfiles::openRegularIn(
-        dir.get(), name, m_root + path, sharedfiles::limitFor(path), nullptr, error);
-    if (!in.isValid())
+    const auto in = sharedfiles::openRegularIn(dir->get(), name, m_root + path,
+                                               sharedfiles::limitFor(path), nullptr);
+    if (!in.ok(error))
         return false;
     sharedfiles::NewFile out;
     const auto counted = [this, &progress](qint64 n) {
@@ -278,9 +278,12 @@ bool LocalShare::download(const QString& path, const QString& localFile, QString
         if (progress)
             progress(n);
     };
-    return out.open(localFile, error) &&
-           out.copyFrom(in.get(), m_root + path, sharedfiles::limitFor(path), counted, error) &&
-           out.commit(error);
+    Result<> copied = out.open(localFile);
+    if (copied)
+        copied = out.copyFrom(in->get(), m_root + path, sharedfiles::limitFor(path), counted);
+    if (copied)
+        copied = out.commit();
+    return copied.ok(error);
 }
 
 bool LocalShare::upload(const QString& localFile, const QString& path, QString* error,
@@ -291,16 +294,18 @@ bool LocalShare::upload(const QString& localFile, const QString& path, QString* 
     if (!isSafePath(path))
         return refuse(error, path);
     QString name;
-    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
-    if (!dir.isValid())
+    const auto dir = sharedfiles::openParentIn(m_root, path, &name);
+    if (!dir.ok(error))
         return false;
     QFile in(localFile);
     if (!in.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("Lecture"), localFile, in.exists() ? EACCES : ENOENT);
     sharedfiles::NewFile out;
-    if (!out.open(dir.get(), name, m_root + path, error) ||
-        !out.copyFrom(in.handle(), localFile, std::numeric_limits<qint64>::max(), options.progress,
-                      error))
+    Result<> copied = out.open(dir->get(), name, m_root + path);
+    if (copied)
+        copied = out.copyFrom(in.handle(), localFile, std::numeric_limits<qint64>::max(),
+                              options.progress);
+    if (!copied.ok(error))
         return false;
     if (options.check) {
         const QString folder = parentOf(path);
@@ -309,7 +314,10 @@ bool LocalShare::upload(const QString& localFile, const QString& path, QString* 
         if (!options.check(temporary, error))
             return false; // `out` drops the copy
     }
-    return out.commit(error, options.publish, options.nameTaken, renameFault);
+    const auto published = out.commit(options.publish, renameFault);
+    if (options.nameTaken)
+        *options.nameTaken = published.kind() == Failure::KeyTaken;
+    return published.ok(error);
 }
 
 ClaimResult LocalShare::claim(const QString& path, QString* error)
@@ -319,10 +327,10 @@ ClaimResult LocalShare::claim(const QString& path, QString* error)
         return ClaimResult::Failed;
     }
     QString name;
-    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
-    if (!dir.isValid())
+    const auto dir = sharedfiles::openParentIn(m_root, path, &name);
+    if (!dir.ok(error))
         return ClaimResult::Failed;
-    const sharedfiles::Handle f(::openat(dir.get(), QFile::encodeName(name).constData(),
+    const sharedfiles::Handle f(::openat(dir->get(), QFile::encodeName(name).constData(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                          sharedfiles::kFileMode));
     if (f.isValid())
@@ -340,15 +348,15 @@ std::unique_ptr<ShareFile> LocalShare::openForReading(const QString& path, QStri
         return nullptr;
     }
     QString name;
-    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
-    if (!dir.isValid())
+    const auto dir = sharedfiles::openParentIn(m_root, path, &name);
+    if (!dir.ok(error))
         return nullptr;
     qint64 size = 0;
-    sharedfiles::Handle in = sharedfiles::openRegularIn(dir.get(), name, m_root + path,
-                                                        sharedfiles::limitFor(path), &size, error);
-    if (!in.isValid())
+    auto in = sharedfiles::openRegularIn(dir->get(), name, m_root + path,
+                                         sharedfiles::limitFor(path), &size);
+    if (!in.ok(error))
         return nullptr;
-    auto file = std::make_unique<LocalFile>(std::move(in), size, m_root + path);
+    auto file = std::make_unique<LocalFile>(std::move(in).value(), size, m_root + path);
     file->m_onRead = [this](qint64 n) { countRead(n); };
     return file;
 }
@@ -358,11 +366,11 @@ bool LocalShare::remove(const QString& path, QString* error)
     if (!isSafePath(path))
         return refuse(error, path);
     QString name;
-    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, error);
-    if (!dir.isValid())
+    const auto dir = sharedfiles::openParentIn(m_root, path, &name);
+    if (!dir.ok(error))
         return false;
     // unlink removes a link itself, never what it points to.
-    if (::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(dir->get(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
         return fail(error, QStringLiteral("Suppression"), m_root + path, errno);
     return true;
 }
@@ -372,10 +380,10 @@ bool LocalShare::exists(const QString& path, qint64* size)
     if (!isSafePath(path))
         return false;
     QString name;
-    const sharedfiles::Handle dir = sharedfiles::openParentIn(m_root, path, &name, nullptr);
+    const auto dir = sharedfiles::openParentIn(m_root, path, &name);
     struct stat st {};
-    if (!dir.isValid() ||
-        ::fstatat(dir.get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!dir ||
+        ::fstatat(dir->get(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (size)
         *size = st.st_size;
@@ -495,7 +503,7 @@ public:
         const qint64 limit = sharedfiles::limitFor(path);
         QString why;
         sharedfiles::NewFile out;
-        bool ok = out.open(localFile, &why);
+        bool ok = out.open(localFile).ok(&why);
         QByteArray buf(kBlock, Qt::Uninitialized);
         qint64 total = 0;
         while (ok) {
@@ -519,13 +527,13 @@ public:
                 ok = false;
             } else {
                 countRead(n);
-                ok = out.write(buf.constData(), n, &why);
+                ok = out.write(buf.constData(), n).ok(&why);
                 if (ok && progress)
                     progress(n);
             }
         }
         closeFile(f);
-        ok = ok && out.commit(&why);
+        ok = ok && out.commit().ok(&why);
         if (!ok && error)
             *error = why;
         return ok;

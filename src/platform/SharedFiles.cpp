@@ -18,17 +18,11 @@ namespace orva::sharedfiles {
 
 namespace {
 
-bool fail(QString* error, const QString& text)
+/// A call of the system that failed: what was done, on which file, and the system's words.
+Failed systemFailure(const QString& what, const QString& path, int code)
 {
-    if (error)
-        *error = text;
-    return false;
-}
-
-bool failErrno(QString* error, const QString& what, const QString& path, int code)
-{
-    return fail(error, QStringLiteral("%1 « %2 » : %3")
-                           .arg(what, path, QString::fromLocal8Bit(std::strerror(code))));
+    return {Failure::Other, QStringLiteral("%1 « %2 » : %3")
+                                .arg(what, path, QString::fromLocal8Bit(std::strerror(code)))};
 }
 
 QString kindOf(mode_t mode)
@@ -46,16 +40,16 @@ QString kindOf(mode_t mode)
     return QStringLiteral("un fichier spécial");
 }
 
-bool refuseKind(QString* error, const QString& shown, mode_t mode)
+Failed refusedKind(const QString& shown, mode_t mode)
 {
-    return fail(error, QStringLiteral("« %1 » est %2 et non un fichier ordinaire : refusé.")
-                           .arg(shown, kindOf(mode)));
+    return {Failure::Refused, QStringLiteral("« %1 » est %2 et non un fichier ordinaire : refusé.")
+                                  .arg(shown, kindOf(mode))};
 }
 
-bool refuseSize(QString* error, const QString& shown, qint64 size, qint64 limit)
+Failed refusedSize(const QString& shown, qint64 size, qint64 limit)
 {
-    return fail(error, QStringLiteral("« %1 » fait %2, plus que la limite de %3 : refusé.")
-                           .arg(shown, sizeText(size), sizeText(limit)));
+    return {Failure::Refused, QStringLiteral("« %1 » fait %2, plus que la limite de %3 : refusé.")
+                                  .arg(shown, sizeText(size), sizeText(limit))};
 }
 
 Handle openFolder(int at, const QByteArray& name, int extra)
@@ -102,17 +96,15 @@ Handle::~Handle()
         ::close(m_fd);
 }
 
-Handle openParentIn(const QString& root, const QString& relative, QString* name, QString* error)
+Result<Handle> openParentIn(const QString& root, const QString& relative, QString* name)
 {
     QString shown = root;
     if (!shown.endsWith(u'/'))
         shown += u'/';
     shown += relative;
     Handle dir = openFolder(AT_FDCWD, QFile::encodeName(root), 0);
-    if (!dir.isValid()) {
-        failErrno(error, QStringLiteral("Accès à"), shown, errno);
-        return {};
-    }
+    if (!dir.isValid())
+        return systemFailure(QStringLiteral("Accès à"), shown, errno);
     const QStringList parts = relative.split(u'/');
     QString sofar = root;
     if (!sofar.endsWith(u'/'))
@@ -125,13 +117,11 @@ Handle openParentIn(const QString& root, const QString& relative, QString* name,
             struct stat st {};
             if (::fstatat(dir.get(), QFile::encodeName(parts[i]).constData(), &st,
                           AT_SYMLINK_NOFOLLOW) == 0 &&
-                !S_ISDIR(st.st_mode)) {
-                fail(error, QStringLiteral("« %1 » est %2 et non un dossier : « %3 » refusé.")
-                                .arg(sofar, kindOf(st.st_mode), shown));
-                return {};
-            }
-            failErrno(error, QStringLiteral("Accès à"), shown, code);
-            return {};
+                !S_ISDIR(st.st_mode))
+                return Failed(Failure::Refused,
+                              QStringLiteral("« %1 » est %2 et non un dossier : « %3 » refusé.")
+                                  .arg(sofar, kindOf(st.st_mode), shown));
+            return systemFailure(QStringLiteral("Accès à"), shown, code);
         }
         dir = std::move(next);
         sofar += u'/';
@@ -141,62 +131,49 @@ Handle openParentIn(const QString& root, const QString& relative, QString* name,
     return dir;
 }
 
-Handle openParentOf(const QString& path, QString* name, QString* error)
+Result<Handle> openParentOf(const QString& path, QString* name)
 {
     const QFileInfo fi(path);
-    return openParentIn(fi.absolutePath(), fi.fileName(), name, error);
+    return openParentIn(fi.absolutePath(), fi.fileName(), name);
 }
 
-Handle openRegularIn(int dir, const QString& name, const QString& shown, qint64 limit, qint64* size,
-                     QString* error)
+Result<Handle> openRegularIn(int dir, const QString& name, const QString& shown, qint64 limit,
+                             qint64* size)
 {
     const QByteArray n = QFile::encodeName(name);
     // Looked at first, so a FIFO or a device is never even opened.
     struct stat st {};
-    if (::fstatat(dir, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        failErrno(error, QStringLiteral("Lecture"), shown, errno);
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        refuseKind(error, shown, st.st_mode);
-        return {};
-    }
+    if (::fstatat(dir, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return systemFailure(QStringLiteral("Lecture"), shown, errno);
+    if (!S_ISREG(st.st_mode))
+        return refusedKind(shown, st.st_mode);
     // The name may have been swapped since: the open itself neither follows a link nor
     // waits, and what it opened is examined again.
     Handle f(
         ::openat(dir, n.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!f.isValid()) {
-        if (errno == ELOOP) {
-            refuseKind(error, shown, S_IFLNK);
-            return {};
-        }
-        failErrno(error, QStringLiteral("Lecture"), shown, errno);
-        return {};
+        if (errno == ELOOP)
+            return refusedKind(shown, S_IFLNK);
+        return systemFailure(QStringLiteral("Lecture"), shown, errno);
     }
-    if (::fstat(f.get(), &st) != 0) {
-        failErrno(error, QStringLiteral("Lecture"), shown, errno);
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        refuseKind(error, shown, st.st_mode);
-        return {};
-    }
-    if (st.st_size > limit) {
-        refuseSize(error, shown, st.st_size, limit);
-        return {};
-    }
+    if (::fstat(f.get(), &st) != 0)
+        return systemFailure(QStringLiteral("Lecture"), shown, errno);
+    if (!S_ISREG(st.st_mode))
+        return refusedKind(shown, st.st_mode);
+    if (st.st_size > limit)
+        return refusedSize(shown, st.st_size, limit);
     if (size)
         *size = st.st_size;
     return f;
 }
 
-Handle openRegular(const QString& path, qint64 limit, qint64* size, QString* error)
+Result<Handle> openRegular(const QString& path, qint64 limit, qint64* size)
 {
     QString name;
-    const Handle dir = openParentOf(path, &name, error);
-    if (!dir.isValid())
-        return {};
-    return openRegularIn(dir.get(), name, path, limit, size, error);
+    const auto dir = openParentOf(path, &name);
+    if (!dir)
+        return dir.error();
+    return openRegularIn(dir->get(), name, path, limit, size);
 }
 
 NewFile::~NewFile()
@@ -212,12 +189,12 @@ void NewFile::drop()
     }
 }
 
-bool NewFile::open(int dir, const QString& name, const QString& shown, QString* error)
+Result<> NewFile::open(int dir, const QString& name, const QString& shown)
 {
     drop();
     m_dir = Handle(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!m_dir.isValid())
-        return failErrno(error, QStringLiteral("Écriture"), shown, errno);
+        return systemFailure(QStringLiteral("Écriture"), shown, errno);
     m_name = QFile::encodeName(name);
     m_shown = shown;
     // Never matching "*.zip" nor the final name, and made only if no such name exists.
@@ -231,44 +208,46 @@ bool NewFile::open(int dir, const QString& name, const QString& shown, QString* 
         if (m_file.isValid())
             break;
         if (errno != EEXIST)
-            return failErrno(error, QStringLiteral("Écriture"), shown, errno);
+            return systemFailure(QStringLiteral("Écriture"), shown, errno);
     }
     if (!m_file.isValid())
-        return failErrno(error, QStringLiteral("Écriture"), shown, EEXIST);
+        return systemFailure(QStringLiteral("Écriture"), shown, EEXIST);
     // The creation mode went through the umask; the group must read it all the same.
     if (::fchmod(m_file.get(), kFileMode) != 0) {
         const int code = errno;
         drop();
-        return failErrno(error, QStringLiteral("Écriture"), shown, code);
+        return systemFailure(QStringLiteral("Écriture"), shown, code);
     }
-    return true;
+    return {};
 }
 
-bool NewFile::open(const QString& path, QString* error)
+Result<> NewFile::open(const QString& path)
 {
     const QFileInfo fi(path);
-    QDir().mkpath(fi.absolutePath());
+    // A folder that cannot be made is said by the opening below.
+    (void)QDir().mkpath(fi.absolutePath());
     QString name;
-    const Handle dir = openParentOf(path, &name, error);
-    return dir.isValid() && open(dir.get(), name, path, error);
+    const auto dir = openParentOf(path, &name);
+    if (!dir)
+        return dir;
+    return open(dir->get(), name, path);
 }
 
-bool NewFile::write(const char* data, qint64 size, QString* error)
+Result<> NewFile::write(const char* data, qint64 size)
 {
     while (size > 0) {
         const ssize_t n = ::write(m_file.get(), data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return failErrno(error, QStringLiteral("Écriture"), m_shown, n < 0 ? errno : ENOSPC);
+            return systemFailure(QStringLiteral("Écriture"), m_shown, n < 0 ? errno : ENOSPC);
         data += n;
         size -= n;
     }
-    return true;
+    return {};
 }
 
-bool NewFile::copyFrom(int in, const QString& inShown, qint64 limit, const Progress& progress,
-                       QString* error)
+Result<> NewFile::copyFrom(int in, const QString& inShown, qint64 limit, const Progress& progress)
 {
     QByteArray block(65536, Qt::Uninitialized);
     qint64 total = 0;
@@ -277,30 +256,28 @@ bool NewFile::copyFrom(int in, const QString& inShown, qint64 limit, const Progr
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return failErrno(error, QStringLiteral("Lecture"), inShown, errno);
+            return systemFailure(QStringLiteral("Lecture"), inShown, errno);
         if (n == 0)
-            return true;
+            return {};
         total += n;
         // The size was checked on opening, but the file may grow while it is read.
         if (total > limit)
-            return refuseSize(error, inShown, total, limit);
-        if (!write(block.constData(), n, error))
-            return false;
+            return refusedSize(inShown, total, limit);
+        if (auto written = write(block.constData(), n); !written)
+            return written;
         if (progress)
             progress(n);
     }
 }
 
-bool NewFile::commit(QString* error, Publish mode, bool* nameTaken, const RenameFault& fault)
+Result<> NewFile::commit(Publish mode, const RenameFault& fault)
 {
-    if (nameTaken)
-        *nameTaken = false;
     if (!m_file.isValid())
-        return failErrno(error, QStringLiteral("Écriture"), m_shown, EBADF);
+        return systemFailure(QStringLiteral("Écriture"), m_shown, EBADF);
     if (::fsync(m_file.get()) != 0) {
         const int code = errno;
         drop();
-        return failErrno(error, QStringLiteral("Écriture"), m_shown, code);
+        return systemFailure(QStringLiteral("Écriture"), m_shown, code);
     }
     int code = fault ? fault(QFile::decodeName(m_temporary), QFile::decodeName(m_name)) : 0;
     if (code == 0 && mode == Publish::Replace) {
@@ -325,16 +302,14 @@ bool NewFile::commit(QString* error, Publish mode, bool* nameTaken, const Rename
     }
     if (code != 0) {
         drop();
-        if (code == EEXIST && mode == Publish::KeepExisting) {
-            if (nameTaken)
-                *nameTaken = true;
-            return fail(
-                error, QStringLiteral("« %1 » existe déjà : il est laissé tel quel.").arg(m_shown));
-        }
-        return failErrno(error, QStringLiteral("Renommage vers"), m_shown, code);
+        if (code == EEXIST && mode == Publish::KeepExisting)
+            return Failed(
+                Failure::KeyTaken,
+                QStringLiteral("« %1 » existe déjà : il est laissé tel quel.").arg(m_shown));
+        return systemFailure(QStringLiteral("Renommage vers"), m_shown, code);
     }
     m_file = Handle();
-    return true;
+    return {};
 }
 
 } // namespace orva::sharedfiles

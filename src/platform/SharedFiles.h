@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
@@ -54,17 +56,18 @@ private:
 /// The folder holding the last part of `relative` ('/'-separated, already checked to stay
 /// inside) under `root`. The root is resolved once, links included; every folder below it
 /// is entered without following a link. `name` receives the last part.
-Handle openParentIn(const QString& root, const QString& relative, QString* name, QString* error);
+Result<Handle> openParentIn(const QString& root, const QString& relative, QString* name);
 /// The folder of an absolute path (resolved, links included); `name` receives its last part.
-Handle openParentOf(const QString& path, QString* name, QString* error);
+Result<Handle> openParentOf(const QString& path, QString* name);
 
 /// Opens `name` in folder `dir` for reading: refused when it is a link, anything but a
 /// regular file (checked without blocking on a FIFO or a device) or bigger than `limit`.
-/// `shown` names the file in messages; `size` receives its size.
-Handle openRegularIn(int dir, const QString& name, const QString& shown, qint64 limit, qint64* size,
-                     QString* error);
+/// `shown` names the file in messages; `size` receives its size. A refusal is
+/// Failure::Refused, a failure of the system Failure::Other.
+Result<Handle> openRegularIn(int dir, const QString& name, const QString& shown, qint64 limit,
+                             qint64* size);
 /// openRegularIn on an absolute path.
-Handle openRegular(const QString& path, qint64 limit, qint64* size, QString* error);
+Result<Handle> openRegular(const QString& path, qint64 limit, qint64* size);
 
 /// Called after each block copied, with the block's size.
 using Progress = std::function<void(qint64 bytes)>;
@@ -90,19 +93,17 @@ public:
     ~NewFile();
 
     /// `name` in folder `dir` (kept open by this object); `shown` names it in messages.
-    bool open(int dir, const QString& name, const QString& shown, QString* error);
+    Result<> open(int dir, const QString& name, const QString& shown);
     /// An absolute path, its folder made when missing.
-    bool open(const QString& path, QString* error);
-    bool write(const char* data, qint64 size, QString* error);
+    Result<> open(const QString& path);
+    Result<> write(const char* data, qint64 size);
     /// Copies the whole of `in`, refusing more than `limit` bytes.
-    bool copyFrom(int in, const QString& inShown, qint64 limit, const Progress& progress,
-                  QString* error);
+    Result<> copyFrom(int in, const QString& inShown, qint64 limit, const Progress& progress);
     /// Data synced, then the temporary name renamed onto the final one. With
     /// Publish::KeepExisting a file already under that name stays as it is: the new one is
-    /// dropped and `nameTaken` set (the check and the rename are one step of the file
-    /// system, so two writers can never both take the name).
-    bool commit(QString* error, Publish mode = Publish::Replace, bool* nameTaken = nullptr,
-                const RenameFault& fault = {});
+    /// dropped and the failure is Failure::KeyTaken (the check and the rename are one step of
+    /// the file system, so two writers can never both take the name).
+    Result<> commit(Publish mode = Publish::Replace, const RenameFault& fault = {});
     /// The temporary name in the folder, while the file is open and not committed.
     QString temporaryName() const { return QFile::decodeName(m_temporary); }
 

@@ -9,12 +9,16 @@ bool copyInBlocks(const QString& source, const QString& target, const BlockProgr
 {
     if (limit < 0)
         limit = sharedfiles::limitFor(source);
-    const sharedfiles::Handle in = sharedfiles::openRegular(source, limit, nullptr, error);
-    if (!in.isValid())
+    const auto in = sharedfiles::openRegular(source, limit, nullptr);
+    if (!in.ok(error))
         return false;
     sharedfiles::NewFile out;
-    return out.open(target, error) && out.copyFrom(in.get(), source, limit, progress, error) &&
-           out.commit(error);
+    Result<> copied = out.open(target);
+    if (copied)
+        copied = out.copyFrom(in->get(), source, limit, progress);
+    if (copied)
+        copied = out.commit();
+    return copied.ok(error);
 }
 
 } // namespace orva::update

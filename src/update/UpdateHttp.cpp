@@ -125,9 +125,9 @@ qint64 UpdateHttp::download(const QUrl& url, const QString& target,
             QStringLiteral("%1 : %2 annoncés, plus que la limite de %3")
                 .arg(url.toString(), sharedfiles::sizeText(length), sharedfiles::sizeText(limit)));
     sharedfiles::NewFile out;
+    if (const auto opened = out.open(target); !opened)
+        return fail(opened.message());
     QString why;
-    if (!out.open(target, &why))
-        return fail(why);
     std::unique_ptr<QNetworkReply> reply(nam.get(req));
     qint64 stored = 0;
     bool writeFailed = false;
@@ -138,7 +138,7 @@ qint64 UpdateHttp::download(const QUrl& url, const QString& target,
             why = QStringLiteral("%1 : plus que la limite de %2")
                       .arg(url.toString(), sharedfiles::sizeText(limit));
             writeFailed = true;
-        } else if (!out.write(block.constData(), block.size(), &why)) {
+        } else if (!out.write(block.constData(), block.size()).ok(&why)) {
             writeFailed = true;
         }
         stored += block.size();
@@ -163,7 +163,7 @@ qint64 UpdateHttp::download(const QUrl& url, const QString& target,
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if ((known && stored != announced) || (length >= 0 && stored != length))
         return fail(QStringLiteral("téléchargement incomplet"));
-    if (!out.commit(&why))
+    if (!out.commit().ok(&why))
         return fail(why);
     return stored;
 }
