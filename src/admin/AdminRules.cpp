@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DataSet.h"
+#include "DataTables.h"
 #include "PasswordHash.h"
 
 #include <QFileInfo>
@@ -76,7 +77,7 @@ Result<> deleteUserWithRights(data::DataSet& users)
     data::Transaction t(c);
     if (auto begun = t.begin(); !begun)
         return begun;
-    const QString name = users.value(QStringLiteral("UTILISATEUR")).toString();
+    const QString name = users.value(tables::Utilisateur::UTILISATEUR).toString();
     const auto refused = [](const Result<>& r) -> Result<> {
         if (r.kind() == Failure::Conflict)
             return Failed(Failure::Conflict, data::DataSet::conflictMessage());

@@ -13,6 +13,7 @@
 #include "LedgerWidgets.h"
 #include "RegisterBar.h"
 #include "RegisterPrint.h"
+#include "TradeTables.h"
 #include "U_Data1.h"
 
 #include <QComboBox>
@@ -215,10 +216,10 @@ void TF_Balance_Agee::showDocuments(int dataSetRow, const QString& field)
     ledger::setParams(
         *DOCUMENTS,
         ledger::agedDocumentsParams(
-            m_side, BALANCE->value(dataSetRow, QStringLiteral("CODE")).toInt(), m_asOf));
+            m_side, BALANCE->value(dataSetRow, tables::FournisseurClient::CODE).toInt(), m_asOf));
     L_DOCUMENTS->setText(
         QStringLiteral("Documents de %1 : %2")
-            .arg(BALANCE->value(dataSetRow, QStringLiteral("NOM")).toString(), bucket));
+            .arg(BALANCE->value(dataSetRow, tables::FournisseurClient::NOM).toString(), bucket));
     QString error;
     if (!DOCUMENTS->open().ok(&error))
         Dialogs::instance().error(this, error);

@@ -1,6 +1,7 @@
 #include "U_Paiement_Facture.h"
 
 #include "PaymentTables.h"
+#include "TradeTables.h"
 #include "U_Apercu_Repartition.h"
 
 #include "Connection.h"
@@ -614,12 +615,12 @@ void TF_Paiement_Facture::Ajoutter1Click()
     QList<payments::PickedOperation> picked;
     QList<int> ticked;
     for (int r = 0; r < ops->rowCount(); ++r) {
-        if (ops->value(r, QStringLiteral("SELECT1")).toInt() != 1)
+        if (ops->value(r, tables::Operation::SELECT1).toInt() != 1)
             continue;
-        const int num = ops->value(r, QStringLiteral("NUM")).toInt();
+        const int num = ops->value(r, tables::Operation::NUM).toInt();
         ticked << num;
-        picked << payments::PickedOperation{num, ops->value(r, QStringLiteral("DATEP")),
-                                            ops->value(r, QStringLiteral("REST"))};
+        picked << payments::PickedOperation{num, ops->value(r, tables::Operation::DATEP),
+                                            ops->value(r, tables::Operation::REST)};
     }
     Result<> ticksCleared;
     if (ok && !picked.isEmpty()) {

@@ -69,13 +69,6 @@ QString systemError(int e = errno)
     return QString::fromLocal8Bit(std::strerror(e));
 }
 
-bool fail(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-    return false;
-}
-
 QByteArray native(const QString& name)
 {
     return QFile::encodeName(name);
@@ -115,43 +108,52 @@ bool runStep(const StepHook& hook, InstallStep s, const std::function<bool()>& o
 }
 
 // Steps RemoveOldBackup to Done in the open folder; the staged copy is already synced.
-bool replaceAt(int dir, const QString& stagedName, const QString& name, QString* why,
-               const StepHook& step)
+Result<> replaceAt(int dir, const QString& stagedName, const QString& name, const StepHook& step)
 {
     const QByteArray staged = native(stagedName);
     const QByteArray target = native(name);
     const QByteArray bak = native(name + QStringLiteral(".bak"));
     if (!runStep(step, InstallStep::RemoveOldBackup,
                  [&] { return ::unlinkat(dir, bak.constData(), 0) == 0 || errno == ENOENT; }))
-        return fail(why, QStringLiteral("L'ancienne copie %1.bak ne peut pas être supprimée "
-                                        "(%2) ; rien n'a été remplacé.")
-                             .arg(name, systemError()));
+        return Failed(Failure::Other,
+                      QStringLiteral("L'ancienne copie %1.bak ne peut pas être supprimée "
+                                     "(%2) ; rien n'a été remplacé.")
+                          .arg(name, systemError()));
     // The backup is a second name of the executable, never a moved one: the executable
     // keeps its name until the rename below replaces it in one step.
     if (!runStep(step, InstallStep::LinkBackup, [&] {
             return ::linkat(dir, target.constData(), dir, bak.constData(), 0) == 0 ||
                    errno == ENOENT;
         }))
-        return fail(why, QStringLiteral("La copie de secours %1.bak ne peut pas être faite "
-                                        "(%2) ; rien n'a été remplacé.")
-                             .arg(name, systemError()));
+        return Failed(Failure::Other,
+                      QStringLiteral("La copie de secours %1.bak ne peut pas être faite "
+                                     "(%2) ; rien n'a été remplacé.")
+                          .arg(name, systemError()));
     if (!runStep(step, InstallStep::Replace,
                  [&] { return ::renameat(dir, staged.constData(), dir, target.constData()) == 0; }))
-        return fail(why, QStringLiteral("La nouvelle version n'a pas pu prendre la place de %1 "
-                                        "(%2) ; l'ancienne version est restée en place.")
-                             .arg(name, systemError()));
+        return Failed(Failure::Other,
+                      QStringLiteral("La nouvelle version n'a pas pu prendre la place de %1 "
+                                     "(%2) ; l'ancienne version est restée en place.")
+                          .arg(name, systemError()));
     // The rename is visible already; a folder that cannot be synced is left to the
     // system's own write-back rather than reported as a failed install.
     runStep(step, InstallStep::SyncFolder, [&] { return ::fsync(dir) == 0; });
     if (step)
         step(InstallStep::Done);
-    return true;
+    return {};
 }
 
-bool readSpoolAt(int dir, QByteArray* executable, QByteArray* signature, QString* why)
+Result<> readSpoolAt(int dir, QByteArray* executable, QByteArray* signature)
 {
-    return readRegularAt(dir, Spool::kExecutable, kMaxExecutableSize, executable, why) &&
-           readRegularAt(dir, Spool::kSignature, kMaxSignatureSize, signature, why);
+    auto exe = readRegularAt(dir, Spool::kExecutable, kMaxExecutableSize);
+    if (!exe)
+        return exe.error();
+    auto sig = readRegularAt(dir, Spool::kSignature, kMaxSignatureSize);
+    if (!sig)
+        return sig.error();
+    *executable = std::move(exe).value();
+    *signature = std::move(sig).value();
+    return {};
 }
 
 // Empty when `bytes` are an executable for this processor; else what is wrong.
@@ -174,25 +176,27 @@ QString elfProblem(const QByteArray& bytes)
 }
 
 // A settings or paths file that only `owner` can have written.
-bool trustedFile(const QString& path, uid_t owner, QString* why)
+Result<> trustedFile(const QString& path, uid_t owner)
 {
     Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0)
-        return fail(
-            why,
+        return Failed(
+            Failure::Other,
             QStringLiteral("le fichier %1 ne peut pas être ouvert (%2)").arg(path, systemError()));
     if (!S_ISREG(st.st_mode))
-        return fail(why, QStringLiteral("%1 n'est pas un fichier ordinaire").arg(path));
+        return Failed(Failure::Other,
+                      QStringLiteral("%1 n'est pas un fichier ordinaire").arg(path));
     if (st.st_uid != owner)
-        return fail(
-            why,
+        return Failed(
+            Failure::Other,
             QStringLiteral("le fichier %1 n'appartient pas au compte %2").arg(path).arg(owner));
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return fail(why, QStringLiteral("le fichier %1 peut être modifié par d'autres comptes "
-                                        "que le sien")
-                             .arg(path));
-    return true;
+        return Failed(Failure::Other,
+                      QStringLiteral("le fichier %1 peut être modifié par d'autres comptes "
+                                     "que le sien")
+                          .arg(path));
+    return {};
 }
 
 // The answer, replaced in one rename so that the program never reads half of it.
@@ -213,70 +217,72 @@ bool writeResult(int dir, const QByteArray& text)
 
 } // namespace
 
-bool readRegularAt(int dirFd, const QString& name, qint64 limit, QByteArray* out, QString* why)
+Result<QByteArray> readRegularAt(int dirFd, const QString& name, qint64 limit)
 {
     Fd fd(::openat(dirFd, native(name).constData(),
                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         const int e = errno;
         if (e == ENOENT)
-            return fail(why, QStringLiteral("le fichier %1 est absent").arg(name));
+            return Failed(Failure::Other, QStringLiteral("le fichier %1 est absent").arg(name));
         if (e == ELOOP)
-            return fail(why, QStringLiteral("%1 est un lien").arg(name));
-        return fail(why,
-                    QStringLiteral("%1 ne peut pas être ouvert (%2)").arg(name, systemError(e)));
+            return Failed(Failure::Other, QStringLiteral("%1 est un lien").arg(name));
+        return Failed(Failure::Other,
+                      QStringLiteral("%1 ne peut pas être ouvert (%2)").arg(name, systemError(e)));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return fail(why, QStringLiteral("%1 ne peut pas être lu (%2)").arg(name, systemError()));
+        return Failed(Failure::Other,
+                      QStringLiteral("%1 ne peut pas être lu (%2)").arg(name, systemError()));
     if (!S_ISREG(st.st_mode))
-        return fail(why, QStringLiteral("%1 n'est pas un fichier ordinaire").arg(name));
+        return Failed(Failure::Other,
+                      QStringLiteral("%1 n'est pas un fichier ordinaire").arg(name));
     if (st.st_size > limit)
-        return fail(
-            why, QStringLiteral("%1 dépasse la taille permise (%2 octets)").arg(name).arg(limit));
+        return Failed(
+            Failure::Other,
+            QStringLiteral("%1 dépasse la taille permise (%2 octets)").arg(name).arg(limit));
     // Read to the end, never past the limit: the file may grow while it is read.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
     for (;;) {
         if (got == bytes.size()) {
             if (bytes.size() > limit)
-                return fail(why, QStringLiteral("%1 dépasse la taille permise (%2 octets)")
-                                     .arg(name)
-                                     .arg(limit));
+                return Failed(Failure::Other,
+                              QStringLiteral("%1 dépasse la taille permise (%2 octets)")
+                                  .arg(name)
+                                  .arg(limit));
             bytes.resize(qMin<qint64>(limit + 1, bytes.size() + (1 << 16)));
         }
         const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(why,
-                        QStringLiteral("%1 ne peut pas être lu (%2)").arg(name, systemError()));
+            return Failed(Failure::Other,
+                          QStringLiteral("%1 ne peut pas être lu (%2)").arg(name, systemError()));
         if (n == 0)
             break;
         got += n;
     }
     bytes.truncate(got);
-    *out = bytes;
-    return true;
+    return bytes;
 }
 
-bool readRegularIn(const QString& folder, const QString& name, qint64 limit, QByteArray* out,
-                   QString* why)
+Result<QByteArray> readRegularIn(const QString& folder, const QString& name, qint64 limit)
 {
     Fd dir(openFolder(folder));
     if (!dir)
-        return fail(why, QStringLiteral("le dossier %1 ne peut pas être ouvert (%2)")
-                             .arg(folder, systemError()));
-    return readRegularAt(dir.get(), name, limit, out, why);
+        return Failed(Failure::Other, QStringLiteral("le dossier %1 ne peut pas être ouvert (%2)")
+                                          .arg(folder, systemError()));
+    return readRegularAt(dir.get(), name, limit);
 }
 
-bool readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* signature, QString* why)
+Result<> readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* signature)
 {
     Fd dir(openFolder(spoolDir));
     if (!dir)
-        return fail(why, QStringLiteral("le dossier %1 ne peut pas être ouvert (%2)")
-                             .arg(spoolDir, systemError()));
-    return readSpoolAt(dir.get(), executable, signature, why);
+        return Failed(Failure::Other, QStringLiteral("le dossier %1 ne peut pas être ouvert (%2)")
+                                          .arg(spoolDir, systemError()));
+    return readSpoolAt(dir.get(), executable, signature);
 }
 
 QString executableProblem(const QByteArray& bytes)
@@ -284,12 +290,11 @@ QString executableProblem(const QByteArray& bytes)
     return elfProblem(bytes);
 }
 
-bool verifyCandidate(const QByteArray& bytes, const QByteArray& sigText,
-                     const QString& publisherKey, const QString& installedVersion, QString* why,
-                     QString* version)
+Result<QString> verifyCandidate(const QByteArray& bytes, const QByteArray& sigText,
+                                const QString& publisherKey, const QString& installedVersion)
 {
-    auto refuse = [why](const QString& reason) {
-        return fail(why, QStringLiteral("Mise à jour refusée : %1.").arg(reason));
+    auto refuse = [](const QString& reason) {
+        return Failed(Failure::Refused, QStringLiteral("Mise à jour refusée : %1.").arg(reason));
     };
     if (bytes.size() > kMaxExecutableSize)
         return refuse(QStringLiteral("le fichier dépasse la taille permise (%1 octets)")
@@ -333,32 +338,31 @@ bool verifyCandidate(const QByteArray& bytes, const QByteArray& sigText,
                                      "installée %2")
                           .arg(fileVersion, installedVersion.isEmpty() ? QStringLiteral("?")
                                                                        : installedVersion));
-    if (version)
-        *version = fileVersion;
-    return true;
+    return fileVersion;
 }
 
-bool installExecutable(const QString& programDir, const QByteArray& bytes, QString* why,
-                       const StepHook& step)
+Result<> installExecutable(const QString& programDir, const QByteArray& bytes, const StepHook& step)
 {
     Fd dir(openFolder(programDir));
     if (!dir)
-        return fail(why, QStringLiteral("Le dossier %1 ne peut pas être ouvert (%2) ; rien n'a "
-                                        "été remplacé.")
-                             .arg(programDir, systemError()));
+        return Failed(Failure::Other,
+                      QStringLiteral("Le dossier %1 ne peut pas être ouvert (%2) ; rien n'a "
+                                     "été remplacé.")
+                          .arg(programDir, systemError()));
     const QByteArray staged = native(kStagedName);
     auto failed = [&](const QString& what) {
         const QString text =
             QStringLiteral("%1 (%2) ; rien n'a été remplacé.").arg(what, systemError());
         ::unlinkat(dir.get(), staged.constData(), 0);
-        return fail(why, text);
+        return Failed(Failure::Other, text);
     };
     if (!runStep(step, InstallStep::RemoveLeftover, [&] {
             return ::unlinkat(dir.get(), staged.constData(), 0) == 0 || errno == ENOENT;
         }))
-        return fail(why, QStringLiteral("La copie %1 d'une mise à jour interrompue ne peut pas "
-                                        "être supprimée (%2) ; rien n'a été remplacé.")
-                             .arg(kStagedName, systemError()));
+        return Failed(Failure::Other,
+                      QStringLiteral("La copie %1 d'une mise à jour interrompue ne peut pas "
+                                     "être supprimée (%2) ; rien n'a été remplacé.")
+                          .arg(kStagedName, systemError()));
     Fd out;
     if (!runStep(step, InstallStep::CreateStaged, [&] {
             out.reset(::openat(dir.get(), staged.constData(),
@@ -376,21 +380,21 @@ bool installExecutable(const QString& programDir, const QByteArray& bytes, QStri
             return synced;
         }))
         return failed(QStringLiteral("La copie %1 ne peut pas être écrite").arg(kStagedName));
-    if (!replaceAt(dir.get(), kStagedName, kInstalledName, why, step)) {
+    auto replaced = replaceAt(dir.get(), kStagedName, kInstalledName, step);
+    if (!replaced)
         ::unlinkat(dir.get(), staged.constData(), 0);
-        return false;
-    }
-    return true;
+    return replaced;
 }
 
-bool replaceWithStaged(const QString& dir, const QString& stagedName, const QString& name,
-                       QString* why, const StepHook& step)
+Result<> replaceWithStaged(const QString& dir, const QString& stagedName, const QString& name,
+                           const StepHook& step)
 {
     Fd folder(openFolder(dir));
     if (!folder)
-        return fail(why, QStringLiteral("Le dossier %1 ne peut pas être ouvert (%2) ; rien n'a "
-                                        "été remplacé.")
-                             .arg(dir, systemError()));
+        return Failed(Failure::Other,
+                      QStringLiteral("Le dossier %1 ne peut pas être ouvert (%2) ; rien n'a "
+                                     "été remplacé.")
+                          .arg(dir, systemError()));
     if (!runStep(step, InstallStep::SyncStaged, [&] {
             Fd fd(::openat(folder.get(), native(stagedName).constData(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -398,10 +402,11 @@ bool replaceWithStaged(const QString& dir, const QString& stagedName, const QStr
             return fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
                    ::fsync(fd.get()) == 0;
         }))
-        return fail(why, QStringLiteral("La copie préparée %1 ne peut pas être écrite sur le "
-                                        "disque (%2) ; rien n'a été remplacé.")
-                             .arg(stagedName, systemError()));
-    return replaceAt(folder.get(), stagedName, name, why, step);
+        return Failed(Failure::Other,
+                      QStringLiteral("La copie préparée %1 ne peut pas être écrite sur le "
+                                     "disque (%2) ; rien n'a été remplacé.")
+                          .arg(stagedName, systemError()));
+    return replaceAt(folder.get(), stagedName, name, step);
 }
 
 int applyUpdateRequest(const QString& exePath, uid_t trustedOwner, QString* message,
@@ -413,9 +418,9 @@ int applyUpdateRequest(const QString& exePath, uid_t trustedOwner, QString* mess
         return status;
     };
     const QString programDir = QFileInfo(exePath).absolutePath() + u'/';
-    QString why;
-    if (!trustedFile(programDir + InstallLayout::kPathsFile, trustedOwner, &why))
-        return out(2, QStringLiteral("Mise à jour impossible : %1.").arg(why));
+    if (const auto paths = trustedFile(programDir + InstallLayout::kPathsFile, trustedOwner);
+        !paths)
+        return out(2, QStringLiteral("Mise à jour impossible : %1.").arg(paths.message()));
     QString error;
     const InstallLayout layout = InstallLayout::forExecutable(exePath, &error);
     if (!layout.installed || !error.isEmpty())
@@ -442,21 +447,22 @@ int applyUpdateRequest(const QString& exePath, uid_t trustedOwner, QString* mess
     auto refuse = [&](const QString& sentence) { return answer(1, "refused", sentence); };
 
     const QString machine = layout.machineSettingsFile();
-    if (!trustedFile(machine, trustedOwner, &why))
-        return refuse(QStringLiteral("Mise à jour refusée : %1.").arg(why));
+    if (const auto trusted = trustedFile(machine, trustedOwner); !trusted)
+        return refuse(QStringLiteral("Mise à jour refusée : %1.").arg(trusted.message()));
     const AppSettings settings = AppSettings::readFile(machine, &error);
     if (!error.isEmpty())
         return refuse(QStringLiteral("Mise à jour refusée : %1.").arg(error));
     QByteArray executable, signature;
-    if (!readSpoolAt(spool.get(), &executable, &signature, &why))
-        return refuse(QStringLiteral("Mise à jour refusée : %1.").arg(why));
+    if (const auto read = readSpoolAt(spool.get(), &executable, &signature); !read)
+        return refuse(QStringLiteral("Mise à jour refusée : %1.").arg(read.message()));
     const QString installed = GetProductVersionText(layout.programDir + kInstalledName);
-    QString version;
-    if (!verifyCandidate(executable, signature, settings.updatePublisherKey, installed, &why,
-                         &version))
-        return refuse(why);
-    if (!installExecutable(layout.programDir, executable, &why, step))
-        return refuse(why);
+    const auto verified =
+        verifyCandidate(executable, signature, settings.updatePublisherKey, installed);
+    if (!verified)
+        return refuse(verified.message());
+    const QString& version = *verified;
+    if (const auto done = installExecutable(layout.programDir, executable, step); !done)
+        return refuse(done.message());
     return answer(0, "ok " + version.toUtf8(),
                   QStringLiteral("La version %1 est installée.").arg(version));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,17 +27,15 @@ constexpr qint64 kMaxSignatureSize = 4096;
 
 /// Reads the regular file `name` of the folder open as `dirFd`, without following a link
 /// and without waiting on a FIFO or device; a file over `limit` bytes is refused before
-/// anything is read. False with a French reason otherwise.
-bool readRegularAt(int dirFd, const QString& name, qint64 limit, QByteArray* out, QString* why);
+/// anything is read. The bytes, or the failure with a French reason.
+Result<QByteArray> readRegularAt(int dirFd, const QString& name, qint64 limit);
 
 /// readRegularAt in `folder`, itself opened without following a link.
-bool readRegularIn(const QString& folder, const QString& name, qint64 limit, QByteArray* out,
-                   QString* why);
+Result<QByteArray> readRegularIn(const QString& folder, const QString& name, qint64 limit);
 
 /// Reads the executable and its signature from the spool folder (itself not reached
 /// through a link), each bounded (kMaxExecutableSize, kMaxSignatureSize).
-bool readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* signature,
-               QString* why);
+Result<> readSpool(const QString& spoolDir, QByteArray* executable, QByteArray* signature);
 
 /// Empty when `bytes` begin an executable this processor runs (ELF class, byte order,
 /// machine); else what is wrong, in French.
@@ -45,10 +45,9 @@ QString executableProblem(const QByteArray& bytes);
 /// with the publisher's key; the trusted comment naming exactly this build's record
 /// ("file:" + recordName()) and "version:V"; an ELF executable of this build's class,
 /// byte order and processor; V equal to the version note of the bytes and newer than
-/// `installedVersion`. False with a French sentence otherwise; `version` gets V.
-bool verifyCandidate(const QByteArray& bytes, const QByteArray& sigText,
-                     const QString& publisherKey, const QString& installedVersion, QString* why,
-                     QString* version = nullptr);
+/// `installedVersion`. V, or a refusal with its French sentence.
+Result<QString> verifyCandidate(const QByteArray& bytes, const QByteArray& sigText,
+                                const QString& publisherKey, const QString& installedVersion);
 
 /// The steps of replacing the executable, in order. Whatever step is the last to run,
 /// the executable is in place, whole and runnable: the old one until Replace, the new
@@ -72,17 +71,17 @@ using StepHook = std::function<bool(InstallStep)>;
 /// Writes `bytes` as the executable ORVA_INVOICE of `programDir`, crash-safely: a staged
 /// `.ORVA_INVOICE.new` (mode 0755, root's when run by root) written and synced, then
 /// ORVA_INVOICE.bak made a hard link of the current executable, then the rename, then
-/// the folder synced. False with a French sentence when the executable was not
+/// the folder synced. A failure with its French sentence when the executable was not
 /// replaced; the current one is then still in place.
-bool installExecutable(const QString& programDir, const QByteArray& bytes, QString* why,
-                       const StepHook& step = {});
+Result<> installExecutable(const QString& programDir, const QByteArray& bytes,
+                           const StepHook& step = {});
 
 /// Replaces `name` of `dir` by the already written `stagedName` of the same folder with
 /// steps SyncStaged to SyncFolder of installExecutable: the staged copy synced, `name`.bak
-/// a hard link of `name`, the rename, the folder synced. False with a French sentence
-/// when nothing was replaced (the staged copy is left to the caller).
-bool replaceWithStaged(const QString& dir, const QString& stagedName, const QString& name,
-                       QString* why, const StepHook& step = {});
+/// a hard link of `name`, the rename, the folder synced. A failure with its French
+/// sentence when nothing was replaced (the staged copy is left to the caller).
+Result<> replaceWithStaged(const QString& dir, const QString& stagedName, const QString& name,
+                           const StepHook& step = {});
 
 /// What `orva-updater apply` does, as a call: the layout from the paths file beside
 /// `exePath`, trusted only when owned by `trustedOwner` and not writable by group or

@@ -201,7 +201,8 @@ bool swapExecutable(const QString& exePath, QString* why, const StepHook& step)
         QFile::setPermissions(staged, QFile::permissions(exePath));
     const QFileInfo t(exePath);
     if (!replaceWithStaged(t.absolutePath(), t.fileName() + QStringLiteral(".new"), t.fileName(),
-                           why, step))
+                           step)
+             .ok(why))
         return false;
     QFile::remove(staged + kSig);
     return true;
@@ -344,8 +345,10 @@ UpdateApplier::Result UpdateApplier::handToUpdater(const QString& staged)
     m_progress.setValue(0);
     m_progress.setMaximum(qMax(1, m_config.updaterWaitMs));
     for (;;) {
-        QByteArray answer;
-        if (readRegularIn(m_config.spoolDir, Spool::kResult, kMaxSignatureSize, &answer, nullptr)) {
+        // Absent until the updater answers; anything else unreadable is waited out too.
+        if (const auto read = readRegularIn(m_config.spoolDir, Spool::kResult, kMaxSignatureSize);
+            read) {
+            const QByteArray& answer = *read;
             QFile::remove(result);
             const qsizetype eol = answer.indexOf('\n');
             const QByteArray first = answer.left(eol).trimmed();

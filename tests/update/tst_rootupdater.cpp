@@ -327,7 +327,8 @@ private slots:
             const pid_t child = ::fork();
             QVERIFY(child >= 0);
             if (child == 0) {
-                installExecutable(m_f.prog, update, nullptr, [step](InstallStep s) {
+                // The crash is the hook's exit: what the call answers is never reached.
+                (void)installExecutable(m_f.prog, update, [step](InstallStep s) {
                     if (int(s) == step)
                         ::_exit(0);
                     return true;
@@ -339,11 +340,10 @@ private slots:
             QVERIFY(WIFEXITED(status));
             QCOMPARE(WEXITSTATUS(status), 0);
         } else {
-            QString why;
-            const bool done = installExecutable(m_f.prog, update, &why,
+            const auto done = installExecutable(m_f.prog, update,
                                                 [step](InstallStep s) { return int(s) != step; });
-            QCOMPARE(done, reported);
-            QCOMPARE(why.isEmpty(), reported);
+            QCOMPARE(done.ok(), reported);
+            QCOMPARE(done.message().isEmpty(), reported);
             // A failed install cleans up after itself.
             QVERIFY(!QFile::exists(m_f.prog + QStringLiteral(".ORVA_INVOICE.new")));
         }
@@ -352,8 +352,8 @@ private slots:
         QCOMPARE(runProgram(m_f.exe), 0);
 
         // The next run finishes the job whatever was left.
-        QString why;
-        QVERIFY2(installExecutable(m_f.prog, update, &why), qPrintable(why));
+        const auto again = installExecutable(m_f.prog, update);
+        QVERIFY2(again, qPrintable(again.message()));
         QCOMPARE(readAll(m_f.exe), update);
         QCOMPARE(runProgram(m_f.exe), 0);
         QVERIFY(!QFile::exists(m_f.prog + QStringLiteral(".ORVA_INVOICE.new")));
@@ -395,12 +395,14 @@ private slots:
         const QString target = m_case->filePath(QStringLiteral("spool-link"));
         QVERIFY(QFile::link(m_f.spool, target));
         QByteArray exe, sig;
-        QString why;
-        QVERIFY(!readSpool(target + u'/', &exe, &sig, &why));
-        QVERIFY2(why.contains(QStringLiteral("ne peut pas être ouvert")), qPrintable(why));
+        const auto linked = readSpool(target + u'/', &exe, &sig);
+        QVERIFY(!linked);
+        QVERIFY2(linked.message().contains(QStringLiteral("ne peut pas être ouvert")),
+                 qPrintable(linked.message()));
         QVERIFY(writeAll(m_f.spool + Spool::kExecutable, "bytes"));
         QVERIFY(writeAll(m_f.spool + Spool::kSignature, "sig"));
-        QVERIFY2(readSpool(m_f.spool, &exe, &sig, &why), qPrintable(why));
+        const auto read = readSpool(m_f.spool, &exe, &sig);
+        QVERIFY2(read, qPrintable(read.message()));
         QCOMPARE(exe, QByteArray("bytes"));
         QCOMPARE(sig, QByteArray("sig"));
     }
