@@ -7,6 +7,9 @@ namespace orva::admin {
 // The data sets of the users and tasks windows, made here so that the windows and the
 // tests read the same queries. Each is made closed.
 
+/// The calculated column userList() shows in place of PASS.
+inline const QString kPassShown = QStringLiteral("PASS_MASQUE");
+
 /// The users by name, stored through UTILISATEUR. PASS_MASQUE shows in place of the stored
 /// hash; the administrator cannot be deleted; no write may leave nobody able to open the
 /// users window.

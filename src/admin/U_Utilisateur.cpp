@@ -5,6 +5,7 @@
 #include "AdminWidgets.h"
 #include "DataGrid.h"
 #include "DataSet.h"
+#include "DataTables.h"
 #include "Dialogs.h"
 #include "EnterAsTab.h"
 #include "EventAlerter.h"
@@ -24,14 +25,10 @@ namespace orva {
 using data::DataSet;
 using data::EventAlerter;
 
-namespace {
-const QString kUser = QStringLiteral("UTILISATEUR");
-const QString kTask = QStringLiteral("TACHE");
-const QString kValid = QStringLiteral("VALIDE");
-const QString kPass = QStringLiteral("PASS");
-// Shown in place of PASS (see admin::userList).
-const QString kPassShown = QStringLiteral("PASS_MASQUE");
-} // namespace
+using admin::kPassShown;
+using tables::Tache;
+using tables::Utilisateur;
+using tables::UtilisateurTache;
 
 TF_Utilisateur::TF_Utilisateur(TData1& data1, QWidget* parent) : FirstShow(parent)
 {
@@ -70,12 +67,12 @@ void TF_Utilisateur::makeGrids()
     // Users.
     G_UTILISATEUR = new DataGrid(this);
     G_UTILISATEUR->setObjectName(QStringLiteral("G_UTILISATEUR"));
-    G_UTILISATEUR->setDataSet(UTILISATEUR, {kUser, kPassShown},
+    G_UTILISATEUR->setDataSet(UTILISATEUR, {Utilisateur::UTILISATEUR, kPassShown},
                               {QStringLiteral("UTILISATEUR"), QStringLiteral("PASS")});
-    G_UTILISATEUR->setColumnName(kPassShown, kPass);
-    G_UTILISATEUR->setColumnKind(kUser, DataGrid::ColumnKind::Centered);
+    G_UTILISATEUR->setColumnName(kPassShown, Utilisateur::PASS);
+    G_UTILISATEUR->setColumnKind(Utilisateur::UTILISATEUR, DataGrid::ColumnKind::Centered);
     G_UTILISATEUR->setReadOnly(true);
-    G_UTILISATEUR->setFooter(kUser, DataGrid::FooterKind::Count);
+    G_UTILISATEUR->setFooter(Utilisateur::UTILISATEUR, DataGrid::FooterKind::Count);
     G_UTILISATEUR->setFilteringEnabled(false);
     G_UTILISATEUR->setFitColumns(true);
     G_UTILISATEUR->useBlueStyles();
@@ -83,15 +80,16 @@ void TF_Utilisateur::makeGrids()
     // Rights of the selected user.
     G_UTILISATEUR_TACHE = new DataGrid(this);
     G_UTILISATEUR_TACHE->setObjectName(QStringLiteral("G_UTILISATEUR_TACHE"));
-    G_UTILISATEUR_TACHE->setDataSet(UTILISATEUR_TACHE, {kValid, kTask},
+    G_UTILISATEUR_TACHE->setDataSet(UTILISATEUR_TACHE,
+                                    {UtilisateurTache::VALIDE, UtilisateurTache::TACHE},
                                     {QStringLiteral("Select"), QStringLiteral("Les Droits")});
-    G_UTILISATEUR_TACHE->setColumnKind(kValid, DataGrid::ColumnKind::CheckBox);
+    G_UTILISATEUR_TACHE->setColumnKind(UtilisateurTache::VALIDE, DataGrid::ColumnKind::CheckBox);
     G_UTILISATEUR_TACHE->setReadOnly(false);
-    G_UTILISATEUR_TACHE->setColumnEditable(kValid, true);
-    G_UTILISATEUR_TACHE->setColumnEditable(kTask, false);
+    G_UTILISATEUR_TACHE->setColumnEditable(UtilisateurTache::VALIDE, true);
+    G_UTILISATEUR_TACHE->setColumnEditable(UtilisateurTache::TACHE, false);
     G_UTILISATEUR_TACHE->setFitColumns(true);
-    G_UTILISATEUR_TACHE->setColumnWidth(kValid, 60);
-    G_UTILISATEUR_TACHE->setFooter(kTask, DataGrid::FooterKind::Count);
+    G_UTILISATEUR_TACHE->setColumnWidth(UtilisateurTache::VALIDE, 60);
+    G_UTILISATEUR_TACHE->setFooter(UtilisateurTache::TACHE, DataGrid::FooterKind::Count);
     G_UTILISATEUR_TACHE->setFilteringEnabled(false);
     G_UTILISATEUR_TACHE->useBlueStyles();
 
@@ -190,10 +188,10 @@ void TF_Utilisateur::UTILISATEURAfterScroll()
 void TF_Utilisateur::runEditor(TF_Ajouter_Modifier_UTILISATEUR& editor, bool newUser)
 {
     runEditorUntilStored(editor, *UTILISATEUR, [this, &editor, newUser] {
-        if (admin::isBlank(UTILISATEUR->value(kUser).toString()))
+        if (admin::isBlank(UTILISATEUR->value(Utilisateur::UTILISATEUR).toString()))
             return EditorVerdict::Discard;
         if (const auto pass = admin::passToStore(editor.passwordEntry(), newUser)) {
-            if (const auto set = UTILISATEUR->setValue(kPass, *pass); !set) {
+            if (const auto set = UTILISATEUR->setValue(Utilisateur::PASS, *pass); !set) {
                 Dialogs::instance().error(this, set.message());
                 return EditorVerdict::Discard; // never stored without the password typed
             }
@@ -220,7 +218,7 @@ void TF_Utilisateur::B_Modifier_UTILISATEURClick()
     if (!UTILISATEUR->edit())
         return;
     TF_Ajouter_Modifier_UTILISATEUR editor(*UTILISATEUR, this);
-    if (admin::isAdminUser(UTILISATEUR->value(kUser).toString())) {
+    if (admin::isAdminUser(UTILISATEUR->value(Utilisateur::UTILISATEUR).toString())) {
         editor.UTILISATEUR->setEnabled(false);
         editor.PASS->setFocus();
     }
@@ -232,7 +230,7 @@ void TF_Utilisateur::B_Suppriner_UTILISATEURClick()
 {
     if (UTILISATEUR->isEmpty())
         return;
-    if (!confirmDeletionTwice(this, UTILISATEUR->value(kUser).toString()))
+    if (!confirmDeletionTwice(this, UTILISATEUR->value(Utilisateur::UTILISATEUR).toString()))
         return;
     storeRights();
     const auto deleted = admin::deleteUserWithRights(*UTILISATEUR);
@@ -252,27 +250,29 @@ void TF_Utilisateur::B_Ajouter_les_TachesClick()
     if (UTILISATEUR->isEmpty())
         return;
     storeRights();
-    const QString user = UTILISATEUR->value(kUser).toString();
+    const QString user = UTILISATEUR->value(Utilisateur::UTILISATEUR).toString();
     if (const auto opened = TACHE->open(); !opened) {
         Dialogs::instance().error(this, opened.message());
         return;
     }
     QStringList tasks;
     for (int r = 0; r < TACHE->rowCount(); ++r)
-        tasks << TACHE->value(r, kTask).toString();
+        tasks << TACHE->value(r, Tache::TACHE).toString();
     TACHE->close();
 
     QList<admin::RightKey> existing;
     for (int r = 0; r < UTILISATEUR_TACHE->rowCount(); ++r)
-        existing.append({UTILISATEUR_TACHE->value(r, kUser).toString(),
-                         UTILISATEUR_TACHE->value(r, kTask).toString()});
+        existing.append({UTILISATEUR_TACHE->value(r, UtilisateurTache::UTILISATEUR).toString(),
+                         UTILISATEUR_TACHE->value(r, UtilisateurTache::TACHE).toString()});
     // A right whose unticked row would leave nobody able to open this window is not added
     // (without a row the command stays open); the others are.
     QString refusal;
     for (const QString& task : admin::missingRights(user, tasks, existing)) {
         if (!UTILISATEUR_TACHE->append())
             break;
-        Result<> stored = UTILISATEUR_TACHE->setValues({{kUser, user}, {kTask, task}, {kValid, 0}});
+        Result<> stored = UTILISATEUR_TACHE->setValues({{UtilisateurTache::UTILISATEUR, user},
+                                                        {UtilisateurTache::TACHE, task},
+                                                        {UtilisateurTache::VALIDE, 0}});
         if (stored)
             stored = UTILISATEUR_TACHE->post();
         if (!stored) {

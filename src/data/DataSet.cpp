@@ -862,19 +862,30 @@ Result<> DataSet::underWriteRule(const std::function<Result<>()>& write)
     return {};
 }
 
+namespace {
+// What a post or a delete checks before it writes: the server answering, the window's own
+// rule (which tells the user itself), a table to write through.
+Result<> mayWrite(DataSet& ds, const DataSet::Hook& before)
+{
+    if (Connection* c = ds.connection()) {
+        if (auto lost = c->refusedWhileUnreachable(); !lost)
+            return lost;
+    }
+    if (before && !before(ds))
+        return Failed(Failure::Abandoned, {});
+    if (ds.updateTable().isEmpty() || ds.keyFields().isEmpty())
+        return Failed(Failure::Other, QStringLiteral("Cette liste ne peut pas être modifiée."));
+    return {};
+}
+} // namespace
+
 Result<> DataSet::post()
 {
     if (!isEditing())
         return {};
     // Refused before anything is looked up: the row stays in edit, as typed.
-    if (m_conn) {
-        if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
-            return lost;
-    }
-    if (m_beforePost && !m_beforePost(*this))
-        return Failed(Failure::Abandoned, {});
-    if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
-        return Failed(Failure::Other, QStringLiteral("Cette liste ne peut pas être modifiée."));
+    if (auto allowed = mayWrite(*this, m_beforePost); !allowed)
+        return allowed;
     QVariant renumberedFrom;
     const auto stored = underWriteRule([&] {
         return m_state == State::Insert ? insertRenumbering(&renumberedFrom) : postUpdate();
@@ -901,14 +912,8 @@ Result<> DataSet::remove()
         cancel();
         return {};
     }
-    if (m_conn) {
-        if (auto lost = m_conn->refusedWhileUnreachable(); !lost)
-            return lost;
-    }
-    if (m_beforeDelete && !m_beforeDelete(*this))
-        return Failed(Failure::Abandoned, {});
-    if (m_updateTable.isEmpty() || m_keyFields.isEmpty())
-        return Failed(Failure::Other, QStringLiteral("Cette liste ne peut pas être modifiée."));
+    if (auto allowed = mayWrite(*this, m_beforeDelete); !allowed)
+        return allowed;
     const QVariantList& orig = m_rows.at(m_current);
     QVariantList binds;
     QStringList where{keyWhere(orig, &binds)};

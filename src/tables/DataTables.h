@@ -10,6 +10,11 @@ struct Utilisateur {
     static inline const QString PASS = QStringLiteral("PASS");
 };
 
+/// Columns of TACHE, the tasks a right can be given for.
+struct Tache {
+    static inline const QString TACHE = QStringLiteral("TACHE");
+};
+
 /// Columns of UTILISATEUR_TACHE, the rights of the current user.
 struct UtilisateurTache {
     static inline const QString UTILISATEUR = QStringLiteral("UTILISATEUR");
