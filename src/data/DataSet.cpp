@@ -17,6 +17,16 @@
 namespace orva::data {
 
 namespace {
+// An update or delete that matched no row: another workstation changed or removed it since
+// it was read.
+Result<> touchedItsRow(const Result<int>& affected)
+{
+    if (!affected)
+        return affected;
+    if (*affected == 0)
+        return Failed(Failure::Conflict, DataSet::conflictMessage());
+    return {};
+}
 
 QString quoted(const QString& identifier)
 {
@@ -802,12 +812,7 @@ Result<> DataSet::postUpdate()
     const QString sql = QStringLiteral("update %1 set %2 where %3")
                             .arg(quoted(m_updateTable), sets.join(QStringLiteral(", ")),
                                  where.join(QStringLiteral(" and ")));
-    const auto affected = exec(sql, binds);
-    if (!affected)
-        return affected;
-    if (*affected == 0)
-        return Failed(Failure::Conflict, conflictMessage());
-    return {};
+    return touchedItsRow(exec(sql, binds));
 }
 
 Result<> DataSet::insertRenumbering(QVariant* renumberedFrom)
@@ -925,14 +930,8 @@ Result<> DataSet::remove()
     }
     const QString sql = QStringLiteral("delete from %1 where %2")
                             .arg(quoted(m_updateTable), where.join(QStringLiteral(" and ")));
-    const auto removed = underWriteRule([&]() -> Result<> {
-        const auto affected = exec(sql, binds);
-        if (!affected)
-            return affected;
-        if (*affected == 0)
-            return Failed(Failure::Conflict, conflictMessage());
-        return {};
-    });
+    const auto removed =
+        underWriteRule([&]() -> Result<> { return touchedItsRow(exec(sql, binds)); });
     if (!removed)
         return removed;
     dropRow(m_current);
